@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <taichi/cpp/taichi.hpp>
+
+#include "plumo/export.h"
+
+namespace plumo {
+
+/// Allocates a device array of `shape` rows of `elem_shape` scalars of T (i32 or f32). With
+/// `host_access` the host can map it. Contents are undefined. A zero-sized array still gets a
+/// minimal allocation, so that every array handed to a kernel holds memory; its shape stays empty.
+template <typename T>
+ti::NdArray<T> AllocateArray(const ti::Runtime& runtime, const std::vector<uint32_t>& shape,
+                             const std::vector<uint32_t>& elem_shape = {},
+                             bool host_access = false) {
+  size_t scalars = 1;
+  for (uint32_t n : shape) scalars *= n;
+  for (uint32_t n : elem_shape) scalars *= n;
+  if (scalars > 0) return runtime.allocate_ndarray<T>(shape, elem_shape, host_access);
+  ti::Memory memory = runtime.allocate_memory(sizeof(T), host_access);
+  TiNdArray descriptor{};
+  descriptor.memory = memory.memory();
+  descriptor.shape.dim_count = static_cast<uint32_t>(shape.size());
+  for (size_t i = 0; i < shape.size(); ++i) descriptor.shape.dims[i] = shape[i];
+  descriptor.elem_shape.dim_count = static_cast<uint32_t>(elem_shape.size());
+  for (size_t i = 0; i < elem_shape.size(); ++i) descriptor.elem_shape.dims[i] = elem_shape[i];
+  descriptor.elem_type = ti::detail::templ2dtype<T>::value;
+  return ti::NdArray<T>(std::move(memory), descriptor);
+}
+
+/// True when the array owns device memory.
+template <typename T>
+bool HoldsMemory(const ti::NdArray<T>& array) {
+  return array.ndarray().memory != TI_NULL_HANDLE;
+}
+
+/// Reads the first host.size() scalars; more than the array holds records error -6 and copies
+/// nothing. Callers wait for the device first.
+template <typename T>
+void ReadArray(const ti::NdArray<T>& array, std::vector<T>& host) {
+  array.read(host);
+}
+
+/// Writes host into the start of the array, under the same bound.
+template <typename T>
+void WriteArray(const std::vector<T>& host, const ti::NdArray<T>& array) {
+  array.write(host);
+}
+
+/// Queues a device copy of the whole array; arrays of different runtimes or sizes record error -4
+/// and copy nothing.
+template <typename T>
+void CopyArray(const ti::NdArray<T>& source, const ti::NdArray<T>& destination) {
+  source.copy_to(destination);
+}
+
+/// Waits for the device and reads element 0 of a host-mapped i32 array (0 when it cannot be mapped).
+PLUMO_API int32_t ReadCount(const ti::Runtime& runtime, const ti::NdArray<int32_t>& array);
+
+}  // namespace plumo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <taichi/cpp/taichi.hpp>
+
+#include "plumo/export.h"
+#include "plumo/kernel.hpp"
+#include "plumo/world_config.hpp"
+#include "plumo/world_state.hpp"
+
+namespace plumo {
+
+namespace kernels {
+enum class ModuleId;
+}
+
+/// One simulation: the caller's runtime (borrowed, never destroyed), the kernel modules, every
+/// device array, the configuration and the host-side bookkeeping. Movable, not copyable; a
+/// moved-from world owns nothing and does nothing. Single-threaded: one world and its runtime are
+/// used from one thread at a time.
+class PLUMO_API World : public WorldState {
+ public:
+  /// Copies and checks the configuration. Device resources are created by `Initialize`, at once
+  /// when `initialize_now` is set, otherwise by the first `Step`.
+  World(ti::Runtime& runtime, bool initialize_now, const WorldConfig& config);
+  World(World&& other) noexcept;
+  World& operator=(World&& other) noexcept;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+  ~World();
+
+  // ---- Lifecycle ----
+  /// Loads the modules, looks up the kernels, allocates the device arrays and clears them. A world
+  /// whose resources could not all be created prints a warning and refuses to step.
+  void Initialize();
+  /// Launches the `initialize` kernel over the current arrays.
+  void Init();
+  /// True after a successful `Initialize`.
+  bool IsInitialized() const { return initialized; }
+  /// False when `Initialize` failed; such a world does no device work.
+  bool IsUsable() const { return !initialization_failed; }
+
+  // ---- Stepping ----
+  /// Advances the world by one frame of `dt` seconds.
+  void Step(float dt);
+  /// The object-update phase of a frame.
+  void Update(float dt);
+  /// Refreshes the host mirrors of the particle data.
+  void PostStep();
+  /// Number of completed steps.
+  int32_t GetFrame() const { return frame; }
+
+  // ---- Configuration ----
+  WorldConfig GetWorldConfig() const { return config; }
+  void SetGravity(glm::vec2 gravity) { config.gravity = gravity; }
+  void SetSubstepTimeStep(float substep_dt) { config.substep_dt = substep_dt; }
+  void SetLagrangianForceScale(float scale) { config.lagrangian_force_scale = scale; }
+  float GetLagrangianForceScale() const { return config.lagrangian_force_scale; }
+  void SetWorldQueryEnabled(bool enabled) { config.enable_world_query = enabled; }
+
+  // ---- Extent and offset ----
+  /// New domain from `low` to `high`; the grid is rebuilt at once and the world re-initialised by
+  /// the next step, which also applies `low` as the new offset.
+  void SetWorldBoundary(glm::vec2 low, glm::vec2 high);
+  /// The offset becomes pending and is applied at the start of the next step.
+  void SetWorldOffset(const glm::vec2& offset);
+  /// Applies an offset at once.
+  void UpdateWorldOffset(const glm::vec2& offset);
+  /// The applied offset (a pending one is not reported).
+  glm::vec2 GetWorldOffset() const { return config.offset; }
+  /// Makes every two-component row of `array` relative to the domain's lower-left corner.
+  void EliminateWorldOffset(const ti::NdArray<float>& array);
+  /// The same for rows of two points.
+  void EliminateWorldOffsetVec4(const ti::NdArray<float>& array);
+
+  // ---- Accessors ----
+  ti::Runtime& Runtime() { return runtime; }
+  const ti::NdArray<float>& GetParticlePositionNdArray() const { return particle_x; }
+  const ti::NdArray<float>& GetParticleVelocityNdArray() const { return particle_v; }
+  const ti::NdArray<int>& GetParticleTagNdArray() const { return particle_tag; }
+  const ti::NdArray<int>& GetParticleIdNdArray() const { return particle_id; }
+  const ti::NdArray<int>& GetParticleNumNdArray() const { return particle_count; }
+  const ti::NdArray<int>& GetElementIndicesNdarray() const { return element_indices; }
+  const ti::NdArray<int>& GetGridColliderNumFineNdarray() const { return grid_collider_num_fine; }
+  const ti::NdArray<int>& GetGridTriggerIdFineNdarray() const { return grid_trigger; }
+  const ti::NdArray<int>& GetGridTriggerStateNdarray() const { return grid_trigger_state; }
+  const ti::NdArray<int>& GetTriggerStateNdarray() const { return trigger_list; }
+  std::vector<glm::vec2> GetParticlePositionHostBuffer() const { return particle_position_host; }
+  std::vector<glm::vec2> GetParticleVelocityHostBuffer() const { return particle_velocity_host; }
+  std::vector<int> GetParticleTagHostBuffer() const { return particle_tag_host_buffer; }
+  std::vector<int> GetParticleIdHostBuffer() const { return particle_id_host_buffer; }
+  /// Number of live particles.
+  int32_t GetCurrentParticleCount();
+  /// Waits for the device and reads the particle count left by the lifetime pass.
+  int32_t GetGpuParticleCount();
+  /// Waits for the device and reads the element count left by the element adjustment.
+  int32_t GetGpuElementCount();
+  /// Prints the x coordinate of particle row 0 (waits for the device).
+  void Debug();
+
+  /// The world's kernel objects (for the library's own subsystems and tests).
+  WorldKernels& Kernels() { return kernels; }
+
+ private:
+  void ReAllocateGridBuffers();
+  void AllocateArrays(bool grid_group);
+  KernelModule& ModuleSlot(kernels::ModuleId id);
+  bool LoadModulesAndKernels();
+  bool AllArraysHoldMemory() const;
+  void ClearGridState();
+  void FillSubstepArguments();
+  void RunSubsteps(int substeps);
+
+};
+
+}  // namespace plumo

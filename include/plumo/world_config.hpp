@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include <glm/glm.hpp>
+
+#include "plumo/collision_parameter.hpp"
+#include "plumo/export.h"
+
+namespace plumo {
+
+/// Settings of one world: grid, capacities, time step, solver constants and feature switches.
+/// Start from the defaults and change what you need; `World` keeps its own copy.
+struct PLUMO_API WorldConfig {
+  glm::ivec2 n_grid{128, 128};  ///< grid resolution in cells; below 16 it is raised to 64
+  float dx;                     ///< derived: min(extent) / max(n_grid)
+  float inv_dx;                 ///< derived: 1 / dx
+  float substep_dt = 1e-4f;     ///< time of one solver substep
+  float p_vol;                  ///< derived: (0.5 dx)^2, the volume of one particle
+  int32_t max_n_particles = 90000;
+  int32_t max_n_bodies = 10000;
+  int32_t max_n_triggers = 10000;
+  int32_t max_n_elements = 10000;      ///< mesh triangles
+  int32_t max_n_constraints = 10000;   ///< per constraint kind
+  int32_t max_n_outline_lines = 40000;
+  int32_t super_sampling = 4;          ///< fine cells per coarse cell per axis
+  glm::vec2 gravity{0.0f, -9.8f};
+  glm::vec2 offset{0.0f, 0.0f};        ///< lower-left corner of the domain
+  glm::vec2 extent{1.0f, 1.0f};        ///< size of the domain
+  float lagrangian_force_scale = 1e-6f;  ///< elastic force scale of mesh bodies
+  float particle_collider_collision_penalty_force_scale_along_collider_normal_dir = 0.1f;
+  float particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = 0.1f;
+  bool has_initial_wall_boundary = true;  ///< surround the domain with four static boxes
+  int32_t out_world_boundary_policy = 0;  ///< 1 removes bodies leaving the domain, else freezes them
+  bool enable_debug = true;               ///< outline buffers and exports
+  bool enable_constraints = false;        ///< constraint buffers and solver
+  bool enable_world_query = false;        ///< per-step host mirrors, triggers and queries
+  CollisionParameter boundary_collision_parameter{};
+  float max_allowed_velocity_scale = 0.25f;  ///< grid speed limit in cells per substep
+  int32_t scale_E_by_1e6 = 1;                ///< non-zero: Young's moduli are multiplied by 1e6
+
+  WorldConfig();
+
+  /// Recomputes dx, inv_dx and p_vol from extent and n_grid.
+  void UpdateDerivedFields();
+  /// Fine grid resolution used by colliders and triggers.
+  glm::ivec2 FineGridSize() const { return n_grid * super_sampling; }
+  /// The Young's modulus that reaches the device for a material's E.
+  float DeviceYoungsModulus(float E) const { return scale_E_by_1e6 != 0 ? E * 1e6f : E; }
+};
+
+/// The library's default configuration, as built by `WorldConfig()`.
+PLUMO_API const WorldConfig& DefaultWorldConfig();
+
+/// Applies the grid check: prints the grid warning and raises each component below 16 to at
+/// least 64. Returns true when the grid was changed.
+PLUMO_API bool ApplyGridCheck(WorldConfig& config);
+
+}  // namespace plumo

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <taichi/cpp/taichi.hpp>
+
+#include "plumo/export.h"
+#include "plumo/kernel.hpp"
+#include "plumo/world_config.hpp"
+#include "plumo/world_kernels.hpp"
+
+namespace plumo {
+
+/// Everything a world holds, in declaration order (destruction runs in reverse). The members are
+/// named as the kernels and the device arrays are; the library's subsystems and its tests reach
+/// them directly, callers go through the methods of `World`. Moving transfers every member.
+struct PLUMO_API WorldState {
+  ti::Runtime runtime;
+  KernelModule particle_module, solver_module, collider_module, trigger_module,
+      constraint_module, outline_module;
+  WorldKernels kernels;
+
+  // Coarse grid G and fine grid F.
+  ti::NdArray<float> grid_v, grid_m;
+  ti::NdArray<int> grid_v_int, grid_m_int;
+  ti::NdArray<int> grid_collider_num_fine;
+  ti::NdArray<float> grid_collider_sdf_fine, grid_collider_sdf_grad_fine;
+  ti::NdArray<int> grid_collider_num;
+  ti::NdArray<float> grid_collider_sdf_grad, grid_collider_vel;
+  ti::NdArray<int> grid_collider_mobility, grid_collider_bc;
+  ti::NdArray<float> grid_collider_cps;
+  ti::NdArray<int> grid_trigger, grid_trigger_state;
+  ti::NdArray<float> grid_collider_sdf_grad_line_fine;
+  // Triggers.
+  ti::NdArray<int> trigger_list;
+  // Bodies.
+  ti::NdArray<int> body_id;
+  ti::NdArray<float> body_p_mass, body_p_vol, body_rho, body_E, body_nu;
+  ti::NdArray<int> body_material, body_mobility;
+  ti::NdArray<float> body_low_corner, body_high_corner;
+  ti::NdArray<int> body_is_mesh, body_pcnt;
+  // Particles.
+  ti::NdArray<int> particle_bid, particle_bid_host;
+  ti::NdArray<float> particle_x, particle_x_host, particle_v, particle_v_host, particle_C,
+      particle_F, particle_Jp, particle_x_grad, particle_force;
+  ti::NdArray<int> particle_lifetime, particle_flags, particle_flags_host, particle_tag,
+      particle_tag_host, particle_id, particle_id_host, particle_bid_aux;
+  ti::NdArray<float> particle_x_aux, particle_v_aux, particle_F_aux, particle_Jp_aux,
+      particle_x_grad_aux;
+  ti::NdArray<int> particle_lifetime_aux, particle_flags_aux, particle_tag_aux, particle_id_aux,
+      particle_index_dst, particle_count;
+  // Elements (mesh triangles).
+  ti::NdArray<int> element_indices, element_bid;
+  ti::NdArray<float> element_restT;
+  ti::NdArray<int> element_count;
+  // Allocated only when their switch is on.
+  ti::NdArray<float> distance_constraint_buffer, pulley_constraint_buffer, outline_lines;
+  ti::NdArray<int> line_count;
+  ti::NdArray<float> constraint_lines;
+
+  WorldConfig config;
+
+  int32_t trigger_count = 0;
+  int32_t world_cur_n_bodies = 0;
+  int32_t world_cur_n_particles = 0;
+  int32_t world_cur_n_elements = 0;
+  int32_t world_cur_n_distance_constraints = 0;
+  int32_t world_cur_n_pulley_constraints = 0;
+
+  std::vector<int32_t> bodies_to_remove, collider_ids_to_remove, trigger_ids_to_remove;
+
+  int32_t frame = 0;
+  bool initialized = false;
+  int32_t constraint_iterations = 1;
+  bool offset_pending = false;
+  glm::vec2 pending_offset{0.0f, 0.0f};
+
+  /// A one-frame push over a disk of grid nodes, waiting for the next step.
+  struct ForceField {
+    bool pending = false;
+    glm::vec2 force{0.0f, 0.0f};
+    float duration = 0.0f;
+    glm::vec2 center{0.0f, 0.0f};
+    float radius = 0.0f;
+  } force_field;
+
+  /// A material change of one body, applied by the next step.
+  struct PhaseChange {
+    bool pending = false;
+    int32_t body_id = 0;
+    int32_t material_type = 0;
+  } phase_change;
+
+  std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
+
+  std::vector<float> particle_position_flat;
+  std::vector<glm::vec2> particle_position_host;
+  std::vector<float> particle_velocity_flat;
+  std::vector<glm::vec2> particle_velocity_host;
+  std::vector<int> particle_body_id_host, particle_tag_host_buffer, particle_id_host_buffer;
+
+  std::vector<int32_t> particle_remove_mask;
+  std::vector<int32_t> particle_tag_buffer;
+
+  int32_t particle_id_counter = 0;
+  int32_t body_id_counter = 0;
+  int32_t next_collider_id = 0;
+  int32_t last_trigger_id = 0;
+
+  bool collider_grid_dirty = false;
+
+  /// Set when `Initialize` could not create every resource; the world then does no device work.
+  bool initialization_failed = false;
+};
+
+}  // namespace plumo

@@ -1,0 +1,273 @@
+"""Collider module: rasterises colliders onto the fine collider grid and derives the distance field
+and the coarse normals from the fine counts."""
+import taichi as ti
+
+from common.collider_raster import (
+    coarse_extent,
+    fine_cell_offset,
+    manipulate_cell,
+    stamp_coarse_attributes,
+    to_local_frame,
+)
+from common.shape_tests import inside_box, inside_capsule, inside_circle, inside_ellipse, inside_mesh
+from common.types import f32_2d, i32_1d, i32_2d, vec2, vec2_1d, vec2_2d
+
+# Every fine cell is changed by one thread, so counts need no atomics, and no float atomic is used.
+CAPS = []
+
+# Half width of the window in which the distance field looks for the nearest free cell.
+SDF_WINDOW_RADIUS = 4
+NO_DISTANCE = 1e30
+
+
+@ti.kernel
+def initialize_collider_from_image(
+    bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32, world_dx: ti.f32, gray_img: i32_2d, super_sampling: ti.i32,
+    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+):
+    rows = gray_img.shape[0]
+    cols = gray_img.shape[1]
+    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    n0 = ti.min(n0, grid_collider_sdf_grad.shape[0])
+    n1 = ti.min(n1, grid_collider_sdf_grad.shape[1])
+    for i, j in grid_collider_num_fine:
+        if super_sampling > 0:
+            x = ti.cast(i, ti.f32) * world_dx / ti.cast(super_sampling, ti.f32)
+            y = ti.cast(j, ti.f32) * world_dx / ti.cast(super_sampling, ti.f32)
+            u = x * ti.cast(rows, ti.f32)
+            v = y * ti.cast(cols, ti.f32)
+            # The image spans [0, 1) of the grid; cells beyond it are free (skipped, not clamped, so the
+            # image's last row and column are not smeared over the rest of the world). Comparing before
+            # the conversion also keeps huge products from overflowing the integer.
+            if 0.0 <= u < ti.cast(rows, ti.f32) and 0.0 <= v < ti.cast(cols, ti.f32):
+                p = ti.min(ti.cast(u, ti.i32), rows - 1)
+                q = ti.min(ti.cast(v, ti.i32), cols - 1)
+                if gray_img[p, q] > 0:
+                    grid_collider_num_fine[i, j] = grid_collider_num_fine[i, j] + 1
+                    I = i // super_sampling
+                    J = j // super_sampling
+                    if I < n0 and J < n1:
+                        grid_collider_sdf_grad[I, J] = vec2(0.0, 0.0)
+                    stamp_coarse_attributes(I, J, n0, n1, vec2(0.0, 0.0), 0, bc, cps_0, cps_1, grid_collider_vel,
+                                            grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+
+
+# The manipulate kernels share one shape: a flat loop over the whole fine grid (sized from the array
+# itself, so no write can leave it wherever the collider is), the cell moved into the collider's
+# frame, the shape's inside test, and the add or delete of that cell. A super_sampling below 1 has no
+# fine-to-coarse mapping and draws nothing. The rotation is inverted per thread rather than once in a
+# serial task: every thread computes the same value, and no kernel-global temporary is needed.
+# Mesh vertices are already in the collider's local frame, hence the scale of 1 (an exact division).
+
+
+@ti.kernel
+def manipulate_box_collider(
+    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
+    he_0: ti.f32, he_1: ti.f32,
+    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
+    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
+    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
+    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+    world_offset_0: ti.f32, world_offset_1: ti.f32,
+):
+    nf0 = grid_collider_num_fine.shape[0]
+    nf1 = grid_collider_num_fine.shape[1]
+    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    for index in range(nf0 * nf1):
+        if super_sampling > 0:
+            i = index // nf1
+            j = index % nf1
+            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
+                                 new_collider_center_0, new_collider_center_1)
+            l = to_local_frame(d, new_collider_rotation)
+            manipulate_cell(i, j, inside_box(l, he_0, he_1), is_delete, d, mobility, bc, cps_0, cps_1,
+                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
+                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
+                            grid_collider_bc, grid_collider_cps)
+
+
+@ti.kernel
+def manipulate_circle_collider(
+    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
+    radius: ti.f32,
+    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
+    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
+    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
+    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+    world_offset_0: ti.f32, world_offset_1: ti.f32,
+):
+    nf0 = grid_collider_num_fine.shape[0]
+    nf1 = grid_collider_num_fine.shape[1]
+    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    for index in range(nf0 * nf1):
+        if super_sampling > 0:
+            i = index // nf1
+            j = index % nf1
+            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
+                                 new_collider_center_0, new_collider_center_1)
+            l = to_local_frame(d, new_collider_rotation)
+            manipulate_cell(i, j, inside_circle(l, radius), is_delete, d, mobility, bc, cps_0, cps_1,
+                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
+                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
+                            grid_collider_bc, grid_collider_cps)
+
+
+@ti.kernel
+def manipulate_ellipse_collider(
+    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
+    radius_a: ti.f32, radius_b: ti.f32,
+    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
+    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
+    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
+    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+    world_offset_0: ti.f32, world_offset_1: ti.f32,
+):
+    nf0 = grid_collider_num_fine.shape[0]
+    nf1 = grid_collider_num_fine.shape[1]
+    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    for index in range(nf0 * nf1):
+        if super_sampling > 0:
+            i = index // nf1
+            j = index % nf1
+            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
+                                 new_collider_center_0, new_collider_center_1)
+            l = to_local_frame(d, new_collider_rotation)
+            manipulate_cell(i, j, inside_ellipse(l, radius_a, radius_b), is_delete, d, mobility, bc, cps_0,
+                            cps_1, new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel,
+                            super_sampling, n0, n1, grid_collider_num_fine, grid_collider_vel,
+                            grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+
+
+@ti.kernel
+def manipulate_capsule_collider(
+    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
+    hrl: ti.f32, cr: ti.f32,
+    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
+    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
+    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
+    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+    world_offset_0: ti.f32, world_offset_1: ti.f32,
+):
+    nf0 = grid_collider_num_fine.shape[0]
+    nf1 = grid_collider_num_fine.shape[1]
+    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    for index in range(nf0 * nf1):
+        if super_sampling > 0:
+            i = index // nf1
+            j = index % nf1
+            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
+                                 new_collider_center_0, new_collider_center_1)
+            l = to_local_frame(d, new_collider_rotation)
+            manipulate_cell(i, j, inside_capsule(l, hrl, cr), is_delete, d, mobility, bc, cps_0, cps_1,
+                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
+                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
+                            grid_collider_bc, grid_collider_cps)
+
+
+@ti.kernel
+def manipulate_mesh_collider(
+    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
+    vbo: vec2_1d, ibo: i32_1d,
+    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
+    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
+    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
+    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+    world_offset_0: ti.f32, world_offset_1: ti.f32,
+):
+    nf0 = grid_collider_num_fine.shape[0]
+    nf1 = grid_collider_num_fine.shape[1]
+    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    for index in range(nf0 * nf1):
+        if super_sampling > 0:
+            i = index // nf1
+            j = index % nf1
+            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
+                                 new_collider_center_0, new_collider_center_1)
+            l = to_local_frame(d, new_collider_rotation)
+            manipulate_cell(i, j, inside_mesh(l, vbo, ibo, 1.0), is_delete, d, mobility, bc, cps_0, cps_1,
+                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
+                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
+                            grid_collider_bc, grid_collider_cps)
+
+
+@ti.kernel
+def calc_fine_collider_sdf(
+    world_dx_fine: ti.f32, grid_collider_num_fine: i32_2d, grid_collider_sdf_fine: f32_2d,
+    grid_collider_sdf_grad_fine: vec2_2d,
+):
+    nf0 = grid_collider_num_fine.shape[0]
+    nf1 = grid_collider_num_fine.shape[1]
+    h = world_dx_fine
+    # Output cells that the count array lacks are left alone, as are count cells the outputs lack.
+    for i, j in grid_collider_sdf_fine:
+        if i < nf0 and j < nf1 and i < grid_collider_sdf_grad_fine.shape[0] and j < grid_collider_sdf_grad_fine.shape[1]:
+            n = grid_collider_num_fine[i, j]
+            sign = 1.0
+            if n != 0:
+                sign = -1.0
+            best = NO_DISTANCE
+            g = vec2(0.0, 0.0)
+            count = 0
+            # A negative count is inside for the sign but is not searched: it keeps the sentinel.
+            if n > 0:
+                for di in range(-SDF_WINDOW_RADIUS, SDF_WINDOW_RADIUS + 1):
+                    for dj in range(-SDF_WINDOW_RADIUS, SDF_WINDOW_RADIUS + 1):
+                        a = i + di
+                        b = j + dj
+                        # The window stops at the grid's border; the grid's outside is not free space.
+                        if 0 <= a < nf0 and 0 <= b < nf1:
+                            if not grid_collider_num_fine[a, b] > 0:
+                                fdi = ti.cast(di, ti.f32)
+                                fdj = ti.cast(dj, ti.f32)
+                                dist = ti.sqrt(fdi * h * fdi * h + fdj * h * fdj * h)
+                                r = vec2(ti.cast(i - a, ti.f32), ti.cast(j - b, ti.f32))
+                                u = sign * r / (r.norm() + 1e-6)
+                                if best > dist:
+                                    best = dist
+                                    g = u
+                                    count = 1
+                                elif ti.abs(best - dist) < 1e-6:
+                                    # Free cells at the same distance share the direction.
+                                    g = g + u
+                                    count = count + 1
+            if count > 1:
+                g = g / (g.norm() + 1e-6)
+            if best != NO_DISTANCE:
+                grid_collider_sdf_fine[i, j] = best * sign
+            else:
+                grid_collider_sdf_fine[i, j] = NO_DISTANCE
+            grid_collider_sdf_grad_fine[i, j] = g
+
+
+@ti.kernel
+def calc_collider_normal(
+    super_sampling: ti.i32, grid_collider_num: i32_2d, grid_collider_sdf_grad: vec2_2d,
+    grid_collider_num_fine: i32_2d, grid_collider_sdf_fine: f32_2d, grid_collider_sdf_grad_fine: vec2_2d,
+):
+    nf0 = ti.min(grid_collider_num_fine.shape[0], grid_collider_sdf_grad_fine.shape[0])
+    nf1 = ti.min(grid_collider_num_fine.shape[1], grid_collider_sdf_grad_fine.shape[1])
+    for I, J in grid_collider_num:
+        i = I * super_sampling
+        j = J * super_sampling
+        # A node whose fine cell is missing (mismatched sizes or super_sampling) is left unchanged.
+        if 0 <= i < nf0 and 0 <= j < nf1 and I < grid_collider_sdf_grad.shape[0] and J < grid_collider_sdf_grad.shape[1]:
+            grid_collider_num[I, J] = grid_collider_num_fine[i, j]
+            grid_collider_sdf_grad[I, J] = grid_collider_sdf_grad_fine[i, j]
+
+
+KERNELS = [
+    ("initialize_collider_from_image", initialize_collider_from_image),
+    ("manipulate_box_collider", manipulate_box_collider),
+    ("manipulate_circle_collider", manipulate_circle_collider),
+    ("manipulate_ellipse_collider", manipulate_ellipse_collider),
+    ("manipulate_capsule_collider", manipulate_capsule_collider),
+    ("manipulate_mesh_collider", manipulate_mesh_collider),
+    ("calc_fine_collider_sdf", calc_fine_collider_sdf),
+    ("calc_collider_normal", calc_collider_normal),
+]

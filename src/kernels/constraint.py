@@ -1,0 +1,6 @@
+"""Constraint module."""
+import taichi as ti
+
+CAPS = []
+
+KERNELS = []

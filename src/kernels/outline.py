@@ -1,0 +1,6 @@
+"""Outline module."""
+import taichi as ti
+
+CAPS = []
+
+KERNELS = []

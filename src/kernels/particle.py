@@ -1,0 +1,257 @@
+"""Particle module: adding, updating, removing and compacting particles and bodies.
+
+Counts pushed by the host are never trusted further than the arrays reach: every loop is bounded by
+the rows its arrays really have, and every body id read from a particle is checked before it indexes
+a per-body array.
+"""
+import taichi as ti
+
+from common.caps import ATOMIC_FLOAT_MINMAX
+from common.types import f32_1d, i32_1d, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
+
+# calc_aabb takes float minima and maxima per body.
+CAPS = ATOMIC_FLOAT_MINMAX
+
+OUT_OF_DOMAIN_BIT = 4
+REMOVAL_BIT = 1
+NO_BOX_LOW = 1e30
+NO_BOX_HIGH = -1e30
+STATIC_MOBILITY = 0
+STATIC_PARTICLE_MASS = 1e20
+# update_body reduces in a single workgroup of this many threads, so that the centroid needs no
+# scratch array beyond workgroup memory.
+CENTROID_THREADS = 256
+
+
+@ti.func
+def live_rows(count: ti.i32, rows: ti.i32) -> ti.i32:
+    return ti.max(0, ti.min(count, rows))
+
+
+@ti.kernel
+def apply_offset(arr: vec2_1d, offset_0: ti.f32, offset_1: ti.f32):
+    for i in arr:
+        arr[i] -= ti.Vector([offset_0, offset_1])
+
+
+@ti.kernel
+def apply_offset_vec4(arr: vec4_1d, offset_0: ti.f32, offset_1: ti.f32):
+    for i in arr:
+        arr[i] -= ti.Vector([offset_0, offset_1, offset_0, offset_1])
+
+
+@ti.kernel
+def calc_aabb(world_max_n_bodies: ti.i32, world_cur_n_particles: ti.i32, particle_x: vec2_1d,
+              particle_bid: i32_1d, body_low_corner: vec2_1d, body_high_corner: vec2_1d):
+    n_bodies = live_rows(world_max_n_bodies, ti.min(body_low_corner.shape[0], body_high_corner.shape[0]))
+    for b in range(n_bodies):
+        body_low_corner[b] = vec2(NO_BOX_LOW, NO_BOX_LOW)
+        body_high_corner[b] = vec2(NO_BOX_HIGH, NO_BOX_HIGH)
+    n = live_rows(world_cur_n_particles, ti.min(particle_x.shape[0], particle_bid.shape[0]))
+    for i in range(n):
+        b = particle_bid[i]
+        # Only rows reset above take part; any other id would index past them or read stale boxes.
+        if 0 <= b < n_bodies:
+            x = particle_x[i]
+            ti.atomic_min(body_low_corner[b][0], x[0])
+            ti.atomic_min(body_low_corner[b][1], x[1])
+            ti.atomic_max(body_high_corner[b][0], x[0])
+            ti.atomic_max(body_high_corner[b][1], x[1])
+
+
+@ti.kernel
+def deactivate_offscreen_bodies(world_max_n_bodies: ti.i32, body_mobility: i32_1d, body_low_corner: vec2_1d,
+                                body_high_corner: vec2_1d, world_offset_0: ti.f32, world_offset_1: ti.f32,
+                                world_extent_0: ti.f32, world_extent_1: ti.f32, world_dx: ti.f32,
+                                out_world_boundary_policy: ti.i32):
+    # The policy is applied by update_lifetime_and_flags; this pass only keeps the bit current.
+    margin = 0.5 * world_dx
+    low = vec2(world_offset_0, world_offset_1) + margin
+    high = vec2(world_offset_0 + world_extent_0, world_offset_1 + world_extent_1) - margin
+    n_bodies = live_rows(world_max_n_bodies, ti.min(body_mobility.shape[0], body_low_corner.shape[0],
+                                                    body_high_corner.shape[0]))
+    for b in range(n_bodies):
+        lo = body_low_corner[b]
+        hi = body_high_corner[b]
+        # An empty slot's box (1e30 low, -1e30 high) fails every comparison, so it is never outside.
+        outside = lo[0] < low[0] or lo[1] < low[1] or hi[0] > high[0] or hi[1] > high[1]
+        if outside:
+            body_mobility[b] |= OUT_OF_DOMAIN_BIT
+        elif body_mobility[b] & OUT_OF_DOMAIN_BIT:
+            body_mobility[b] &= ~OUT_OF_DOMAIN_BIT
+
+
+@ti.kernel
+def update_lifetime_and_flags(out_world_boundary_policy: ti.i32, world_cur_n_particles: ti.i32,
+                              particle_count: i32_1d, body_mobility: i32_1d, particle_bid: i32_1d,
+                              particle_x: vec2_1d, particle_v: vec2_1d, particle_lifetime: i32_1d,
+                              particle_flags: i32_1d):
+    n = live_rows(world_cur_n_particles,
+                  ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0],
+                         particle_lifetime.shape[0], particle_flags.shape[0]))
+    # Each particle is decided by its own row only, so one thread per particle gives the same count
+    # as a pass in order; the survivors are counted down from n.
+    particle_count[0] = n
+    for i in range(n):
+        if out_world_boundary_policy == 1:
+            b = particle_bid[i]
+            # A particle whose body has no row cannot be out of the domain.
+            if 0 <= b < body_mobility.shape[0]:
+                if body_mobility[b] & OUT_OF_DOMAIN_BIT:
+                    particle_flags[i] |= REMOVAL_BIT
+        lifetime = particle_lifetime[i] - 1
+        particle_lifetime[i] = lifetime
+        if lifetime <= 0 or (particle_flags[i] & REMOVAL_BIT):
+            particle_x[i] = vec2(0.0, 0.0)
+            particle_v[i] = vec2(0.0, 0.0)
+            ti.atomic_sub(particle_count[0], 1)
+
+
+@ti.kernel
+def update_body(new_body_id: ti.i32, new_body_center_0: ti.f32, new_body_center_1: ti.f32,
+                new_body_rotation: ti.f32, new_body_vel_0: ti.f32, new_body_vel_1: ti.f32,
+                new_body_angular_vel: ti.f32, delta_vel_0: ti.f32, delta_vel_1: ti.f32,
+                delta_angular_vel: ti.f32, new_body_material_id: ti.i32, new_body_mobility: ti.i32,
+                new_body_p_vol: ti.f32, new_body_p_rho: ti.f32, new_body_E: ti.f32, new_body_nu: ti.f32,
+                body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_rho: f32_1d,
+                body_material: i32_1d, body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d,
+                world_cur_n_particles: ti.i32, particle_bid: i32_1d, new_particle_local_x: vec2_1d,
+                new_particle_lifetime: i32_1d, new_particle_count: i32_1d, particle_x: vec2_1d,
+                particle_v: vec2_1d, particle_F: mat2_1d, particle_Jp: f32_1d, particle_lifetime: i32_1d):
+    # Only the delta velocities change particles; the other values are accepted for the common
+    # argument layout of body kernels.
+    ti.loop_config(block_dim=CENTROID_THREADS)
+    for t in range(CENTROID_THREADS):
+        count = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.i32)
+        sum_x = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
+        sum_y = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
+        n = live_rows(world_cur_n_particles,
+                      ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0]))
+        k = 0
+        s = vec2(0.0, 0.0)
+        i = t
+        while i < n:
+            if particle_bid[i] == new_body_id:
+                k += 1
+                s += particle_x[i]
+            i += CENTROID_THREADS
+        count[t] = k
+        sum_x[t] = s[0]
+        sum_y[t] = s[1]
+        ti.simt.block.sync()
+        for level in ti.static(range(CENTROID_THREADS.bit_length() - 1)):
+            stride = CENTROID_THREADS >> (level + 1)
+            if t < stride:
+                count[t] += count[t + stride]
+                sum_x[t] += sum_x[t + stride]
+                sum_y[t] += sum_y[t + stride]
+            ti.simt.block.sync()
+        total = count[0]
+        if total > 0:
+            c = vec2(sum_x[0], sum_y[0]) / ti.cast(total, ti.f32)
+            i = t
+            while i < n:
+                if particle_bid[i] == new_body_id:
+                    r = particle_x[i] - c
+                    particle_v[i] += vec2(delta_vel_0 - delta_angular_vel * r[1],
+                                          delta_vel_1 + delta_angular_vel * r[0])
+                i += CENTROID_THREADS
+
+
+@ti.kernel
+def add_particles(body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_rho: f32_1d,
+                  body_material: i32_1d, body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d,
+                  body_is_mesh: i32_1d, world_cur_n_particles: ti.i32, particle_id_counter: ti.i32,
+                  particle_bid: i32_1d, new_particle_local_x: vec2_1d, new_particle_lifetime: i32_1d,
+                  new_particle_count: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d, particle_F: mat2_1d,
+                  particle_Jp: f32_1d, particle_flags: i32_1d, particle_lifetime: i32_1d, particle_tag: i32_1d,
+                  particle_id: i32_1d, new_body_id: ti.i32, new_body_center_0: ti.f32,
+                  new_body_center_1: ti.f32, new_body_rotation: ti.f32, new_body_vel_0: ti.f32,
+                  new_body_vel_1: ti.f32, new_body_angular_vel: ti.f32, new_body_material_id: ti.i32,
+                  new_body_mobility: ti.i32, new_body_p_vol: ti.f32, new_body_p_rho: ti.f32, new_body_E: ti.f32,
+                  new_body_nu: ti.f32, new_body_is_mesh: ti.i32, new_tag: ti.i32):
+    cos_t = ti.cos(new_body_rotation)
+    sin_t = ti.sin(new_body_rotation)
+    base = world_cur_n_particles
+    # Rows past the staged arrays were never sampled, and rows past the particle capacity do not
+    # exist; the host refuses such bodies before the launch, this only keeps a bad count in bounds.
+    capacity = ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0], particle_F.shape[0],
+                      particle_Jp.shape[0], particle_flags.shape[0], particle_lifetime.shape[0],
+                      particle_tag.shape[0], particle_id.shape[0])
+    staged = ti.min(new_particle_local_x.shape[0], new_particle_lifetime.shape[0])
+    n = live_rows(ti.min(new_particle_count[0], capacity - base), staged)
+    for i in range(n):
+        k = base + i
+        l = new_particle_local_x[i]
+        r = vec2(cos_t * l[0] - sin_t * l[1], sin_t * l[0] + cos_t * l[1])
+        particle_x[k] = vec2(new_body_center_0, new_body_center_1) + r
+        particle_v[k] = vec2(new_body_vel_0 - new_body_angular_vel * r[1],
+                             new_body_vel_1 + new_body_angular_vel * r[0])
+        particle_F[k] = mat2([[1.0, 0.0], [0.0, 1.0]])
+        particle_Jp[k] = 1.0
+        particle_bid[k] = new_body_id
+        particle_lifetime[k] = new_particle_lifetime[i]
+        particle_flags[k] = 0
+        particle_tag[k] = new_tag
+        particle_id[k] = particle_id_counter + i
+    b = new_body_id
+    body_rows = ti.min(body_id.shape[0], body_p_mass.shape[0], body_p_vol.shape[0], body_rho.shape[0],
+                       body_material.shape[0], body_mobility.shape[0], body_E.shape[0], body_nu.shape[0],
+                       body_is_mesh.shape[0])
+    # An id past the body arrays has no row to write; the host never hands one out.
+    if 0 <= b < body_rows:
+        body_id[b] = b
+        body_material[b] = new_body_material_id
+        body_mobility[b] = new_body_mobility
+        mass = new_body_p_rho * new_body_p_vol
+        if new_body_mobility == STATIC_MOBILITY:
+            mass = STATIC_PARTICLE_MASS
+        body_p_mass[b] = mass
+        body_p_vol[b] = new_body_p_vol
+        body_rho[b] = 1.0
+        body_E[b] = new_body_E
+        body_nu[b] = new_body_nu
+        body_is_mesh[b] = new_body_is_mesh
+
+
+@ti.kernel
+def add_elements(new_body_id: ti.i32, new_element_num: ti.i32, world_cur_n_elements: ti.i32,
+                 new_element_indices: ivec3_1d, element_bid: i32_1d, element_indices: ivec3_1d,
+                 element_restT: mat2_1d, world_cur_n_particles: ti.i32, particle_x: vec2_1d):
+    base_e = world_cur_n_elements
+    base_p = world_cur_n_particles
+    capacity = ti.min(element_bid.shape[0], element_indices.shape[0], element_restT.shape[0])
+    # Element rows exist only up to the capacity, staged triangles only up to their array.
+    n = live_rows(ti.min(new_element_num, capacity - base_e), new_element_indices.shape[0])
+    n_particles = particle_x.shape[0]
+    for e in range(n):
+        k = base_e + e
+        corners = new_element_indices[e] + base_p
+        valid = 1
+        for m in ti.static(range(3)):
+            if not (0 <= corners[m] < n_particles):
+                valid = 0
+        if valid:
+            xa = particle_x[corners[0]]
+            xb = particle_x[corners[1]]
+            xc = particle_x[corners[2]]
+            element_indices[k] = corners
+            element_restT[k] = mat2([[xb[0] - xa[0], xc[0] - xa[0]], [xb[1] - xa[1], xc[1] - xa[1]]])
+        else:
+            # A corner past the particle array cannot be read; the row gets in-range corners and an
+            # invertible rest shape so that the solver neither reads outside nor divides by zero.
+            element_indices[k] = ti.max(0, ti.min(corners, n_particles - 1))
+            element_restT[k] = mat2([[1.0, 0.0], [0.0, 1.0]])
+        element_bid[k] = new_body_id
+
+
+KERNELS = [
+    ("apply_offset", apply_offset),
+    ("apply_offset_vec4", apply_offset_vec4),
+    ("calc_aabb", calc_aabb),
+    ("deactivate_offscreen_bodies", deactivate_offscreen_bodies),
+    ("update_lifetime_and_flags", update_lifetime_and_flags),
+    ("update_body", update_body),
+    ("add_particles", add_particles),
+    ("add_elements", add_elements),
+]

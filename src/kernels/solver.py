@@ -1,0 +1,380 @@
+"""Solver module: the per-substep Material Point Method passes and the clearing of world state."""
+import taichi as ti
+
+from common.caps import ATOMIC_FLOAT_ADD
+from common.decompositions import svd_2x2
+from common.stencil import (grid_coords, stencil_base, stencil_fx, stencil_offset_cells,
+                            stencil_weight, stencil_weights, truncated_index)
+from common.types import (f32_1d, f32_2d, i32_1d, i32_2d, ivec2, ivec2_1d, ivec2_2d, mat2, mat2_1d,
+                          vec2, vec2_1d, vec2_2d)
+
+# p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
+# Native float atomics (supported by lavapipe and common GPUs) avoid the compare-and-swap retry
+# loops Taichi would emit otherwise, which serialise badly on crowded nodes.
+CAPS = ATOMIC_FLOAT_ADD
+
+MOBILITY_STATIC = 0
+MOBILITY_DEACTIVATED_BIT = 4
+
+FLUID = 0
+ELASTIC = 1
+SNOW = 2
+SAND = 3
+
+STICKY = 0
+SLIDING = 1
+SEPARATE = 2
+
+SNOW_MIN_STRETCH = 0.975
+SNOW_MAX_STRETCH = 1.0045
+# sqrt(2/3) * 2 sin(phi) / (3 - sin(phi)) for a friction angle phi of 45 degrees.
+SAND_FRICTION_ALPHA = 0.50359976
+SDF_NONE = 1e30
+
+
+@ti.func
+def is_deactivated(mobility):
+    return (mobility & MOBILITY_DEACTIVATED_BIT) != 0
+
+
+@ti.func
+def is_frozen(mobility):
+    """Static and deactivated bodies keep their velocity, affine matrix and position."""
+    return mobility == MOBILITY_STATIC or is_deactivated(mobility)
+
+
+@ti.func
+def live_count(world_cur_n_particles, particle_x: ti.template()):
+    """Live particle rows, never more than the particle arrays hold (they share one capacity)."""
+    return ti.min(world_cur_n_particles, particle_x.shape[0])
+
+
+@ti.func
+def trigger_at(grid_trigger: ti.template(), trigger_list: ti.template(), fi, fj):
+    """Trigger id of fine cell (fi, fj), or -1 for none.
+
+    Why the checks: a bad super-sampling factor or a stray id in the trigger grid must never index
+    outside grid_trigger or trigger_list; such cells and ids count as no trigger.
+    """
+    t = -1
+    if 0 <= fi and fi < grid_trigger.shape[0] and 0 <= fj and fj < grid_trigger.shape[1]:
+        t = grid_trigger[fi, fj]
+        if t < 0 or t >= trigger_list.shape[0]:
+            t = -1
+    return t
+
+
+@ti.kernel
+def initialize(grid_collider_num_fine: i32_2d, grid_collider_num: i32_2d, grid_trigger: i32_2d,
+               particle_x: vec2_1d, particle_C: mat2_1d, particle_x_grad: vec2_1d,
+               particle_flags: i32_1d, trigger_list: ivec2_1d):
+    for i, j in grid_collider_num_fine:
+        grid_collider_num_fine[i, j] = 0
+    for i, j in grid_collider_num:
+        grid_collider_num[i, j] = 0
+    for i, j in grid_trigger:
+        grid_trigger[i, j] = -1
+    for i in particle_x:
+        particle_x[i] = vec2(0.0, 0.0)
+        # Why the guards: the particle arrays share one capacity, but a shorter one is never overrun.
+        if i < particle_C.shape[0]:
+            particle_C[i] = mat2([[0.0, 0.0], [0.0, 0.0]])
+        if i < particle_flags.shape[0]:
+            particle_flags[i] = 0
+        if i < particle_x_grad.shape[0]:
+            particle_x_grad[i] = vec2(0.0, 0.0)
+    for t in trigger_list:
+        trigger_list[t] = ivec2(-1, -1)
+
+
+@ti.kernel
+def clean_buffers(grid_v: vec2_2d, grid_m: f32_2d, grid_v_int: ivec2_2d, grid_m_int: i32_2d,
+                  grid_trigger_state: i32_2d, trigger_list: ivec2_1d):
+    for t in trigger_list:
+        # Free slots hold -1 in both entries and stay free.
+        if trigger_list[t][1] != -1:
+            trigger_list[t] = ivec2(trigger_list[t][1], 0)
+    for i, j in grid_m:
+        grid_m[i, j] = 0.0
+        # Why the guards: the grid arrays share one shape, but a smaller one is never overrun.
+        if i < grid_v.shape[0] and j < grid_v.shape[1]:
+            grid_v[i, j] = vec2(0.0, 0.0)
+        if i < grid_v_int.shape[0] and j < grid_v_int.shape[1]:
+            grid_v_int[i, j] = ivec2(0, 0)
+        if i < grid_m_int.shape[0] and j < grid_m_int.shape[1]:
+            grid_m_int[i, j] = 0
+        if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
+            grid_trigger_state[i, j] = 0
+
+
+@ti.func
+def lame_parameters(E, nu):
+    mu0 = E / (2.0 * (1.0 + nu))
+    lambda0 = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu))
+    return mu0, lambda0
+
+
+@ti.func
+def update_non_sand(p, material, mu, la, U, sig, V, particle_F: ti.template(),
+                    particle_Jp: ti.template()):
+    """Snow clamping, fluid reset and the fixed-corotated stress of every material but sand."""
+    sig_p = sig
+    if material == SNOW:
+        sig_p = ti.min(ti.max(sig, SNOW_MIN_STRETCH), SNOW_MAX_STRETCH)
+    particle_Jp[p] *= (sig[0] / sig_p[0]) * (sig[1] / sig_p[1])
+    J = sig_p[0] * sig_p[1]
+    if material == FLUID:
+        particle_F[p] = mat2([[1.0, 0.0], [0.0, 1.0]]) * ti.sqrt(J)
+    elif material == SNOW:
+        particle_F[p] = U @ mat2([[sig_p[0], 0.0], [0.0, sig_p[1]]]) @ V.transpose()
+    F = particle_F[p]
+    return 2.0 * mu * (F - U @ V.transpose()) @ F.transpose() + mat2([[1.0, 0.0], [0.0, 1.0]]) * (la * J * (J - 1.0))
+
+
+@ti.func
+def update_sand(p, mu0, lambda0, U, sig, V, particle_F: ti.template(), particle_Jp: ti.template()):
+    """Drucker-Prager return mapping in log-strain space; Jp holds the volumetric correction."""
+    eps = ti.log(ti.max(ti.abs(sig), 1e-4))
+    tr = eps[0] + eps[1] + particle_Jp[p]
+    eps_hat = eps - tr / 2.0
+    eps_hat_norm = eps_hat.norm() + 1e-20
+    sig_p = vec2(1.0, 1.0)
+    if tr >= 0.0:
+        particle_Jp[p] = tr
+    else:
+        particle_Jp[p] = 0.0
+        delta_gamma = eps_hat_norm + ((2.0 * lambda0 + 2.0 * mu0) / (2.0 * mu0)) * tr * SAND_FRICTION_ALPHA
+        sig_p = ti.exp(eps - (ti.max(0.0, delta_gamma) / eps_hat_norm) * eps_hat)
+    F = U @ mat2([[sig_p[0], 0.0], [0.0, sig_p[1]]]) @ V.transpose()
+    particle_F[p] = F
+    log_sig = ti.log(sig_p)
+    c = 2.0 * mu0 * log_sig / sig_p + lambda0 * (log_sig[0] + log_sig[1]) / sig_p
+    return U @ mat2([[c[0], 0.0], [0.0, c[1]]]) @ V.transpose() @ F.transpose()
+
+
+@ti.func
+def particle_stress(p, material, E, nu, world_dt, C, particle_F: ti.template(),
+                    particle_Jp: ti.template()):
+    """Advances F by the affine velocity field, applies plasticity and returns the stress."""
+    F = (mat2([[1.0, 0.0], [0.0, 1.0]]) + world_dt * C) @ particle_F[p]
+    particle_F[p] = F
+    h = ti.exp(10.0 * (1.0 - particle_Jp[p]))
+    if material == ELASTIC:
+        h = 1.0
+    mu0, lambda0 = lame_parameters(E, nu)
+    mu = mu0 * h
+    if material == FLUID:
+        mu = 0.0
+    la = lambda0 * h
+    U, e1, e2, V = svd_2x2(F)
+    sig = vec2(ti.max(e1, 1e-6), ti.max(e2, 1e-6))
+    stress = mat2([[0.0, 0.0], [0.0, 0.0]])
+    if material == SAND:
+        stress = update_sand(p, mu0, lambda0, U, sig, V, particle_F, particle_Jp)
+    else:
+        stress = update_non_sand(p, material, mu, la, U, sig, V, particle_F, particle_Jp)
+    return stress
+
+
+@ti.func
+def collider_node(grid_collider_num: ti.template(), i, j, n0, n1):
+    """The node whose collider data applies to node (i, j): itself, else the first covered neighbour
+    in the order left, below, right, above."""
+    c = ivec2(i, j)
+    found = grid_collider_num[i, j] != 0
+    # Nested tests: a neighbour is read only once it is known to lie inside the grid.
+    if not found and i > 0:
+        if grid_collider_num[i - 1, j] != 0:
+            found = True
+            c = ivec2(i - 1, j)
+    if not found and j > 0:
+        if grid_collider_num[i, j - 1] != 0:
+            found = True
+            c = ivec2(i, j - 1)
+    if not found and i < n0 - 1:
+        if grid_collider_num[i + 1, j] != 0:
+            found = True
+            c = ivec2(i + 1, j)
+    if not found and j < n1 - 1:
+        if grid_collider_num[i, j + 1] != 0:
+            found = True
+            c = ivec2(i, j + 1)
+    return c, found
+
+
+@ti.func
+def collider_response(v, bc, n, vc, cps):
+    """Node velocity after the boundary condition of a collider of type bc, normal n, velocity vc."""
+    result = vec2(0.0, 0.0)
+    if bc != STICKY:
+        vr = v - vc
+        vn = vr.dot(n)
+        vt = vr - vn * n
+        u = vr - ti.min(vn, 0.0) * n
+        if bc == SLIDING:
+            u = vt
+        if vn < 0.0:
+            u -= ti.min(cps[0], 1.0) * vt
+            if bc == SEPARATE:
+                u -= cps[1] * vn * n
+        result = u + vc
+    return result
+
+
+@ti.kernel
+def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
+        boundary_friction_coeff: ti.f32, boundary_restitution_coeff: ti.f32,
+        grid_v: vec2_2d, grid_m: f32_2d, grid_v_int: ivec2_2d, grid_m_int: i32_2d,
+        grid_collider_num: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+        grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+        super_sampling: ti.i32, grid_trigger: i32_2d, grid_trigger_state: i32_2d,
+        trigger_list: ivec2_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_material: i32_1d,
+        body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d, body_is_mesh: i32_1d,
+        particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d,
+        particle_F: mat2_1d, particle_Jp: f32_1d, particle_x_grad: vec2_1d,
+        particle_force: vec2_1d, world_dt: ti.f32, world_dx: ti.f32, world_inv_dx: ti.f32,
+        world_n_grid_0: ti.i32, world_n_grid_1: ti.i32, world_cur_n_particles: ti.i32,
+        world_offset_0: ti.f32, world_offset_1: ti.f32, world_has_initial_wall_boundary: ti.i32,
+        max_allowed_velocity_scale: ti.f32):
+    offset = vec2(world_offset_0, world_offset_1)
+    gravity = vec2(gravity_0, gravity_1)
+    # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
+    n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
+    n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
+    for p in range(live_count(world_cur_n_particles, particle_x)):
+        b = particle_bid[p]  # written only by the body upload and compaction, always a body row
+        if is_deactivated(body_mobility[b]):
+            continue
+        X = grid_coords(particle_x[p], offset, world_inv_dx)
+        base, inside = stencil_base(X, n0, n1)
+        # Why skip: a stencil leaving the grid (or a non-finite position) would write outside the
+        # grid arrays; such a particle is left untouched for this substep instead.
+        if not inside:
+            continue
+        fx = stencil_fx(X, base)
+        w = stencil_weights(fx)
+        m = body_p_mass[b]
+        C = particle_C[p]
+        stress = particle_stress(p, body_material[b], body_E[b], body_nu[b], world_dt, C,
+                                 particle_F, particle_Jp)
+        affine = m * C
+        if body_is_mesh[b] == 0:
+            affine += (-world_dt * body_p_vol[b] * 4.0 * world_inv_dx * world_inv_dx) * stress
+        f = particle_force[p] - particle_x_grad[p] + gravity * m
+        particle_force[p] = f
+        for a, bb in ti.static(ti.ndrange(3, 3)):
+            q = base + ivec2(a, bb)
+            weight = stencil_weight(w, a, bb)
+            dpos = stencil_offset_cells(fx, a, bb) * world_dx
+            grid_v[q] += weight * (m * particle_v[p] + affine @ dpos + world_dt * f)
+            grid_m[q] += weight * m
+            t = trigger_at(grid_trigger, trigger_list, q[0] * super_sampling, q[1] * super_sampling)
+            if t != -1:
+                trigger_list[t][1] = 1
+    # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed grid
+    # size disagrees with them.
+    g0 = ti.min(world_n_grid_0, grid_m.shape[0])
+    g1 = ti.min(world_n_grid_1, grid_m.shape[1])
+    v_max = (world_dx / world_dt) * max_allowed_velocity_scale
+    for i, j in grid_m:
+        if grid_m[i, j] > 0.0:
+            v = grid_v[i, j] * (1.0 / grid_m[i, j])
+            c, found = collider_node(grid_collider_num, i, j, g0, g1)
+            if found:
+                vc = vec2(0.0, 0.0)
+                if grid_collider_mobility[c] != MOBILITY_STATIC:
+                    vc = grid_collider_vel[c]
+                v = collider_response(v, grid_collider_bc[c], grid_collider_sdf_grad[c], vc,
+                                      grid_collider_cps[c])
+            speed = v.norm()
+            # Why speed > 0: with a zero limit a resting node would otherwise become 0/0 = NaN.
+            if speed >= v_max and speed > 0.0:
+                v = v * (v_max / speed)
+            grid_v[i, j] = v
+        t = trigger_at(grid_trigger, trigger_list, i * super_sampling, j * super_sampling)
+        if t != -1 and trigger_list[t][1] == 1:
+            grid_trigger_state[i, j] = 1
+
+
+@ti.kernel
+def g2p(boundary_condition: ti.i32, boundary_friction_coeff: ti.f32,
+        boundary_restitution_coeff: ti.f32, grid_v: vec2_2d, grid_m: f32_2d,
+        grid_collider_num: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
+        super_sampling: ti.i32, grid_trigger: i32_2d, grid_trigger_state: i32_2d,
+        trigger_list: ivec2_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_material: i32_1d,
+        body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d, particle_bid: i32_1d,
+        particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d, particle_F: mat2_1d,
+        particle_Jp: f32_1d, particle_force: vec2_1d, world_dt: ti.f32, world_dx: ti.f32,
+        world_inv_dx: ti.f32, world_n_grid_0: ti.i32, world_n_grid_1: ti.i32,
+        world_cur_n_particles: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32):
+    offset = vec2(world_offset_0, world_offset_1)
+    for p in range(live_count(world_cur_n_particles, particle_x)):
+        X = grid_coords(particle_x[p], offset, world_inv_dx)
+        base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
+        # Why skip: same rule as the scatter, a stencil leaving the grid is never read; the
+        # particle keeps its velocity and affine matrix.
+        if not inside or is_frozen(body_mobility[particle_bid[p]]):
+            continue
+        fx = stencil_fx(X, base)
+        w = stencil_weights(fx)
+        new_v = vec2(0.0, 0.0)
+        new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
+        for a, bb in ti.static(ti.ndrange(3, 3)):
+            weight = stencil_weight(w, a, bb)
+            g = grid_v[base + ivec2(a, bb)]
+            new_v += weight * g
+            new_C += 4.0 * world_inv_dx * weight * g.outer_product(stencil_offset_cells(fx, a, bb))
+        particle_v[p] = new_v
+        particle_C[p] = new_C
+    for p in range(live_count(world_cur_n_particles, particle_x)):
+        particle_force[p] = vec2(0.0, 0.0)
+
+
+@ti.kernel
+def collision_handling(
+        grid_collider_sdf_fine: f32_2d, grid_collider_sdf_grad_fine: vec2_2d, super_sampling: ti.i32,
+        body_p_mass: f32_1d, body_p_vol: f32_1d, body_mobility: i32_1d, particle_bid: i32_1d,
+        particle_x: vec2_1d, particle_v: vec2_1d, particle_force: vec2_1d, world_dt: ti.f32,
+        world_dx: ti.f32, world_inv_dx: ti.f32, world_cur_n_particles: ti.i32,
+        world_offset_0: ti.f32, world_offset_1: ti.f32,
+        particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
+        particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32):
+    k_n = particle_collider_collision_penalty_force_scale_along_collider_normal_dir
+    k_v = particle_collider_collision_penalty_force_scale_along_particle_velocity_dir
+    offset = vec2(world_offset_0, world_offset_1)
+    fine_scale = world_inv_dx * super_sampling
+    for p in range(live_count(world_cur_n_particles, particle_x)):
+        b = particle_bid[p]
+        if is_deactivated(body_mobility[b]):
+            continue
+        X = grid_coords(particle_x[p], offset, fine_scale) - 0.5
+        i0, valid0 = truncated_index(X[0], grid_collider_sdf_fine.shape[0])
+        i1, valid1 = truncated_index(X[1], grid_collider_sdf_fine.shape[1])
+        # Why skip: a particle outside the fine grid (or at a non-finite position) has no
+        # collider data to react to.
+        if valid0 == 0 or valid1 == 0:
+            continue
+        if grid_collider_sdf_fine[i0, i1] == SDF_NONE:
+            continue
+        n = grid_collider_sdf_grad_fine[i0, i1]
+        rho = body_p_mass[b] / body_p_vol[b]
+        vn = ti.min(particle_v[p].dot(n), 0.0)
+        particle_force[p] = (particle_force[p] + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
+
+
+@ti.kernel
+def advection(body_mobility: i32_1d, particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
+              world_cur_n_particles: ti.i32, world_dx: ti.f32, world_dt: ti.f32):
+    for p in range(live_count(world_cur_n_particles, particle_x)):
+        if not is_frozen(body_mobility[particle_bid[p]]):
+            particle_x[p] += world_dt * particle_v[p]
+
+
+KERNELS = [
+    ("initialize", initialize),
+    ("clean_buffers", clean_buffers),
+    ("p2g", p2g),
+    ("g2p", g2p),
+    ("collision_handling", collision_handling),
+    ("advection", advection),
+]

@@ -1,0 +1,6 @@
+"""Trigger module."""
+import taichi as ti
+
+CAPS = []
+
+KERNELS = []

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plumo/world_state.hpp"
+
+namespace plumo {
+
+/// What an array's rows are counted in.
+enum class ArrayRows {
+  Grid,          ///< coarse grid, two dimensions
+  FineGrid,      ///< fine grid, two dimensions
+  FineLines,     ///< one row per fine cell
+  Triggers,
+  Bodies,
+  Particles,
+  Elements,
+  Constraints,
+  OutlineLines,
+  One,
+};
+
+/// The switch an array depends on; such arrays stay empty while it is off.
+enum class ArraySwitch { Always, Constraints, Debug };
+
+/// One device array of the world: its member, row kind, element shape and host access.
+struct DeviceArraySpec {
+  const char* name;
+  ti::NdArray<float> WorldState::*f32;  ///< set for f32 arrays
+  ti::NdArray<int> WorldState::*i32;    ///< set for i32 arrays
+  ArrayRows rows;
+  std::vector<uint32_t> elem_shape;
+  bool host;
+  ArraySwitch when;
+};
+
+/// Every device array of the world, in allocation order: the grid group first.
+const std::vector<DeviceArraySpec>& DeviceArrayTable();
+
+/// The shape an array has for a configuration.
+std::vector<uint32_t> ArrayShape(const DeviceArraySpec& spec, const WorldConfig& config);
+
+/// True when the configuration allocates the array.
+bool IsArrayEnabled(const DeviceArraySpec& spec, const WorldConfig& config);
+
+/// The array's descriptor in a world (memory null when it holds none).
+const TiNdArray& ArrayDescriptor(const DeviceArraySpec& spec, const WorldState& state);
+
+}  // namespace plumo

@@ -1,0 +1,24 @@
+#include <cstdio>
+
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+
+namespace plumo {
+
+int32_t World::GetCurrentParticleCount() { return world_cur_n_particles; }
+
+int32_t World::GetGpuParticleCount() { return ReadCount(runtime, particle_count); }
+
+int32_t World::GetGpuElementCount() { return ReadCount(runtime, element_count); }
+
+void World::Debug() {
+  runtime.wait();
+  CopyArray(particle_x, particle_x_host);
+  runtime.wait();
+  float x = 0.0f;
+  particle_x_host.read(&x, 1);
+  std::printf("%g\n", x);
+  std::fflush(stdout);
+}
+
+}  // namespace plumo

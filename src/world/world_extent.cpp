@@ -1,0 +1,46 @@
+// The simulated domain: its boundary, its offset over a larger world, and offset removal.
+#include <cmath>
+
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+
+namespace plumo {
+
+void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
+  const glm::vec2 size = high - low;
+  pending_offset = low;
+  offset_pending = true;
+  collider_grid_dirty = true;
+  const float longer_side = std::max(size.x, size.y);
+  const glm::ivec2 default_grid = DefaultWorldConfig().n_grid;
+  const float cells = static_cast<float>(std::max(default_grid.x, default_grid.y));
+  config.dx = longer_side / cells;
+  config.inv_dx = 1.0f / config.dx;
+  config.n_grid = glm::ivec2(static_cast<int>(size.x / config.dx + 0.5f),
+                             static_cast<int>(size.y / config.dx + 0.5f));
+  const double half_dx = 0.5 * static_cast<double>(config.dx);
+  config.p_vol = static_cast<float>(half_dx * half_dx);
+  config.extent = (low + glm::vec2(config.n_grid) * config.dx) - low;
+  if (initialized || HoldsMemory(grid_m)) ReAllocateGridBuffers();
+  initialized = false;
+}
+
+void World::SetWorldOffset(const glm::vec2& offset) {
+  pending_offset = offset;
+  offset_pending = true;
+  collider_grid_dirty = true;
+}
+
+void World::UpdateWorldOffset(const glm::vec2& offset) { config.offset = offset; }
+
+void World::EliminateWorldOffset(const ti::NdArray<float>& array) {
+  kernels.apply_offset.Clear().PushArray(array).PushF32(config.offset.x).PushF32(config.offset.y)
+      .Launch();
+}
+
+void World::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {
+  kernels.apply_offset_vec4.Clear().PushArray(array).PushF32(config.offset.x)
+      .PushF32(config.offset.y).Launch();
+}
+
+}  // namespace plumo

@@ -1,0 +1,138 @@
+// Creation of a world's device resources: modules, kernels, arrays, and their first clearing.
+#include <string>
+
+#include "kernels/module_images.hpp"
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "world/device_array_table.hpp"
+#include "world/kernel_table.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+namespace {
+
+// A view of `array` with no rows: kernels given it loop over nothing, so a pass can be left out
+// of a launch without changing the kernel's argument list.
+TiNdArray WithoutRows(const TiNdArray& array) {
+  TiNdArray view = array;
+  view.shape.dims[0] = 0;
+  return view;
+}
+
+}  // namespace
+
+void World::Initialize() {
+  if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
+  const bool reinitialize = HoldsMemory(particle_x);
+  if (!reinitialize) {
+    if (!LoadModulesAndKernels()) {
+      initialization_failed = true;
+      return;
+    }
+    ReAllocateGridBuffers();
+    AllocateArrays(false);
+  } else if (!HoldsMemory(grid_m)) {
+    ReAllocateGridBuffers();
+  }
+  if (!AllArraysHoldMemory()) {
+    PrintWarning("Warning: failed to allocate the device arrays of the world (requested capacities "
+                 "may exceed the device's memory); the world will not step.");
+    initialization_failed = true;
+    return;
+  }
+  initialization_failed = false;
+  if (reinitialize) {
+    // Particles, bodies and counters survive a new boundary; only the rebuilt grid is cleared.
+    ClearGridState();
+  } else {
+    Init();
+  }
+  initialized = true;
+}
+
+KernelModule& World::ModuleSlot(kernels::ModuleId id) {
+  switch (id) {
+    case kernels::ModuleId::Particle: return particle_module;
+    case kernels::ModuleId::Solver: return solver_module;
+    case kernels::ModuleId::Collider: return collider_module;
+    case kernels::ModuleId::Trigger: return trigger_module;
+    case kernels::ModuleId::Constraint: return constraint_module;
+    default: return outline_module;
+  }
+}
+
+bool World::LoadModulesAndKernels() {
+  for (kernels::ModuleId id : WorldModules()) {
+    kernels::ModuleImage image = kernels::GetModuleImage(id);
+    ModuleSlot(id) = KernelModule(runtime, image.data, image.size);
+    if (!ModuleSlot(id).IsLoaded()) {
+      PrintWarning(std::string("Warning: failed to load the ") + kernels::ModuleName(id) +
+                   " kernel module; the world will not step.");
+      return false;
+    }
+  }
+  for (const KernelEntry& entry : WorldKernelTable()) {
+    Kernel& kernel = kernels.*entry.member;
+    kernel = ModuleSlot(entry.module).FindKernel(entry.name);
+    if (!kernel.IsValid()) {
+      PrintWarning(std::string("Warning: kernel ") + entry.name + " is missing from the " +
+                   kernels::ModuleName(entry.module) + " kernel module; the world will not step.");
+      return false;
+    }
+  }
+  return true;
+}
+
+void World::AllocateArrays(bool grid_group) {
+  for (const DeviceArraySpec& spec : DeviceArrayTable()) {
+    const bool in_grid_group = spec.rows == ArrayRows::Grid || spec.rows == ArrayRows::FineGrid ||
+                               spec.rows == ArrayRows::FineLines;
+    if (in_grid_group != grid_group || !IsArrayEnabled(spec, config)) continue;
+    const std::vector<uint32_t> shape = ArrayShape(spec, config);
+    if (spec.f32) {
+      this->*spec.f32 = AllocateArray<float>(runtime, shape, spec.elem_shape, spec.host);
+    } else {
+      this->*spec.i32 = AllocateArray<int>(runtime, shape, spec.elem_shape, spec.host);
+    }
+  }
+}
+
+void World::ReAllocateGridBuffers() { AllocateArrays(true); }
+
+bool World::AllArraysHoldMemory() const {
+  for (const DeviceArraySpec& spec : DeviceArrayTable()) {
+    if (IsArrayEnabled(spec, config) && ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void World::Init() {
+  kernels.initialize.Clear()
+      .PushArray(grid_collider_num_fine)
+      .PushArray(grid_collider_num)
+      .PushArray(grid_trigger)
+      .PushArray(particle_x)
+      .PushArray(particle_C)
+      .PushArray(particle_x_grad)
+      .PushArray(particle_flags)
+      .PushArray(trigger_list)
+      .Launch();
+}
+
+void World::ClearGridState() {
+  kernels.initialize.Clear()
+      .PushArray(grid_collider_num_fine)
+      .PushArray(grid_collider_num)
+      .PushArray(grid_trigger)
+      .PushArray(WithoutRows(particle_x.ndarray()))
+      .PushArray(WithoutRows(particle_C.ndarray()))
+      .PushArray(WithoutRows(particle_x_grad.ndarray()))
+      .PushArray(WithoutRows(particle_flags.ndarray()))
+      .PushArray(WithoutRows(trigger_list.ndarray()))
+      .Launch();
+}
+
+}  // namespace plumo
