@@ -6,6 +6,8 @@
 #include <glm/glm.hpp>
 #include <taichi/cpp/taichi.hpp>
 
+#include "plumo/collider.hpp"
+#include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
 #include "plumo/world_config.hpp"
@@ -76,6 +78,40 @@ class PLUMO_API World : public WorldState {
   /// The same for rows of two points.
   void EliminateWorldOffsetVec4(const ti::NdArray<float>& array);
 
+  // ---- Colliders ----
+  /// Records a collider with the next collider id; the next frame puts it on the grid.
+  ColliderHandle CreateCollider(const Kinematics& kinematics, const Shape& shape,
+                                const CollisionParameter& parameter);
+  /// Puts a collider's cells on the grid now (the world is initialised first if needed). It is
+  /// never moved, removed or redrawn afterwards; its distances and normals follow at the next
+  /// frame that recomputes them.
+  ColliderHandle CreateNoSemanticsCollider(const Kinematics& kinematics, const Shape& shape,
+                                           const CollisionParameter& parameter);
+  /// Adds the cells of a width x height image (entry [p][q] at p * height + q, on where > 0)
+  /// spanning grid-relative [0, 1) x [0, 1), as static collider cells without an object. An image
+  /// of another size, or a non-positive size, is refused with a warning.
+  void InitializeColliderFromImage(const std::vector<int>& image, int width, int height,
+                                   CollisionParameter parameter);
+  /// Queues the collider for removal at the start of the next step; unknown ids are ignored then.
+  void RemoveColliderById(int id);
+  /// Size of the fine collider grid: super_sampling * n_grid.
+  glm::ivec2 GetColliderFineGridResolution() const { return config.FineGridSize(); }
+
+  /// Step phase: takes queued colliders off the grid and destroys them.
+  void RemoveColliderInternal();
+  /// Step phase: places new colliders, moves the non-static ones by one frame of `dt`, then
+  /// recomputes the distance field and the normals when any count changed.
+  void UpdateColliders(float dt);
+  /// Records the four static walls around the domain (top, bottom, left, right).
+  void CreateWallColliders();
+  /// Adds the collider's cells at its current pose.
+  void AddColliderInternal(Collider* collider);
+  /// Adds (is_delete 0) or deletes (otherwise) the collider's cells at its current pose; shapes
+  /// other than box, circle, ellipse, capsule and polygon draw nothing.
+  void ManipulateColliderInternal(Collider* collider, int is_delete);
+  /// Deletes the cells of a collider of `colliders` at its current pose, without erasing it.
+  void RemoveColliderByIdInternal(int id);
+
   // ---- Accessors ----
   ti::Runtime& Runtime() { return runtime; }
   const ti::NdArray<float>& GetParticlePositionNdArray() const { return particle_x; }
@@ -105,6 +141,8 @@ class PLUMO_API World : public WorldState {
   WorldKernels& Kernels() { return kernels; }
 
  private:
+  /// Waits until the device has finished the work queued for this world.
+  void WaitForDevice();
   void ReAllocateGridBuffers();
   void AllocateArrays(bool grid_group);
   KernelModule& ModuleSlot(kernels::ModuleId id);

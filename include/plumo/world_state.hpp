@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/glm.hpp>
 #include <taichi/cpp/taichi.hpp>
 
+#include "plumo/collider.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
+#include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
 
@@ -68,6 +72,13 @@ struct PLUMO_API WorldState {
   int32_t world_cur_n_elements = 0;
   int32_t world_cur_n_distance_constraints = 0;
   int32_t world_cur_n_pulley_constraints = 0;
+
+  /// Colliders the world rasterises, moves and removes, by id.
+  std::unordered_map<int32_t, std::unique_ptr<Collider>> colliders;
+  /// Colliders rasterised once at creation and never visited again, by id.
+  std::unordered_map<int32_t, std::unique_ptr<Collider>> no_semantics_colliders;
+  /// Triggers, by id.
+  std::unordered_map<int32_t, std::unique_ptr<Trigger>> triggers;
 
   std::vector<int32_t> bodies_to_remove, collider_ids_to_remove, trigger_ids_to_remove;
 

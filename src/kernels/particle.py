@@ -6,11 +6,12 @@ a per-body array.
 """
 import taichi as ti
 
-from common.caps import ATOMIC_FLOAT_MINMAX
 from common.types import f32_1d, i32_1d, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
 
-# calc_aabb takes float minima and maxima per body.
-CAPS = ATOMIC_FLOAT_MINMAX
+# No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
+# compare-and-swap loops even when the float min/max capability is listed, which would then only
+# declare a device extension the module does not use.
+CAPS = []
 
 OUT_OF_DOMAIN_BIT = 4
 REMOVAL_BIT = 1
@@ -141,10 +142,12 @@ def update_body(new_body_id: ti.i32, new_body_center_0: ti.f32, new_body_center_
         ti.simt.block.sync()
         for level in ti.static(range(CENTROID_THREADS.bit_length() - 1)):
             stride = CENTROID_THREADS >> (level + 1)
+            # Plain loads and stores: an augmented assignment would become an atomic, and float
+            # atomics on workgroup memory do not build on every device.
             if t < stride:
-                count[t] += count[t + stride]
-                sum_x[t] += sum_x[t + stride]
-                sum_y[t] += sum_y[t + stride]
+                count[t] = count[t] + count[t + stride]
+                sum_x[t] = sum_x[t] + sum_x[t + stride]
+                sum_y[t] = sum_y[t] + sum_y[t + stride]
             ti.simt.block.sync()
         total = count[0]
         if total > 0:
@@ -153,8 +156,9 @@ def update_body(new_body_id: ti.i32, new_body_center_0: ti.f32, new_body_center_
             while i < n:
                 if particle_bid[i] == new_body_id:
                     r = particle_x[i] - c
-                    particle_v[i] += vec2(delta_vel_0 - delta_angular_vel * r[1],
-                                          delta_vel_1 + delta_angular_vel * r[0])
+                    # Each row belongs to one thread, so no atomic is needed.
+                    particle_v[i] = particle_v[i] + vec2(delta_vel_0 - delta_angular_vel * r[1],
+                                                         delta_vel_1 + delta_angular_vel * r[0])
                 i += CENTROID_THREADS
 
 

@@ -19,6 +19,14 @@ const std::vector<KernelEntry>& WorldKernelTable() {
       PLUMO_KERNEL(Particle, apply_offset_vec4),
       PLUMO_KERNEL(Solver, initialize),
       PLUMO_KERNEL(Solver, clean_buffers),
+      PLUMO_KERNEL(Collider, initialize_collider_from_image),
+      PLUMO_KERNEL(Collider, manipulate_box_collider),
+      PLUMO_KERNEL(Collider, manipulate_circle_collider),
+      PLUMO_KERNEL(Collider, manipulate_ellipse_collider),
+      PLUMO_KERNEL(Collider, manipulate_capsule_collider),
+      PLUMO_KERNEL(Collider, manipulate_mesh_collider),
+      PLUMO_KERNEL(Collider, calc_fine_collider_sdf),
+      PLUMO_KERNEL(Collider, calc_collider_normal),
   };
   return table;
 }

@@ -1,3 +1,4 @@
+#include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 
 #include <utility>
@@ -18,12 +19,19 @@ World::World(World&& other) noexcept : WorldState(std::move(other)) {
 
 World& World::operator=(World&& other) noexcept {
   if (this != &other) {
+    WaitForDevice();
     WorldState::operator=(std::move(other));
     static_cast<WorldState&>(other) = WorldState();
   }
   return *this;
 }
 
-World::~World() = default;
+// Queued launches still refer to the world's arrays and modules: they must finish before any of
+// them is freed, or the runtime would later run commands on freed memory.
+World::~World() { WaitForDevice(); }
+
+void World::WaitForDevice() {
+  if (runtime.runtime() != nullptr && HoldsMemory(grid_m)) runtime.wait();
+}
 
 }  // namespace plumo

@@ -95,10 +95,15 @@ void World::AllocateArrays(bool grid_group) {
     } else {
       this->*spec.i32 = AllocateArray<int>(runtime, shape, spec.elem_shape, spec.host);
     }
+    // After one failure the device is out of memory: asking for the rest would only fail again.
+    if (ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) return;
   }
 }
 
-void World::ReAllocateGridBuffers() { AllocateArrays(true); }
+void World::ReAllocateGridBuffers() {
+  WaitForDevice();  // the old grid arrays may still be in use by queued launches
+  AllocateArrays(true);
+}
 
 bool World::AllArraysHoldMemory() const {
   for (const DeviceArraySpec& spec : DeviceArrayTable()) {

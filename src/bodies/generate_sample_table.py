@@ -1,0 +1,141 @@
+"""Generates the sample point table that shape bodies select their particles from.
+
+Usage: generate_sample_table.py <output .cpp>
+
+The table is a Poisson-disk set in the unit square grown breadth first from the centre point
+(0.5, 0.5) with Bridson's algorithm: every point, in the order the points were found, throws a fixed
+number of candidates into the annulus between one and two minimum distances around itself and keeps
+each candidate that is far enough from all points so far. The random generator is seeded, so every
+build writes the same table; the output file is rewritten only when its content changes.
+
+The parameters below were chosen so that the growth stops, with the whole square filled, at exactly
+TABLE_SIZE points; the script refuses to write a table whose size or spacing is off.
+"""
+import os
+import sys
+
+import numpy as np
+
+TABLE_SIZE = 53770
+MIN_DISTANCE = 0.003534
+# Candidates are tested against a slightly larger distance so that the table keeps MIN_DISTANCE
+# after its coordinates are rounded to float.
+GROWTH_DISTANCE = 0.0035341
+CANDIDATES_PER_POINT = 30
+SEED = 0
+# Queue entries worked off together; part of the parameters, since it orders the random draws.
+BATCH = 256
+# A coordinate must round to a float below 1 to stay inside [0, 1).
+UPPER_BOUND = 1.0 - 2.0 ** -24
+
+
+def grow(distance, candidates_per_point, seed):
+    """Returns the points in growth order as float64 rows.
+
+    The queue is worked off in batches of BATCH points at once: all their candidates are first
+    tested together against the points found before the batch, then each survivor, in queue order,
+    against every point accepted so far.
+    """
+    rng = np.random.default_rng(seed)
+    cell = distance / np.sqrt(2.0)  # at most one point per cell
+    n_cells = int(np.ceil(1.0 / cell))
+    pad = 2  # neighbours of a candidate lie within two cells; padding avoids bounds checks
+    grid = np.full((n_cells + 2 * pad, n_cells + 2 * pad), -1, dtype=np.int64)
+    offsets = np.arange(-pad, pad + 1)
+    window_i, window_j = np.meshgrid(offsets, offsets, indexing="ij")
+    window_i, window_j = window_i.ravel(), window_j.ravel()
+    points = np.empty((4 * int(1.0 / distance ** 2), 2))
+    points[0] = (0.5, 0.5)
+    grid[int(0.5 / cell) + pad, int(0.5 / cell) + pad] = 0
+    count = 1
+    distance_sq = distance * distance
+    head = 0
+    while head < count:
+        centres = points[head:min(head + BATCH, count)]
+        head += len(centres)
+        shape = (len(centres), candidates_per_point)
+        radius = rng.uniform(distance, 2.0 * distance, shape)
+        angle = rng.uniform(0.0, 2.0 * np.pi, shape)
+        cand = centres[:, None, :] + np.stack([radius * np.cos(angle), radius * np.sin(angle)], axis=2)
+        cand = cand.reshape(-1, 2)
+        cand = cand[np.all((cand >= 0.0) & (cand < UPPER_BOUND), axis=1)]
+        ci = (cand / cell).astype(np.int64) + pad
+        neighbours = grid[ci[:, 0:1] + window_i, ci[:, 1:2] + window_j]
+        d2 = np.sum((points[np.maximum(neighbours, 0)] - cand[:, None, :]) ** 2, axis=2)
+        free = np.all((neighbours < 0) | (d2 >= distance_sq), axis=1)
+        # The survivors, in queue order, against everything accepted so far, this batch included.
+        for (x, y), (i, j) in zip(cand[free].tolist(), ci[free].tolist()):
+            window = grid[i - pad:i + pad + 1, j - pad:j + pad + 1]
+            near = points[window[window >= 0]]
+            if len(near) == 0 or np.min((near[:, 0] - x) ** 2 + (near[:, 1] - y) ** 2) >= distance_sq:
+                points[count] = (x, y)
+                grid[i, j] = count
+                count += 1
+    return points[:count]
+
+
+def check(table):
+    """Refuses a table without the size or the minimum distance the library relies on."""
+    if len(table) != TABLE_SIZE:
+        sys.exit(f"sample table has {len(table)} points, expected {TABLE_SIZE}")
+    if not np.all((table >= 0.0) & (table < 1.0)):
+        sys.exit("sample table leaves the unit square")
+    pts = table.astype(np.float64)
+    cell = MIN_DISTANCE
+    keys = np.floor(pts / cell).astype(np.int64)
+    order = np.lexsort((keys[:, 1], keys[:, 0]))
+    buckets = {}
+    for index in order:
+        buckets.setdefault((keys[index, 0], keys[index, 1]), []).append(index)
+    for (i, j), members in buckets.items():
+        near = [m for di in (-1, 0, 1) for dj in (-1, 0, 1) for m in buckets.get((i + di, j + dj), ())]
+        a = pts[members]
+        b = pts[near]
+        d2 = np.sum((a[:, None, :] - b[None, :, :]) ** 2, axis=2)
+        d2[d2 == 0.0] = np.inf  # the point itself
+        if d2.min() < MIN_DISTANCE ** 2:
+            sys.exit("sample table points closer than the minimum distance")
+
+
+def literal(value):
+    text = np.format_float_positional(value, unique=True, trim="0")
+    return text + ("0f" if text.endswith(".") else "f")
+
+
+def cpp_source(table):
+    rows = [f"    {literal(x)}, {literal(y)}," for x, y in table]
+    return "\n".join([
+        "// Generated by generate_sample_table.py. Do not edit.",
+        '#include "bodies/sample_table.hpp"',
+        "",
+        "namespace plumo {",
+        "",
+        "const float kSampleTable[kSampleTableSize * 2] = {",
+        *rows,
+        "};",
+        "",
+        "}  // namespace plumo",
+        "",
+    ])
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path):
+        with open(path) as f:
+            if f.read() == text:
+                return
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: generate_sample_table.py <output .cpp>")
+    table = grow(GROWTH_DISTANCE, CANDIDATES_PER_POINT, SEED).astype(np.float32)
+    check(table)
+    write_if_changed(sys.argv[1], cpp_source(table))
+
+
+if __name__ == "__main__":
+    main()

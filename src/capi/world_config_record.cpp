@@ -1,0 +1,78 @@
+#include "capi/world_config_record.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace plumo {
+
+static_assert(sizeof(PmWorldConfig) == 19 * 4, "PmWorldConfig is 19 four-byte fields");
+static_assert(offsetof(PmWorldConfig, max_n_particles) == 0);
+static_assert(offsetof(PmWorldConfig, max_n_bodies) == 4);
+static_assert(offsetof(PmWorldConfig, max_n_elements) == 8);
+static_assert(offsetof(PmWorldConfig, max_n_triggers) == 12);
+static_assert(offsetof(PmWorldConfig, grid_resolution) == 16);
+static_assert(offsetof(PmWorldConfig, offset) == 20);
+static_assert(offsetof(PmWorldConfig, extent) == 28);
+static_assert(offsetof(PmWorldConfig, substep_dt) == 36);
+static_assert(offsetof(PmWorldConfig, gravity) == 40);
+static_assert(offsetof(PmWorldConfig, out_world_boundary_policy) == 48);
+static_assert(offsetof(PmWorldConfig, enable_debug) == 52);
+static_assert(offsetof(PmWorldConfig, enable_world_query) == 56);
+static_assert(offsetof(PmWorldConfig, mesh_body_force_scale) == 60);
+static_assert(offsetof(PmWorldConfig,
+                       particle_collider_collision_penalty_force_scale_along_collider_normal_dir) ==
+              64);
+static_assert(
+    offsetof(PmWorldConfig,
+             particle_collider_collision_penalty_force_scale_along_particle_velocity_dir) == 68);
+static_assert(offsetof(PmWorldConfig, super_sampling) == 72);
+
+WorldConfig ToWorldConfig(const PmWorldConfig& record) {
+  WorldConfig config;
+  config.max_n_particles = record.max_n_particles;
+  config.max_n_bodies = record.max_n_bodies;
+  config.max_n_elements = record.max_n_elements;
+  config.max_n_triggers = record.max_n_triggers;
+  config.n_grid = glm::ivec2(record.grid_resolution, record.grid_resolution);
+  config.offset = glm::vec2(record.offset.x, record.offset.y);
+  config.extent = glm::vec2(record.extent.x, record.extent.y);
+  config.substep_dt = record.substep_dt;
+  config.gravity = glm::vec2(record.gravity.x, record.gravity.y);
+  config.out_world_boundary_policy = record.out_world_boundary_policy;
+  config.enable_debug = record.enable_debug != 0;
+  config.enable_world_query = record.enable_world_query != 0;
+  config.lagrangian_force_scale = record.mesh_body_force_scale;
+  config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir =
+      record.particle_collider_collision_penalty_force_scale_along_collider_normal_dir;
+  config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir =
+      record.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir;
+  config.super_sampling = record.super_sampling;
+  config.has_initial_wall_boundary = false;
+  config.UpdateDerivedFields();
+  return config;
+}
+
+PmWorldConfig ToPmWorldConfig(const WorldConfig& config) {
+  PmWorldConfig record{};
+  record.max_n_particles = config.max_n_particles;
+  record.max_n_bodies = config.max_n_bodies;
+  record.max_n_elements = config.max_n_elements;
+  record.max_n_triggers = config.max_n_triggers;
+  record.grid_resolution = std::max(config.n_grid.x, config.n_grid.y);
+  record.offset = {config.offset.x, config.offset.y};
+  record.extent = {config.extent.x, config.extent.y};
+  record.substep_dt = config.substep_dt;
+  record.gravity = {config.gravity.x, config.gravity.y};
+  record.out_world_boundary_policy = config.out_world_boundary_policy;
+  record.enable_debug = config.enable_debug ? 1 : 0;
+  record.enable_world_query = config.enable_world_query ? 1 : 0;
+  record.mesh_body_force_scale = config.lagrangian_force_scale;
+  record.particle_collider_collision_penalty_force_scale_along_collider_normal_dir =
+      config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir;
+  record.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir =
+      config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir;
+  record.super_sampling = config.super_sampling;
+  return record;
+}
+
+}  // namespace plumo

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include <taichi/cpp/taichi.hpp>
+
+#include "plumo/plumo.h"
+#include "plumo/world.hpp"
+
+/// The record behind a PmWorld. The world is declared last so that it is destroyed before the
+/// runtime object it refers to.
+struct PmWorld_T {
+  ti::Runtime runtime;
+  std::unique_ptr<plumo::World> world;
+};

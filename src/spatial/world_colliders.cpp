@@ -1,0 +1,223 @@
+// Colliders on the grid: creation, rasterisation (add and delete), the per-frame pass, removal,
+// the derived distance field and normals, image colliders and the domain walls.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+namespace {
+
+// Grid work needs the kernels and the grid arrays of an initialised, usable world.
+bool CanLaunch(const World& world) { return world.IsInitialized() && world.IsUsable(); }
+
+// One add or delete launch; the shape's own arguments sit between the contact parameters and the
+// pose.
+void LaunchManipulate(WorldState& world, Kernel& kernel, const Collider& collider, int is_delete,
+                      const std::function<void(Kernel&)>& push_shape_arguments) {
+  const Kinematics& k = collider.kinematics;
+  const CollisionParameter& parameter = collider.collision_parameter;
+  kernel.Clear()
+      .PushI32(is_delete)
+      .PushI32(static_cast<int32_t>(k.mobility))
+      .PushI32(static_cast<int32_t>(parameter.type))
+      .PushF32(parameter.friction_coeff)
+      .PushF32(parameter.restitution_coeff);
+  push_shape_arguments(kernel);
+  kernel.PushI32(collider.id)
+      .PushF32(k.center.x)
+      .PushF32(k.center.y)
+      .PushF32(k.rotation)
+      .PushF32(k.linear_velocity.x)
+      .PushF32(k.linear_velocity.y)
+      .PushF32(k.angular_velocity)
+      .PushF32(world.config.dx)
+      .PushI32(world.config.super_sampling)
+      .PushArray(world.grid_collider_num_fine)
+      .PushArray(world.grid_collider_sdf_grad)
+      .PushArray(world.grid_collider_vel)
+      .PushArray(world.grid_collider_mobility)
+      .PushArray(world.grid_collider_bc)
+      .PushArray(world.grid_collider_cps)
+      .PushF32(world.config.offset.x)
+      .PushF32(world.config.offset.y)
+      .Launch();
+}
+
+// Signed distance and directions on the fine grid, then counts and normals on the coarse grid.
+void RecomputeColliderFields(WorldState& world) {
+  const float dx_fine = world.config.dx / static_cast<float>(world.config.super_sampling);
+  world.kernels.calc_fine_collider_sdf.Clear()
+      .PushF32(dx_fine)
+      .PushArray(world.grid_collider_num_fine)
+      .PushArray(world.grid_collider_sdf_fine)
+      .PushArray(world.grid_collider_sdf_grad_fine)
+      .Launch();
+  world.kernels.calc_collider_normal.Clear()
+      .PushI32(world.config.super_sampling)
+      .PushArray(world.grid_collider_num)
+      .PushArray(world.grid_collider_sdf_grad)
+      .PushArray(world.grid_collider_num_fine)
+      .PushArray(world.grid_collider_sdf_fine)
+      .PushArray(world.grid_collider_sdf_grad_fine)
+      .Launch();
+}
+
+std::unique_ptr<Collider> MakeCollider(World* world, int32_t id, const Kinematics& kinematics,
+                                       const Shape& shape, const CollisionParameter& parameter) {
+  auto collider = std::make_unique<Collider>(kinematics, shape, parameter);
+  collider->world = world;
+  collider->id = id;
+  return collider;
+}
+
+}  // namespace
+
+ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& shape,
+                                     const CollisionParameter& parameter) {
+  const int32_t id = next_collider_id++;
+  auto& slot = colliders[id];
+  slot = MakeCollider(this, id, kinematics, shape, parameter);
+  return slot->GetHandle();
+}
+
+ColliderHandle World::CreateNoSemanticsCollider(const Kinematics& kinematics, const Shape& shape,
+                                                const CollisionParameter& parameter) {
+  const int32_t id = next_collider_id++;
+  auto& slot = no_semantics_colliders[id];
+  slot = MakeCollider(this, id, kinematics, shape, parameter);
+  // Drawn now, so the world must hold its grid now.
+  if (!initialized) Initialize();
+  AddColliderInternal(slot.get());
+  return slot->GetHandle();
+}
+
+void World::RemoveColliderById(int id) { collider_ids_to_remove.push_back(id); }
+
+void World::AddColliderInternal(Collider* collider) { ManipulateColliderInternal(collider, 0); }
+
+void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
+  if (collider == nullptr || collider->shape == nullptr || !CanLaunch(*this)) return;
+  const Shape& shape = *collider->shape;
+  switch (shape.GetShapeType()) {
+    case ShapeType::Box: {
+      const glm::vec2 he = static_cast<const BoxShape&>(shape).half_extent;
+      LaunchManipulate(*this, kernels.manipulate_box_collider, *collider, is_delete,
+                       [&](Kernel& k) { k.PushF32(he.x).PushF32(he.y); });
+      break;
+    }
+    case ShapeType::Circle: {
+      const float radius = static_cast<const CircleShape&>(shape).radius;
+      LaunchManipulate(*this, kernels.manipulate_circle_collider, *collider, is_delete,
+                       [&](Kernel& k) { k.PushF32(radius); });
+      break;
+    }
+    case ShapeType::Ellipse: {
+      const auto& ellipse = static_cast<const EllipseShape&>(shape);
+      LaunchManipulate(*this, kernels.manipulate_ellipse_collider, *collider, is_delete,
+                       [&](Kernel& k) { k.PushF32(ellipse.radius_a).PushF32(ellipse.radius_b); });
+      break;
+    }
+    case ShapeType::Capsule: {
+      const auto& capsule = static_cast<const CapsuleShape&>(shape);
+      LaunchManipulate(
+          *this, kernels.manipulate_capsule_collider, *collider, is_delete,
+          [&](Kernel& k) { k.PushF32(capsule.rect_half_length).PushF32(capsule.cap_radius); });
+      break;
+    }
+    default:
+      break;  // an unknown shape draws nothing
+  }
+}
+
+void World::RemoveColliderByIdInternal(int id) {
+  auto found = colliders.find(id);
+  if (found != colliders.end()) ManipulateColliderInternal(found->second.get(), 1);
+}
+
+void World::RemoveColliderInternal() {
+  for (int32_t id : collider_ids_to_remove) {
+    auto found = colliders.find(id);
+    if (found == colliders.end()) continue;  // unknown, already removed or without semantics
+    if (found->second->is_added) {
+      collider_grid_dirty = true;
+      RemoveColliderByIdInternal(id);
+    }
+    colliders.erase(found);
+  }
+  collider_ids_to_remove.clear();
+}
+
+void World::UpdateColliders(float dt) {
+  if (!CanLaunch(*this)) return;
+  for (auto& [id, collider] : colliders) {
+    if (!collider->is_added) {
+      collider->is_added = true;
+      ManipulateColliderInternal(collider.get(), 0);
+      collider_grid_dirty = true;
+    }
+    if (collider->kinematics.mobility != Mobility::Static) {
+      // Off at the current pose, on at the new one; the launches run in this order.
+      RemoveColliderByIdInternal(id);
+      collider->Update(dt);
+      ManipulateColliderInternal(collider.get(), 0);
+      collider_grid_dirty = true;
+    }
+  }
+  if (collider_grid_dirty) {
+    collider_grid_dirty = false;
+    RecomputeColliderFields(*this);
+  }
+}
+
+void World::InitializeColliderFromImage(const std::vector<int>& image, int width, int height,
+                                        CollisionParameter parameter) {
+  const int64_t cells = static_cast<int64_t>(width) * static_cast<int64_t>(height);
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(image.size()) != cells) {
+    PrintWarning("Warning: the collider image must hold width * height entries with a positive "
+                 "width and height; the image is ignored.");
+    return;
+  }
+  if (!initialized) Initialize();
+  if (!CanLaunch(*this)) return;
+  ti::NdArray<int> gray_img = AllocateArray<int>(
+      runtime, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, {}, true);
+  WriteArray(image, gray_img);
+  kernels.initialize_collider_from_image.Clear()
+      .PushI32(static_cast<int32_t>(parameter.type))
+      .PushF32(parameter.friction_coeff)
+      .PushF32(parameter.restitution_coeff)
+      .PushF32(config.dx)
+      .PushArray(gray_img)
+      .PushI32(config.super_sampling)
+      .PushArray(grid_collider_num_fine)
+      .PushArray(grid_collider_sdf_grad)
+      .PushArray(grid_collider_vel)
+      .PushArray(grid_collider_mobility)
+      .PushArray(grid_collider_bc)
+      .PushArray(grid_collider_cps)
+      .Launch();
+}
+
+void World::CreateWallColliders() {
+  const glm::vec2 o = config.offset;
+  const glm::vec2 e = config.extent;
+  const float h = 3.0f * config.dx;
+  const std::pair<glm::vec2, glm::vec2> walls[] = {
+      {{o.x + 0.5f * e.x, o.y + e.y}, {0.5f * e.x, h}},  // top
+      {{o.x + 0.5f * e.x, o.y}, {0.5f * e.x, h}},        // bottom
+      {{o.x, o.y + 0.5f * e.y}, {h, 0.5f * e.y}},        // left
+      {{o.x + e.x, o.y + 0.5f * e.y}, {h, 0.5f * e.y}},  // right
+  };
+  for (const auto& [center, half_extent] : walls) {
+    const Kinematics kinematics(center, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
+    CreateCollider(kinematics, BoxShape(half_extent), config.boundary_collision_parameter);
+  }
+}
+
+}  // namespace plumo
