@@ -149,6 +149,9 @@ class PLUMO_API World : public WorldState {
   bool LoadModulesAndKernels();
   bool AllArraysHoldMemory() const;
   void ClearGridState();
+  void ForgetGridPlacements();
+  /// Launches the fine signed distance and the coarse normals of the collider grid.
+  void RecomputeColliderFields();
   void FillSubstepArguments();
   void RunSubsteps(int substeps);
 

@@ -122,6 +122,9 @@ struct PLUMO_API WorldState {
 
   bool collider_grid_dirty = false;
 
+  /// Ids of the wall colliders made by the last initialisation.
+  std::vector<int32_t> wall_collider_ids;
+
   /// Set when `Initialize` could not create every resource; the world then does no device work.
   bool initialization_failed = false;
 };

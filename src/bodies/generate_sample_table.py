@@ -22,20 +22,16 @@ MIN_DISTANCE = 0.003534
 # after its coordinates are rounded to float.
 GROWTH_DISTANCE = 0.0035341
 CANDIDATES_PER_POINT = 30
+# Candidates lie between GROWTH_DISTANCE and OUTER_FACTOR times it from their parent; below about
+# 1.57 every point then has a neighbour closer than 0.00555, its parent or first child.
+OUTER_FACTOR = 1.5
 SEED = 0
-# Queue entries worked off together; part of the parameters, since it orders the random draws.
-BATCH = 256
 # A coordinate must round to a float below 1 to stay inside [0, 1).
 UPPER_BOUND = 1.0 - 2.0 ** -24
 
 
-def grow(distance, candidates_per_point, seed):
-    """Returns the points in growth order as float64 rows.
-
-    The queue is worked off in batches of BATCH points at once: all their candidates are first
-    tested together against the points found before the batch, then each survivor, in queue order,
-    against every point accepted so far.
-    """
+def grow(distance, outer_factor, candidates_per_point, seed):
+    """Returns the points in growth order as float64 rows."""
     rng = np.random.default_rng(seed)
     cell = distance / np.sqrt(2.0)  # at most one point per cell
     n_cells = int(np.ceil(1.0 / cell))
@@ -51,25 +47,23 @@ def grow(distance, candidates_per_point, seed):
     distance_sq = distance * distance
     head = 0
     while head < count:
-        centres = points[head:min(head + BATCH, count)]
-        head += len(centres)
-        shape = (len(centres), candidates_per_point)
-        radius = rng.uniform(distance, 2.0 * distance, shape)
-        angle = rng.uniform(0.0, 2.0 * np.pi, shape)
-        cand = centres[:, None, :] + np.stack([radius * np.cos(angle), radius * np.sin(angle)], axis=2)
-        cand = cand.reshape(-1, 2)
+        centre = points[head]
+        head += 1
+        radius = rng.uniform(distance, outer_factor * distance, candidates_per_point)
+        angle = rng.uniform(0.0, 2.0 * np.pi, candidates_per_point)
+        cand = centre + np.stack([radius * np.cos(angle), radius * np.sin(angle)], axis=1)
         cand = cand[np.all((cand >= 0.0) & (cand < UPPER_BOUND), axis=1)]
         ci = (cand / cell).astype(np.int64) + pad
         neighbours = grid[ci[:, 0:1] + window_i, ci[:, 1:2] + window_j]
         d2 = np.sum((points[np.maximum(neighbours, 0)] - cand[:, None, :]) ** 2, axis=2)
-        free = np.all((neighbours < 0) | (d2 >= distance_sq), axis=1)
-        # The survivors, in queue order, against everything accepted so far, this batch included.
-        for (x, y), (i, j) in zip(cand[free].tolist(), ci[free].tolist()):
-            window = grid[i - pad:i + pad + 1, j - pad:j + pad + 1]
-            near = points[window[window >= 0]]
-            if len(near) == 0 or np.min((near[:, 0] - x) ** 2 + (near[:, 1] - y) ** 2) >= distance_sq:
+        free = np.nonzero(np.all((neighbours < 0) | (d2 >= distance_sq), axis=1))[0]
+        first = count
+        for c in free.tolist():
+            # Candidates of the same point are tried in order and must also keep apart.
+            x, y = cand[c]
+            if all((x - p[0]) ** 2 + (y - p[1]) ** 2 >= distance_sq for p in points[first:count]):
                 points[count] = (x, y)
-                grid[i, j] = count
+                grid[ci[c, 0], ci[c, 1]] = count
                 count += 1
     return points[:count]
 
@@ -132,7 +126,7 @@ def write_if_changed(path, text):
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: generate_sample_table.py <output .cpp>")
-    table = grow(GROWTH_DISTANCE, CANDIDATES_PER_POINT, SEED).astype(np.float32)
+    table = grow(GROWTH_DISTANCE, OUTER_FACTOR, CANDIDATES_PER_POINT, SEED).astype(np.float32)
     check(table)
     write_if_changed(sys.argv[1], cpp_source(table))
 

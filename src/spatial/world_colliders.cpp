@@ -50,24 +50,6 @@ void LaunchManipulate(WorldState& world, Kernel& kernel, const Collider& collide
 }
 
 // Signed distance and directions on the fine grid, then counts and normals on the coarse grid.
-void RecomputeColliderFields(WorldState& world) {
-  const float dx_fine = world.config.dx / static_cast<float>(world.config.super_sampling);
-  world.kernels.calc_fine_collider_sdf.Clear()
-      .PushF32(dx_fine)
-      .PushArray(world.grid_collider_num_fine)
-      .PushArray(world.grid_collider_sdf_fine)
-      .PushArray(world.grid_collider_sdf_grad_fine)
-      .Launch();
-  world.kernels.calc_collider_normal.Clear()
-      .PushI32(world.config.super_sampling)
-      .PushArray(world.grid_collider_num)
-      .PushArray(world.grid_collider_sdf_grad)
-      .PushArray(world.grid_collider_num_fine)
-      .PushArray(world.grid_collider_sdf_fine)
-      .PushArray(world.grid_collider_sdf_grad_fine)
-      .Launch();
-}
-
 std::unique_ptr<Collider> MakeCollider(World* world, int32_t id, const Kinematics& kinematics,
                                        const Shape& shape, const CollisionParameter& parameter) {
   auto collider = std::make_unique<Collider>(kinematics, shape, parameter);
@@ -171,7 +153,7 @@ void World::UpdateColliders(float dt) {
   }
   if (collider_grid_dirty) {
     collider_grid_dirty = false;
-    RecomputeColliderFields(*this);
+    RecomputeColliderFields();
   }
 }
 
@@ -216,8 +198,29 @@ void World::CreateWallColliders() {
   };
   for (const auto& [center, half_extent] : walls) {
     const Kinematics kinematics(center, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
-    CreateCollider(kinematics, BoxShape(half_extent), config.boundary_collision_parameter);
+    ColliderHandle wall =
+        CreateCollider(kinematics, BoxShape(half_extent), config.boundary_collision_parameter);
+    if (wall) wall_collider_ids.push_back(wall->id);
   }
 }
+
+void World::RecomputeColliderFields() {
+  const float dx_fine = config.dx / static_cast<float>(config.super_sampling);
+  kernels.calc_fine_collider_sdf.Clear()
+      .PushF32(dx_fine)
+      .PushArray(grid_collider_num_fine)
+      .PushArray(grid_collider_sdf_fine)
+      .PushArray(grid_collider_sdf_grad_fine)
+      .Launch();
+  kernels.calc_collider_normal.Clear()
+      .PushI32(config.super_sampling)
+      .PushArray(grid_collider_num)
+      .PushArray(grid_collider_sdf_grad)
+      .PushArray(grid_collider_num_fine)
+      .PushArray(grid_collider_sdf_fine)
+      .PushArray(grid_collider_sdf_grad_fine)
+      .Launch();
+}
+
 
 }  // namespace plumo

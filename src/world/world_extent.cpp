@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "plumo/device_array.hpp"
+#include "plumo/collider.hpp"
 #include "plumo/world.hpp"
 
 namespace plumo {
@@ -31,7 +32,17 @@ void World::SetWorldOffset(const glm::vec2& offset) {
   collider_grid_dirty = true;
 }
 
-void World::UpdateWorldOffset(const glm::vec2& offset) { config.offset = offset; }
+void World::UpdateWorldOffset(const glm::vec2& offset) {
+  // Colliders keep their world positions: off the grid at the old offset, on at the new one.
+  // Only colliders that are on the grid are erased, so that counts never go below zero.
+  for (auto& entry : colliders) {
+    if (entry.second->is_added) RemoveColliderByIdInternal(entry.first);
+  }
+  config.offset = offset;
+  for (auto& entry : colliders) {
+    if (entry.second->is_added) AddColliderInternal(entry.second.get());
+  }
+}
 
 void World::EliminateWorldOffset(const ti::NdArray<float>& array) {
   kernels.apply_offset.Clear().PushArray(array).PushF32(config.offset.x).PushF32(config.offset.y)

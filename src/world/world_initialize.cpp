@@ -3,6 +3,7 @@
 
 #include "kernels/module_images.hpp"
 #include "plumo/device_array.hpp"
+#include "plumo/collider.hpp"
 #include "plumo/world.hpp"
 #include "world/device_array_table.hpp"
 #include "world/kernel_table.hpp"
@@ -43,12 +44,25 @@ void World::Initialize() {
   }
   initialization_failed = false;
   if (reinitialize) {
-    // Particles, bodies and counters survive a new boundary; only the rebuilt grid is cleared.
+    // Particles, bodies and counters survive a new boundary; only the rebuilt grid is cleared,
+    // and the colliders are drawn onto it again by the next update.
     ClearGridState();
+    ForgetGridPlacements();
   } else {
     Init();
   }
+  // The contact pass reads the distance field every substep: it must exist, all free, even
+  // before any collider is drawn.
+  RecomputeColliderFields();
+  if (config.has_initial_wall_boundary) CreateWallColliders();
   initialized = true;
+}
+
+void World::ForgetGridPlacements() {
+  // The walls of the old domain give way to the new domain's walls.
+  for (int32_t id : wall_collider_ids) colliders.erase(id);
+  wall_collider_ids.clear();
+  for (auto& entry : colliders) entry.second->is_added = false;
 }
 
 KernelModule& World::ModuleSlot(kernels::ModuleId id) {

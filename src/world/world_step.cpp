@@ -14,6 +14,7 @@ void World::Step(float dt) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
   }
+  RemoveColliderInternal();
   Update(dt);
 
   FillSubstepArguments();
@@ -27,9 +28,117 @@ void World::Step(float dt) {
   ++frame;
 }
 
-void World::Update(float /*dt*/) {}
+void World::Update(float dt) { UpdateColliders(dt); }
 
 void World::FillSubstepArguments() {
+  const CollisionParameter& boundary = config.boundary_collision_parameter;
+  const float dt = config.substep_dt;
+  kernels.p2g.Clear()
+      .PushF32(config.gravity.x)
+      .PushF32(config.gravity.y)
+      .PushI32(static_cast<int32_t>(boundary.type))
+      .PushF32(boundary.friction_coeff)
+      .PushF32(boundary.restitution_coeff)
+      .PushArray(grid_v)
+      .PushArray(grid_m)
+      .PushArray(grid_v_int)
+      .PushArray(grid_m_int)
+      .PushArray(grid_collider_num)
+      .PushArray(grid_collider_sdf_grad)
+      .PushArray(grid_collider_vel)
+      .PushArray(grid_collider_mobility)
+      .PushArray(grid_collider_bc)
+      .PushArray(grid_collider_cps)
+      .PushI32(config.super_sampling)
+      .PushArray(grid_trigger)
+      .PushArray(grid_trigger_state)
+      .PushArray(trigger_list)
+      .PushArray(body_p_mass)
+      .PushArray(body_p_vol)
+      .PushArray(body_material)
+      .PushArray(body_mobility)
+      .PushArray(body_E)
+      .PushArray(body_nu)
+      .PushArray(body_is_mesh)
+      .PushArray(particle_bid)
+      .PushArray(particle_x)
+      .PushArray(particle_v)
+      .PushArray(particle_C)
+      .PushArray(particle_F)
+      .PushArray(particle_Jp)
+      .PushArray(particle_x_grad)
+      .PushArray(particle_force)
+      .PushF32(dt)
+      .PushF32(config.dx)
+      .PushF32(config.inv_dx)
+      .PushI32(config.n_grid.x)
+      .PushI32(config.n_grid.y)
+      .PushI32(world_cur_n_particles)
+      .PushF32(config.offset.x)
+      .PushF32(config.offset.y)
+      .PushI32(config.has_initial_wall_boundary ? 1 : 0)
+      .PushF32(config.max_allowed_velocity_scale);
+  kernels.g2p.Clear()
+      .PushI32(static_cast<int32_t>(boundary.type))
+      .PushF32(boundary.friction_coeff)
+      .PushF32(boundary.restitution_coeff)
+      .PushArray(grid_v)
+      .PushArray(grid_m)
+      .PushArray(grid_collider_num)
+      .PushArray(grid_collider_sdf_grad)
+      .PushArray(grid_collider_vel)
+      .PushI32(config.super_sampling)
+      .PushArray(grid_trigger)
+      .PushArray(grid_trigger_state)
+      .PushArray(trigger_list)
+      .PushArray(body_p_mass)
+      .PushArray(body_p_vol)
+      .PushArray(body_material)
+      .PushArray(body_mobility)
+      .PushArray(body_E)
+      .PushArray(body_nu)
+      .PushArray(particle_bid)
+      .PushArray(particle_x)
+      .PushArray(particle_v)
+      .PushArray(particle_C)
+      .PushArray(particle_F)
+      .PushArray(particle_Jp)
+      .PushArray(particle_force)
+      .PushF32(dt)
+      .PushF32(config.dx)
+      .PushF32(config.inv_dx)
+      .PushI32(config.n_grid.x)
+      .PushI32(config.n_grid.y)
+      .PushI32(world_cur_n_particles)
+      .PushF32(config.offset.x)
+      .PushF32(config.offset.y);
+  kernels.collision_handling.Clear()
+      .PushArray(grid_collider_sdf_fine)
+      .PushArray(grid_collider_sdf_grad_fine)
+      .PushI32(config.super_sampling)
+      .PushArray(body_p_mass)
+      .PushArray(body_p_vol)
+      .PushArray(body_mobility)
+      .PushArray(particle_bid)
+      .PushArray(particle_x)
+      .PushArray(particle_v)
+      .PushArray(particle_force)
+      .PushF32(dt)
+      .PushF32(config.dx)
+      .PushF32(config.inv_dx)
+      .PushI32(world_cur_n_particles)
+      .PushF32(config.offset.x)
+      .PushF32(config.offset.y)
+      .PushF32(config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir)
+      .PushF32(config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir);
+  kernels.advection.Clear()
+      .PushArray(body_mobility)
+      .PushArray(particle_bid)
+      .PushArray(particle_x)
+      .PushArray(particle_v)
+      .PushI32(world_cur_n_particles)
+      .PushF32(config.dx)
+      .PushF32(dt);
   kernels.clean_buffers.Clear()
       .PushArray(grid_v)
       .PushArray(grid_m)
@@ -42,6 +151,10 @@ void World::FillSubstepArguments() {
 void World::RunSubsteps(int substeps) {
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
+    kernels.p2g.Launch();
+    kernels.g2p.Launch();
+    kernels.advection.Launch();
+    kernels.collision_handling.Launch();
   }
 }
 
