@@ -28,3 +28,12 @@ add_custom_command(
   DEPENDS ${_images} "${_kernel_dir}/embed_modules.py"
   COMMENT "Embedding kernel modules"
   VERBATIM)
+
+# The particle sample table every body is cut from, generated deterministically at build time.
+set(PLUMO_SAMPLE_TABLE_SOURCE "${PROJECT_BINARY_DIR}/sample_table.cpp")
+add_custom_command(
+  OUTPUT "${PLUMO_SAMPLE_TABLE_SOURCE}"
+  COMMAND "${TAICHI_PYTHON}" "${PROJECT_SOURCE_DIR}/src/bodies/generate_sample_table.py" "${PLUMO_SAMPLE_TABLE_SOURCE}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/src/bodies/generate_sample_table.py"
+  COMMENT "Generating the particle sample table"
+  VERBATIM)

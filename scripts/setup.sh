@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-apt_packages=(cmake g++ make python3 python3-venv libglm-dev libvulkan1 mesa-vulkan-drivers
+apt_packages=(cmake g++ make python3 python3-venv libglm-dev libvulkan1 libvulkan-dev mesa-vulkan-drivers
   libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev dpkg-dev)
 taichi_version="1.7.4"
 numpy_version="1.26.4"

@@ -278,6 +278,25 @@ TEST_F(ColliderGrid, CreatedAndRemovedBeforeTheStepNeverTouchesTheGrid) {
   EXPECT_EQ(NumFine(), std::vector<int>(64 * 64, 0));
 }
 
+// The same passes through the step: removals first, then the frame update.
+TEST_F(ColliderGrid, StepRemovesQueuedCollidersThenPlacesNewOnes) {
+  const glm::vec2 he(4 * kCell, 4 * kCell);
+  const auto box = [&](glm::vec2 l) { return InsideBox(l, he); };
+  const ColliderHandle first = world.CreateCollider(At(Cell(16, 16)), BoxShape(he), {});
+  const float dt = config().substep_dt;
+  world.Step(dt);
+  EXPECT_EQ(NumFine(), Expected(config(), Cell(16, 16), box));
+  world.RemoveColliderById(first->GetColliderId());
+  const ColliderHandle brief = world.CreateCollider(At(Cell(32, 32)), BoxShape(he), {});
+  world.RemoveColliderById(brief->GetColliderId());
+  world.CreateCollider(At(Cell(48, 48)), BoxShape(he), {});
+  world.Step(dt);
+  EXPECT_EQ(NumFine(), Expected(config(), Cell(48, 48), box));
+  EXPECT_EQ(world.colliders.size(), 1u);
+  EXPECT_EQ(ReadBack(world.grid_collider_num)[12 * config().n_grid.y + 12], 1);
+  EXPECT_EQ(ReadBack(world.grid_collider_num)[4 * config().n_grid.y + 4], 0);
+}
+
 TEST_F(ColliderGrid, NoSemanticsColliderIsDrawnAtOnceAndCannotBeRemoved) {
   const glm::vec2 center(0.5f, 0.5f);
   const BoxShape box({4 * kCell, 4 * kCell});
@@ -499,8 +518,7 @@ TEST(ColliderWalls, FourStaticBoxesAroundTheDomain) {
   ExpectFourWalls(world);
 }
 
-// Enable once Initialize creates the walls.
-TEST(ColliderWalls, DISABLED_InitializeCreatesThemWhenConfigured) {
+TEST(ColliderWalls, InitializeCreatesThemWhenConfigured) {
   World world(TestRuntime(), true, WallConfig(true));
   ExpectFourWalls(world);
 }

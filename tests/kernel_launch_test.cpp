@@ -5,6 +5,10 @@
 
 #include <glm/glm.hpp>
 
+#define VK_NO_PROTOTYPES
+#include <vulkan/vulkan.h>
+#include <taichi/taichi_vulkan.h>
+
 #include "kernels/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/kernel.hpp"
@@ -19,10 +23,7 @@ using testing::ClearLastError;
 using testing::ReadLastError;
 using testing::TestRuntime;
 
-KernelModule LoadEmbedded(ModuleId id) {
-  kernels::ModuleImage image = kernels::GetModuleImage(id);
-  return KernelModule(TestRuntime(), image.data, image.size);
-}
+KernelModule LoadEmbedded(ModuleId id) { return kernels::LoadEmbeddedModule(TestRuntime(), id); }
 
 TEST(KernelModules, AllEightLoadFromMemoryAndHoldTheirKernels) {
   const std::vector<ModuleId> all = {ModuleId::ShapeSampling, ModuleId::PrefixSum,
@@ -30,16 +31,33 @@ TEST(KernelModules, AllEightLoadFromMemoryAndHoldTheirKernels) {
                                      ModuleId::Collider,      ModuleId::Trigger,
                                      ModuleId::Constraint,    ModuleId::Outline};
   for (ModuleId id : all) {
-    kernels::ModuleImage image = kernels::GetModuleImage(id);
-    ASSERT_NE(image.data, nullptr) << kernels::ModuleName(id);
-    EXPECT_GT(image.size, 0u) << kernels::ModuleName(id);
-    EXPECT_TRUE(LoadEmbedded(id).IsLoaded()) << kernels::ModuleName(id);
+    for (kernels::DeviceKind device : {kernels::DeviceKind::Gpu, kernels::DeviceKind::Cpu}) {
+      kernels::ModuleImage image = kernels::GetModuleImage(id, device);
+      ASSERT_NE(image.data, nullptr) << kernels::ModuleName(id);
+      EXPECT_TRUE(KernelModule(TestRuntime(), image.data, image.size).IsLoaded())
+          << kernels::ModuleName(id);
+    }
   }
   for (const KernelEntry& entry : WorldKernelTable()) {
     KernelModule module = LoadEmbedded(entry.module);
     EXPECT_TRUE(module.FindKernel(entry.name).IsValid()) << entry.name;
   }
   EXPECT_TRUE(LoadEmbedded(ModuleId::PrefixSum).FindKernel("blit_from_ndarray_to_ndarray").IsValid());
+}
+
+TEST(KernelModules, CpuDevicesGetTheNarrowVariant) {
+  // This machine's device is whatever Vulkan offers; the choice must follow its type.
+  const kernels::DeviceKind kind = kernels::DeviceKindOf(TestRuntime());
+  TiVulkanRuntimeInteropInfo interop{};
+  ti_export_vulkan_runtime(TestRuntime(), &interop);
+  ASSERT_NE(interop.physical_device, nullptr);
+  auto get_properties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(
+      interop.get_instance_proc_addr(interop.instance, "vkGetPhysicalDeviceProperties"));
+  VkPhysicalDeviceProperties properties{};
+  get_properties(interop.physical_device, &properties);
+  EXPECT_EQ(kind == kernels::DeviceKind::Cpu,
+            properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
+  EXPECT_EQ(kernels::DeviceKindOf(ti::Runtime()), kernels::DeviceKind::Gpu);
 }
 
 TEST(KernelModules, UnknownKernelNameGivesInvalidKernel) {

@@ -139,8 +139,18 @@ class PLUMO_API World : public WorldState {
 
   /// The world's kernel objects (for the library's own subsystems and tests).
   WorldKernels& Kernels() { return kernels; }
+  /// Fills the argument lists of the per-substep solver kernels from the current configuration,
+  /// arrays and live particle count (the step does this once per frame; tests launch single passes).
+  void FillSubstepArguments();
 
  private:
+  // ---- Bodies ----
+  friend class Body;
+  /// Launches `update_body` with the body's values and its pending velocity changes, then waits
+  /// for the device. A body of another world, one whose particles were never added, or one whose
+  /// id has no row in the body arrays is refused without any device work.
+  void UpdateBody(Body* body);
+
   /// Waits until the device has finished the work queued for this world.
   void WaitForDevice();
   void ReAllocateGridBuffers();
@@ -152,7 +162,6 @@ class PLUMO_API World : public WorldState {
   void ForgetGridPlacements();
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
-  void FillSubstepArguments();
   void RunSubsteps(int substeps);
 
 };

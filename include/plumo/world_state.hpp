@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 #include <taichi/cpp/taichi.hpp>
 
+#include "plumo/body.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
@@ -73,6 +74,10 @@ struct PLUMO_API WorldState {
   int32_t world_cur_n_distance_constraints = 0;
   int32_t world_cur_n_pulley_constraints = 0;
 
+  /// Bodies created but not yet sampled and uploaded, in creation order.
+  std::vector<std::shared_ptr<Body>> pending_bodies;
+  /// Bodies whose particles were added, by id.
+  std::unordered_map<int32_t, std::shared_ptr<Body>> bodies;
   /// Colliders the world rasterises, moves and removes, by id.
   std::unordered_map<int32_t, std::unique_ptr<Collider>> colliders;
   /// Colliders rasterised once at creation and never visited again, by id.

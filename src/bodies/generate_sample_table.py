@@ -4,8 +4,8 @@ Usage: generate_sample_table.py <output .cpp>
 
 The table is a Poisson-disk set in the unit square grown breadth first from the centre point
 (0.5, 0.5) with Bridson's algorithm: every point, in the order the points were found, throws a fixed
-number of candidates into the annulus between one and two minimum distances around itself and keeps
-each candidate that is far enough from all points so far. The random generator is seeded, so every
+number of candidates into a thin annulus around itself and keeps each candidate that is far enough
+from all points so far. The random generator is seeded, so every
 build writes the same table; the output file is rewritten only when its content changes.
 
 The parameters below were chosen so that the growth stops, with the whole square filled, at exactly
@@ -21,11 +21,11 @@ MIN_DISTANCE = 0.003534
 # Candidates are tested against a slightly larger distance so that the table keeps MIN_DISTANCE
 # after its coordinates are rounded to float.
 GROWTH_DISTANCE = 0.0035341
-CANDIDATES_PER_POINT = 30
+CANDIDATES_PER_POINT = 21
 # Candidates lie between GROWTH_DISTANCE and OUTER_FACTOR times it from their parent; below about
 # 1.57 every point then has a neighbour closer than 0.00555, its parent or first child.
-OUTER_FACTOR = 1.5
-SEED = 0
+OUTER_FACTOR = 1.505
+SEED = 112
 # A coordinate must round to a float below 1 to stay inside [0, 1).
 UPPER_BOUND = 1.0 - 2.0 ** -24
 
@@ -69,26 +69,32 @@ def grow(distance, outer_factor, candidates_per_point, seed):
 
 
 def check(table):
-    """Refuses a table without the size or the minimum distance the library relies on."""
+    """Refuses a table without the size, bounds or spacing the library relies on."""
     if len(table) != TABLE_SIZE:
         sys.exit(f"sample table has {len(table)} points, expected {TABLE_SIZE}")
-    if not np.all((table >= 0.0) & (table < 1.0)):
-        sys.exit("sample table leaves the unit square")
-    pts = table.astype(np.float64)
-    cell = MIN_DISTANCE
-    keys = np.floor(pts / cell).astype(np.int64)
-    order = np.lexsort((keys[:, 1], keys[:, 0]))
-    buckets = {}
-    for index in order:
-        buckets.setdefault((keys[index, 0], keys[index, 1]), []).append(index)
-    for (i, j), members in buckets.items():
-        near = [m for di in (-1, 0, 1) for dj in (-1, 0, 1) for m in buckets.get((i + di, j + dj), ())]
-        a = pts[members]
-        b = pts[near]
-        d2 = np.sum((a[:, None, :] - b[None, :, :]) ** 2, axis=2)
-        d2[d2 == 0.0] = np.inf  # the point itself
-        if d2.min() < MIN_DISTANCE ** 2:
-            sys.exit("sample table points closer than the minimum distance")
+    if tuple(table[0]) != (0.5, 0.5):
+        sys.exit("sample table does not start at the centre")
+    # The sampler centres the table in float; every point must then pass the strict test of a box
+    # with half extents 0.5, so that a full-square box selects the whole table.
+    centred = table.astype(np.float32) - np.float32(0.5)
+    if not np.all(np.abs(centred) < np.float32(0.5)):
+        sys.exit("sample table reaches the border of the unit square")
+    points = table.astype(np.float64)
+    cell = MIN_DISTANCE / np.sqrt(2.0)  # two points in one cell would be too close
+    pad = 2
+    keys = (points / cell).astype(np.int64) + pad
+    n_cells = int(keys.max()) + 1 + pad
+    grid = np.full((n_cells, n_cells), -1, dtype=np.int64)
+    grid[keys[:, 0], keys[:, 1]] = np.arange(len(points))
+    if np.count_nonzero(grid >= 0) != len(points):
+        sys.exit("sample table points closer than the minimum distance")
+    offsets = np.arange(-pad, pad + 1)
+    window_i, window_j = np.meshgrid(offsets, offsets, indexing="ij")
+    neighbours = grid[keys[:, 0:1] + window_i.ravel(), keys[:, 1:2] + window_j.ravel()]
+    d2 = np.sum((points[np.maximum(neighbours, 0)] - points[:, None, :]) ** 2, axis=2)
+    others = (neighbours >= 0) & (neighbours != np.arange(len(points))[:, None])
+    if np.any(others & (d2 < MIN_DISTANCE ** 2)):
+        sys.exit("sample table points closer than the minimum distance")
 
 
 def literal(value):

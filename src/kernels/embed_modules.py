@@ -1,10 +1,48 @@
 """Writes a C++ source that carries the compiled module images as constant byte arrays.
 
 Usage: embed_modules.py <output .cpp> <name>=<image .tcm> ...
+
+Every module is embedded twice. The image as compiled sizes each parallel loop for a GPU (a
+grid-stride loop over 131072 invocations). On a CPU-type device every invocation is a real loop
+iteration on a core, so the second image caps the invocations of each loop; the grid-stride loops
+cover any range with any number of invocations, so results are the same. The library picks the
+image by the device type at load time.
 The output is rewritten only when its content changes, so an unchanged image costs no rebuild.
 """
+import io
+import json
 import os
 import sys
+import zipfile
+
+# Enough invocations to keep every core of a CPU device busy with vector-wide work.
+CPU_DEVICE_MAX_INVOCATIONS = 4096
+
+
+def cap_invocations(node):
+    if isinstance(node, dict):
+        for key, value in node.items():
+            if key == "advisory_total_num_threads" and isinstance(value, int):
+                node[key] = min(value, CPU_DEVICE_MAX_INVOCATIONS)
+            else:
+                cap_invocations(value)
+    elif isinstance(node, list):
+        for item in node:
+            cap_invocations(item)
+
+
+def cpu_device_image(data):
+    source = zipfile.ZipFile(io.BytesIO(data))
+    out_buffer = io.BytesIO()
+    with zipfile.ZipFile(out_buffer, "w", zipfile.ZIP_STORED) as out:
+        for info in source.infolist():
+            content = source.read(info.filename)
+            if info.filename == "metadata.json":
+                metadata = json.loads(content)
+                cap_invocations(metadata)
+                content = json.dumps(metadata, separators=(",", ":")).encode()
+            out.writestr(info, content)
+    return out_buffer.getvalue()
 
 
 def array_literal(data):
@@ -12,6 +50,10 @@ def array_literal(data):
     for start in range(0, len(data), 24):
         lines.append("    " + ",".join(str(b) for b in data[start:start + 24]) + ",")
     return "\n".join(lines)
+
+
+def enum_name(name):
+    return "".join(word.capitalize() for word in name.split("_"))
 
 
 def main():
@@ -22,11 +64,15 @@ def main():
     for name, path in images:
         with open(path, "rb") as f:
             data = f.read()
-        parts.append(f"const unsigned char k_{name}[{len(data)}] = {{\n{array_literal(data)}\n}};")
-    parts += ["}  // namespace", "", "ModuleImage GetModuleImage(ModuleId id) {", "  switch (id) {"]
+        for suffix, image in (("gpu", data), ("cpu", cpu_device_image(data))):
+            parts.append(f"const unsigned char k_{name}_{suffix}[{len(image)}] = {{\n"
+                         f"{array_literal(image)}\n}};")
+    parts += ["}  // namespace", "", "ModuleImage GetModuleImage(ModuleId id, DeviceKind device) {",
+              "  const bool cpu = device == DeviceKind::Cpu;", "  switch (id) {"]
     for name, _ in images:
-        enum = "".join(word.capitalize() for word in name.split("_"))
-        parts.append(f"    case ModuleId::{enum}: return {{k_{name}, sizeof(k_{name})}};")
+        parts.append(f"    case ModuleId::{enum_name(name)}:")
+        parts.append(f"      return cpu ? ModuleImage{{k_{name}_cpu, sizeof(k_{name}_cpu)}}")
+        parts.append(f"                 : ModuleImage{{k_{name}_gpu, sizeof(k_{name}_gpu)}};")
     parts += ["  }", "  return {nullptr, 0};", "}", "", "}  // namespace plumo::kernels", ""]
     text = "\n".join(parts)
     if os.path.exists(output):

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#include <taichi/cpp/taichi.hpp>
+
+#include "plumo/kernel.hpp"
+
 namespace plumo::kernels {
 
 /// The eight kernel modules carried inside the library.
@@ -16,14 +20,26 @@ enum class ModuleId {
   Outline,
 };
 
+/// The kind of device the kernels run on; it decides how wide each parallel loop is launched.
+enum class DeviceKind {
+  Gpu,  ///< any device that is not a CPU
+  Cpu,  ///< a CPU-type device (for example a software Vulkan driver)
+};
+
+/// The kind of the runtime's device.
+DeviceKind DeviceKindOf(const ti::Runtime& runtime);
+
 /// A compiled module image embedded in the library.
 struct ModuleImage {
   const unsigned char* data;
   size_t size;
 };
 
-/// The embedded image of a module.
-ModuleImage GetModuleImage(ModuleId id);
+/// The embedded image of a module, built for that kind of device.
+ModuleImage GetModuleImage(ModuleId id, DeviceKind device);
+
+/// Loads a module from the library's own images, in the variant for the runtime's device.
+KernelModule LoadEmbeddedModule(const ti::Runtime& runtime, ModuleId id);
 
 /// Name of a module, for messages.
 const char* ModuleName(ModuleId id);

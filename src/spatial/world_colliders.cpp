@@ -49,7 +49,6 @@ void LaunchManipulate(WorldState& world, Kernel& kernel, const Collider& collide
       .Launch();
 }
 
-// Signed distance and directions on the fine grid, then counts and normals on the coarse grid.
 std::unique_ptr<Collider> MakeCollider(World* world, int32_t id, const Kinematics& kinematics,
                                        const Shape& shape, const CollisionParameter& parameter) {
   auto collider = std::make_unique<Collider>(kinematics, shape, parameter);
@@ -204,6 +203,7 @@ void World::CreateWallColliders() {
   }
 }
 
+// Signed distance and directions on the fine grid, then counts and normals on the coarse grid.
 void World::RecomputeColliderFields() {
   const float dx_fine = config.dx / static_cast<float>(config.super_sampling);
   kernels.calc_fine_collider_sdf.Clear()
@@ -221,6 +221,5 @@ void World::RecomputeColliderFields() {
       .PushArray(grid_collider_sdf_grad_fine)
       .Launch();
 }
-
 
 }  // namespace plumo

@@ -17,6 +17,7 @@ const std::vector<KernelEntry>& WorldKernelTable() {
   static const std::vector<KernelEntry> table = {
       PLUMO_KERNEL(Particle, apply_offset),
       PLUMO_KERNEL(Particle, apply_offset_vec4),
+      PLUMO_KERNEL(Particle, update_body),
       PLUMO_KERNEL(Solver, initialize),
       PLUMO_KERNEL(Solver, clean_buffers),
       PLUMO_KERNEL(Solver, p2g),

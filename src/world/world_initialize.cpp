@@ -78,8 +78,7 @@ KernelModule& World::ModuleSlot(kernels::ModuleId id) {
 
 bool World::LoadModulesAndKernels() {
   for (kernels::ModuleId id : WorldModules()) {
-    kernels::ModuleImage image = kernels::GetModuleImage(id);
-    ModuleSlot(id) = KernelModule(runtime, image.data, image.size);
+    ModuleSlot(id) = kernels::LoadEmbeddedModule(runtime, id);
     if (!ModuleSlot(id).IsLoaded()) {
       PrintWarning(std::string("Warning: failed to load the ") + kernels::ModuleName(id) +
                    " kernel module; the world will not step.");

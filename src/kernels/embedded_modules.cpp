@@ -2,6 +2,11 @@
 
 namespace plumo::kernels {
 
+KernelModule LoadEmbeddedModule(const ti::Runtime& runtime, ModuleId id) {
+  const ModuleImage image = GetModuleImage(id, DeviceKindOf(runtime));
+  return KernelModule(runtime, image.data, image.size);
+}
+
 const char* ModuleName(ModuleId id) {
   switch (id) {
     case ModuleId::ShapeSampling: return "shape-sampling";

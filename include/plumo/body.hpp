@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <taichi/cpp/taichi.hpp>
+
+#include "plumo/export.h"
+#include "plumo/kinematics.hpp"
+#include "plumo/material.hpp"
+#include "plumo/object.hpp"
+#include "plumo/shapes.hpp"
+
+namespace plumo {
+
+class World;
+class Body;
+class BodyEmitter;
+struct BodyAccess;
+
+/// A non-owning address of a body; null means no body. It dangles once the last shared pointer to
+/// the body is gone, and nothing detects that.
+struct BodyHandle {
+  Body* body = nullptr;  ///< the body, or null
+
+  Body* operator->() const { return body; }
+  explicit operator bool() const { return body != nullptr; }
+};
+
+/// A non-owning address of a body emitter; null means no emitter. It dangles once the emitter's
+/// world is destroyed.
+struct BodyEmitterHandle {
+  BodyEmitter* emitter = nullptr;  ///< the emitter, or null
+
+  BodyEmitter* operator->() const { return emitter; }
+  explicit operator bool() const { return emitter != nullptr; }
+};
+
+/// The host-side record of one soft body. Its particles live in the world's device arrays, tagged
+/// with `id`; the record does not follow them once they are added. Bodies are made only by their
+/// world (and its emitters) and shared through `std::shared_ptr<Body>`. Single-threaded: never use
+/// a body concurrently with a step of its world.
+class PLUMO_API Body : public Object {
+ public:
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+  virtual ~Body();
+
+  int GetBodyId() const { return id; }
+  /// The tag given at creation; later tag changes reach the particles only.
+  int GetTag() const { return tag; }
+  World* GetWorld() const { return world; }
+  BodyHandle GetHandle() { return BodyHandle{this}; }
+
+  /// Sets `kinematics.center`. It places the body when its particles are added; afterwards it
+  /// changes nothing on the device.
+  void SetCenter(glm::vec2 center) { kinematics.center = center; }
+  /// Adds dv to every particle of the body now (together with any pending linear impulse) and
+  /// waits for the device. A body whose particles are not on the device is left alone and the
+  /// change is not remembered.
+  void AddLinearVelocity(glm::vec2 dv);
+  /// Adds a spin of dw about the centroid of the body's particles now (together with any pending
+  /// angular impulse) and waits for the device; same rules as `AddLinearVelocity`.
+  void AddAngularVelocity(float dw);
+  /// Makes `velocity` the body's linear velocity: stored in `kinematics` (used when the particles
+  /// are added), and for a body already on the device every particle is shifted by the same amount
+  /// so that their mean velocity becomes `velocity`; their relative motion is kept. Reads the
+  /// particles back, so it waits for the device twice. Pending impulses stay pending.
+  void SetLinearVelocity(glm::vec2 velocity);
+  /// Makes `angular_velocity` the body's spin about the centroid of its particles: stored in
+  /// `kinematics`, and for a body on the device the least-squares spin of its particles is measured
+  /// and corrected by the difference. A body of one particle, or of coincident particles, has no
+  /// spin to set. Same waits as `SetLinearVelocity`.
+  void SetAngularVelocity(float angular_velocity);
+
+  // Fields, in layout order. The world and its body subsystems read and write them directly.
+  int32_t id = 0;                        ///< row of the body in every per-body device array
+  int32_t tag = 0;                       ///< creation tag, copied into `particle_tag` at add time
+  Material material;                     ///< current material
+  Kinematics kinematics;                 ///< pose, velocities and mobility at creation
+  std::unique_ptr<Shape> shape;          ///< owned clone of the creation shape; empty when custom
+  World* world = nullptr;                ///< the owning world; null only for a body no world made
+  bool has_pending_linear_impulse = false;
+  bool has_pending_angular_impulse = false;
+  glm::vec2 delta_linear_velocity{0.0f, 0.0f};  ///< velocity change not yet applied
+  float delta_angular_velocity = 0.0f;          ///< spin change not yet applied
+  bool has_pending_material = false;
+  Material pending_material;
+  bool has_pending_mobility = false;
+  Mobility pending_mobility = Mobility::Static;
+  bool has_pending_tag = false;
+  int32_t pending_tag = 0;
+  ti::NdArray<float> new_particle_local_x;  ///< staged local positions; empty until sampled
+  ti::NdArray<int> new_particle_count;      ///< staged particle count; empty until sampled
+  ti::NdArray<int> new_particle_lifetime;   ///< staged lifetimes; empty until sampled
+  ti::NdArray<int> new_element_indices;     ///< staged triangles of a mesh body; empty until sampled
+  int32_t particle_count = 0;               ///< particles the add path found staged
+  bool is_mesh = false;                     ///< the body carries triangle elements
+  float creation_scale = 1.0f;              ///< stored for callers; the library never reads it
+  bool is_custom = false;                   ///< particles given point by point (custom and mesh)
+  std::vector<glm::vec2> custom_positions;  ///< explicit local positions, or the mesh vertices
+  std::vector<int> mesh_indices;            ///< three vertex indices per triangle
+
+ protected:
+  Body() = default;
+
+ private:
+  friend class World;
+  friend struct BodyAccess;  // the library's internals and its tests make bodies through it
+
+  /// The only way to make a body: one allocation holds the body and its reference count.
+  static std::shared_ptr<Body> create_shared();
+  /// Launches one velocity change of the body's particles through its world, carrying dv and dw
+  /// instead of the pending deltas, which are restored afterwards.
+  void LaunchVelocityChange(glm::vec2 dv, float dw);
+};
+
+}  // namespace plumo

@@ -1,0 +1,184 @@
+// Velocity changes of a live body: the `update_body` launch and the body operations built on it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "plumo/body.hpp"
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+
+namespace plumo {
+
+namespace {
+
+uint32_t Rows(const TiNdArray& array) {
+  return array.shape.dim_count > 0 ? array.shape.dims[0] : 0u;
+}
+
+// Row B - 1 of the body arrays belongs to the compaction's removed particles, so real bodies own
+// rows 0 to B - 2 only.
+bool HasBodyRow(const WorldState& world, int32_t id) {
+  const int64_t rows = std::min<int64_t>(world.config.max_n_bodies, Rows(world.body_id.ndarray()));
+  return id >= 0 && id < rows - 1;
+}
+
+// Particles of the body can be on the device only in a usable world that added them.
+bool IsOnDevice(World& world, const Body& body) {
+  return body.world == &world && world.IsInitialized() && world.IsUsable() && body.is_initialized &&
+         HasBodyRow(world, body.id);
+}
+
+// A staging array the body no longer (or never) held is replaced by a world array of the same
+// type; the kernel reads neither.
+template <typename T>
+const ti::NdArray<T>& StagingOr(const ti::NdArray<T>& staging, const ti::NdArray<T>& fallback) {
+  return HoldsMemory(staging) ? staging : fallback;
+}
+
+bool IsFinite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// What the body's particles do right now, measured on the host in double precision.
+struct BodyMotion {
+  glm::vec2 mean_velocity;
+  std::optional<float> spin;  // least-squares angular velocity about the centroid, when defined
+};
+
+// Waits for the device and reads the live particle rows back through the world's host mirrors.
+std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
+  if (!IsOnDevice(world, body) || !HoldsMemory(world.particle_bid_host) ||
+      !HoldsMemory(world.particle_x_host) || !HoldsMemory(world.particle_v_host)) {
+    return std::nullopt;
+  }
+  const uint32_t capacity = std::min({Rows(world.particle_bid.ndarray()),
+                                      Rows(world.particle_x.ndarray()),
+                                      Rows(world.particle_v.ndarray())});
+  const size_t n = static_cast<size_t>(
+      std::clamp<int64_t>(world.world_cur_n_particles, 0, static_cast<int64_t>(capacity)));
+  if (n == 0) return std::nullopt;
+
+  CopyArray(world.particle_bid, world.particle_bid_host);
+  CopyArray(world.particle_x, world.particle_x_host);
+  CopyArray(world.particle_v, world.particle_v_host);
+  world.Runtime().wait();
+  std::vector<int32_t> bid(n);
+  std::vector<float> x(2 * n), v(2 * n);
+  ReadArray(world.particle_bid_host, bid);
+  ReadArray(world.particle_x_host, x);
+  ReadArray(world.particle_v_host, v);
+
+  size_t count = 0;
+  glm::dvec2 sum_x(0.0), sum_v(0.0);
+  for (size_t i = 0; i < n; ++i) {
+    if (bid[i] != body.id) continue;
+    ++count;
+    sum_x += glm::dvec2(x[2 * i], x[2 * i + 1]);
+    sum_v += glm::dvec2(v[2 * i], v[2 * i + 1]);
+  }
+  if (count == 0) return std::nullopt;
+  const glm::dvec2 centroid = sum_x / static_cast<double>(count);
+  const glm::dvec2 mean_v = sum_v / static_cast<double>(count);
+
+  double moment = 0.0, inertia = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    if (bid[i] != body.id) continue;
+    const glm::dvec2 r = glm::dvec2(x[2 * i], x[2 * i + 1]) - centroid;
+    const glm::dvec2 u = glm::dvec2(v[2 * i], v[2 * i + 1]) - mean_v;
+    moment += r.x * u.y - r.y * u.x;
+    inertia += r.x * r.x + r.y * r.y;
+  }
+  BodyMotion motion{glm::vec2(mean_v), std::nullopt};
+  if (inertia > 0.0) motion.spin = static_cast<float>(moment / inertia);
+  return motion;
+}
+
+}  // namespace
+
+void World::UpdateBody(Body* body) {
+  if (body == nullptr || !IsOnDevice(*this, *body) || !kernels.update_body.IsValid()) return;
+  const Kinematics& k = body->kinematics;
+  const Material& m = body->material;
+  kernels.update_body.Clear()
+      .PushI32(body->id)
+      .PushF32(k.center.x)
+      .PushF32(k.center.y)
+      .PushF32(k.rotation)
+      .PushF32(k.linear_velocity.x)
+      .PushF32(k.linear_velocity.y)
+      .PushF32(k.angular_velocity)
+      .PushF32(body->delta_linear_velocity.x)
+      .PushF32(body->delta_linear_velocity.y)
+      .PushF32(body->delta_angular_velocity)
+      .PushI32(static_cast<int32_t>(m.type))
+      .PushI32(static_cast<int32_t>(k.mobility))
+      .PushF32(config.p_vol)
+      .PushF32(m.density)
+      .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
+      .PushF32(m.poisson_ratio)
+      .PushArray(body_id)
+      .PushArray(body_p_mass)
+      .PushArray(body_p_vol)
+      .PushArray(body_rho)
+      .PushArray(body_material)
+      .PushArray(body_mobility)
+      .PushArray(body_E)
+      .PushArray(body_nu)
+      .PushI32(world_cur_n_particles)
+      .PushArray(particle_bid)
+      .PushArray(StagingOr(body->new_particle_local_x, particle_x_aux))
+      .PushArray(StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
+      .PushArray(StagingOr(body->new_particle_count, particle_count))
+      .PushArray(particle_x)
+      .PushArray(particle_v)
+      .PushArray(particle_F)
+      .PushArray(particle_Jp)
+      .PushArray(particle_lifetime)
+      .Launch();
+  runtime.wait();
+}
+
+void Body::LaunchVelocityChange(glm::vec2 dv, float dw) {
+  if (world == nullptr) return;
+  const glm::vec2 pending_linear = delta_linear_velocity;
+  const float pending_angular = delta_angular_velocity;
+  delta_linear_velocity = dv;
+  delta_angular_velocity = dw;
+  world->UpdateBody(this);
+  delta_linear_velocity = pending_linear;
+  delta_angular_velocity = pending_angular;
+}
+
+// Each call carries its own pair of the pending deltas: a pending linear impulse goes out with a
+// linear change, a pending angular one with a spin, and neither is sent twice.
+void Body::AddLinearVelocity(glm::vec2 dv) {
+  if (!IsFinite(dv)) return;
+  LaunchVelocityChange(delta_linear_velocity + dv, 0.0f);
+  delta_linear_velocity = glm::vec2(0.0f, 0.0f);
+}
+
+void Body::AddAngularVelocity(float dw) {
+  if (!std::isfinite(dw)) return;
+  LaunchVelocityChange(glm::vec2(0.0f, 0.0f), delta_angular_velocity + dw);
+  delta_angular_velocity = 0.0f;
+}
+
+void Body::SetLinearVelocity(glm::vec2 velocity) {
+  if (!IsFinite(velocity)) return;
+  kinematics.linear_velocity = velocity;
+  if (world == nullptr) return;
+  const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
+  if (motion) LaunchVelocityChange(velocity - motion->mean_velocity, 0.0f);
+}
+
+void Body::SetAngularVelocity(float angular_velocity) {
+  if (!std::isfinite(angular_velocity)) return;
+  kinematics.angular_velocity = angular_velocity;
+  if (world == nullptr) return;
+  const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
+  if (motion && motion->spin) {
+    LaunchVelocityChange(glm::vec2(0.0f, 0.0f), angular_velocity - *motion->spin);
+  }
+}
+
+}  // namespace plumo

@@ -1,0 +1,117 @@
+// The frame: substep count, the substep clamp, argument filling and the host mirrors.
+#include <gtest/gtest.h>
+
+#include "particle_setup.hpp"
+#include "plumo/world.hpp"
+#include "read_back.hpp"
+#include "test_runtime.hpp"
+
+namespace plumo {
+namespace {
+
+using testing::ReadBack;
+using testing::TestRuntime;
+
+WorldConfig FreeFallConfig() {
+  WorldConfig c;
+  c.n_grid = glm::ivec2(32, 32);
+  c.super_sampling = 2;
+  c.max_n_particles = 8;
+  c.max_n_bodies = 2;
+  c.max_n_triggers = 2;
+  c.max_n_elements = 2;
+  c.has_initial_wall_boundary = false;
+  c.enable_debug = false;
+  return c;
+}
+
+// A lone particle far from everything gains exactly g * substep_dt per substep, so its velocity
+// counts the substeps and tells which substep time the kernels received.
+class FreeFall : public ::testing::Test {
+ protected:
+  World world{TestRuntime(), true, FreeFallConfig()};
+  void SetUp() override { testing::PlaceParticles(world, {{0.5f, 0.5f}}); }
+  float VelocityY() { return ReadBack(world.Runtime(), world.particle_v)[1]; }
+  float PositionY() { return ReadBack(world.Runtime(), world.particle_x)[1]; }
+};
+
+TEST_F(FreeFall, SixtiethOfASecondRuns166SubstepsOfTheConfiguredLength) {
+  world.Step(1.0f / 60.0f);
+  EXPECT_NEAR(VelocityY(), -9.8f * 1e-4f * 166, 2e-5f);
+  EXPECT_EQ(world.GetWorldConfig().substep_dt, 1e-4f);
+  EXPECT_EQ(world.GetFrame(), 1);
+  EXPECT_LT(PositionY(), 0.5f);
+}
+
+TEST_F(FreeFall, ClampTakesEffectFromTheNextFrame) {
+  world.Step(5e-5f);
+  EXPECT_NEAR(VelocityY(), -9.8f * 1e-4f, 1e-7f);  // one substep that still used 1e-4
+  EXPECT_EQ(world.GetWorldConfig().substep_dt, 5e-5f);
+  world.Step(5e-5f);
+  EXPECT_NEAR(VelocityY(), -9.8f * 1.5e-4f, 1e-7f);
+}
+
+TEST_F(FreeFall, ZeroFrameTimeStopsSubstepsUntilANewSubstepTime) {
+  world.Step(0.0f);
+  EXPECT_EQ(world.GetWorldConfig().substep_dt, 0.0f);
+  world.Step(1.0f / 60.0f);
+  EXPECT_EQ(VelocityY(), 0.0f);
+  EXPECT_EQ(PositionY(), 0.5f);
+  EXPECT_EQ(world.GetFrame(), 2);
+  world.SetSubstepTimeStep(1e-3f);
+  world.Step(2e-3f);
+  EXPECT_NEAR(VelocityY(), -9.8f * 2e-3f, 1e-6f);
+}
+
+TEST_F(FreeFall, ArgumentsAreRefilledEveryFrame) {
+  world.SetGravity({0.0f, -1.0f});
+  world.Step(1e-3f);  // ten substeps
+  world.SetGravity({2.0f, 0.0f});
+  world.Step(1e-3f);
+  const std::vector<float> v = ReadBack(world.Runtime(), world.particle_v);
+  EXPECT_NEAR(v[0], 2.0f * 1e-3f, 1e-6f);
+  EXPECT_NEAR(v[1], -1.0f * 1e-3f, 1e-6f);
+}
+
+TEST_F(FreeFall, WorldQueryOffLeavesTheMirrorsUntouched) {
+  world.Step(1e-3f);
+  world.Step(1e-3f);
+  EXPECT_TRUE(world.GetParticlePositionHostBuffer().empty());
+  EXPECT_TRUE(world.GetParticleVelocityHostBuffer().empty());
+  EXPECT_TRUE(world.GetParticleIdHostBuffer().empty());
+  EXPECT_EQ(world.GetFrame(), 2);
+}
+
+TEST_F(FreeFall, WorldQueryOnMirrorsTheLiveParticles) {
+  world.SetWorldQueryEnabled(true);
+  world.Step(1e-3f);
+  const std::vector<glm::vec2> x = world.GetParticlePositionHostBuffer();
+  const std::vector<glm::vec2> v = world.GetParticleVelocityHostBuffer();
+  ASSERT_EQ(x.size(), 1u);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(x[0].y, PositionY());
+  EXPECT_EQ(v[0].y, VelocityY());
+  EXPECT_EQ(world.GetParticleTagHostBuffer().size(), 1u);
+  world.SetWorldQueryEnabled(false);
+  world.Step(1e-3f);
+  EXPECT_EQ(world.GetParticlePositionHostBuffer()[0].y, x[0].y);  // stale, as documented
+}
+
+TEST(WorldStep, FirstStepInitialisesTheWorld) {
+  World world(TestRuntime(), false, FreeFallConfig());
+  EXPECT_FALSE(world.IsInitialized());
+  world.Step(1e-3f);
+  EXPECT_TRUE(world.IsInitialized());
+  EXPECT_EQ(world.GetFrame(), 1);
+}
+
+TEST(WorldStep, PendingOffsetIsAppliedByTheNextStep) {
+  World world(TestRuntime(), false, FreeFallConfig());
+  world.SetWorldOffset({0.25f, -0.5f});
+  EXPECT_EQ(world.GetWorldOffset(), glm::vec2(0.0f, 0.0f));
+  world.Step(0.0f);
+  EXPECT_EQ(world.GetWorldOffset(), glm::vec2(0.25f, -0.5f));
+}
+
+}  // namespace
+}  // namespace plumo
