@@ -59,7 +59,7 @@ class PLUMO_API Body : public Object {
   void SetCenter(glm::vec2 center) { kinematics.center = center; }
   /// Adds dv to every particle of the body now (together with any pending linear impulse) and
   /// waits for the device. A body whose particles are not on the device is left alone and the
-  /// change is not remembered.
+  /// change is not remembered. A non-finite dv is ignored, as are the same in the calls below.
   void AddLinearVelocity(glm::vec2 dv);
   /// Adds a spin of dw about the centroid of the body's particles now (together with any pending
   /// angular impulse) and waits for the device; same rules as `AddLinearVelocity`.

@@ -58,6 +58,8 @@ class PLUMO_API KernelModule {
   ~KernelModule();
 
   bool IsLoaded() const { return module_ != TI_NULL_HANDLE; }
+  /// A handle to the same module that does not own it.
+  KernelModule Borrow() const;
   /// The kernel of that exact name; an invalid kernel when the module has none.
   Kernel FindKernel(const char* name) const;
 
@@ -66,6 +68,7 @@ class PLUMO_API KernelModule {
 
   TiRuntime runtime_ = TI_NULL_HANDLE;
   TiAotModule module_ = TI_NULL_HANDLE;
+  bool owned_ = false;
 };
 
 }  // namespace plumo

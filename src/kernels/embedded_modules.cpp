@@ -2,10 +2,6 @@
 
 namespace plumo::kernels {
 
-KernelModule LoadEmbeddedModule(const ti::Runtime& runtime, ModuleId id) {
-  const ModuleImage image = GetModuleImage(id, DeviceKindOf(runtime));
-  return KernelModule(runtime, image.data, image.size);
-}
 
 const char* ModuleName(ModuleId id) {
   switch (id) {

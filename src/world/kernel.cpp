@@ -51,26 +51,36 @@ void Kernel::Launch() const {
 }
 
 KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size)
-    : runtime_(runtime), module_(ti_create_aot_module(runtime, image, size)) {}
+    : runtime_(runtime), module_(ti_create_aot_module(runtime, image, size)), owned_(true) {}
 
 KernelModule::KernelModule(KernelModule&& other) noexcept
     : runtime_(std::exchange(other.runtime_, nullptr)),
-      module_(std::exchange(other.module_, nullptr)) {}
+      module_(std::exchange(other.module_, nullptr)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 KernelModule& KernelModule::operator=(KernelModule&& other) noexcept {
   if (this != &other) {
     Destroy();
     runtime_ = std::exchange(other.runtime_, nullptr);
     module_ = std::exchange(other.module_, nullptr);
+    owned_ = std::exchange(other.owned_, false);
   }
   return *this;
+}
+
+KernelModule KernelModule::Borrow() const {
+  KernelModule borrowed;
+  borrowed.runtime_ = runtime_;
+  borrowed.module_ = module_;
+  return borrowed;
 }
 
 KernelModule::~KernelModule() { Destroy(); }
 
 void KernelModule::Destroy() {
-  if (module_ != TI_NULL_HANDLE) ti_destroy_aot_module(module_);
+  if (owned_ && module_ != TI_NULL_HANDLE) ti_destroy_aot_module(module_);
   module_ = TI_NULL_HANDLE;
+  owned_ = false;
 }
 
 Kernel KernelModule::FindKernel(const char* name) const {

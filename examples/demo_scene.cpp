@@ -1,0 +1,100 @@
+#include "demo_scene.hpp"
+
+#include <cmath>
+
+namespace demo {
+
+namespace {
+
+using plumo::CollisionParameter;
+using plumo::CollisionType;
+using plumo::Kinematics;
+using plumo::Material;
+using plumo::MaterialType;
+using plumo::Mobility;
+
+constexpr float kPaddleHeight = 0.07f;
+constexpr float kPaddleAmplitude = 0.3f;
+constexpr float kPaddleAngularFrequency = 2.5f;  // radians per second
+
+Kinematics At(glm::vec2 center, float rotation = 0.0f, glm::vec2 velocity = {0.0f, 0.0f},
+              Mobility mobility = Mobility::Dynamic) {
+  return Kinematics(center, rotation, velocity, 0.0f, mobility);
+}
+
+float PaddleX(float time) { return 0.5f + kPaddleAmplitude * std::sin(kPaddleAngularFrequency * time); }
+
+}  // namespace
+
+plumo::WorldConfig DemoScene::Config() {
+  plumo::WorldConfig config;
+  config.n_grid = {128, 128};
+  config.extent = {1.0f, 1.0f};
+  config.substep_dt = 2e-4f;
+  config.max_n_particles = 30000;
+  config.max_n_bodies = 64;
+  config.enable_world_query = true;  // host copies of positions and body ids after every step
+  config.boundary_collision_parameter = CollisionParameter(CollisionType::Separate, 0.3f, 0.0f);
+  // Young's moduli below are in pascal, not in millions of pascal.
+  config.scale_E_by_1e6 = 0;
+  config.UpdateDerivedFields();
+  return config;
+}
+
+DemoScene::DemoScene(plumo::World& world) : world_(world) {
+  AddObstacles();
+  AddBodies();
+}
+
+void DemoScene::AddObstacles() {
+  const CollisionParameter rough(CollisionType::Separate, 0.4f, 0.0f);
+  const Kinematics fixed;  // static at the origin; each obstacle sets its own centre
+  auto place = [&](glm::vec2 center, float rotation) {
+    Kinematics k = fixed;
+    k.center = center;
+    k.rotation = rotation;
+    return k;
+  };
+  // A ramp under the water, a disc under the sand, a tilted capsule in the middle, a wedge on the
+  // right of the floor.
+  world_.CreateCollider(place({0.24f, 0.46f}, -0.35f), plumo::BoxShape({0.13f, 0.015f}), rough);
+  world_.CreateCollider(place({0.78f, 0.50f}, 0.0f), plumo::CircleShape(0.06f), rough);
+  world_.CreateCollider(place({0.50f, 0.30f}, 0.45f), plumo::CapsuleShape(0.07f, 0.018f), rough);
+  world_.CreateCollider(place({0.86f, 0.17f}, 0.0f),
+                        plumo::PolygonShape({{-0.09f, -0.07f}, {0.09f, -0.07f}, {0.09f, 0.03f},
+                                             {0.0f, 0.08f}, {-0.05f, 0.0f}}),
+                        rough);
+  // The paddle moves by its velocity, which `BeforeStep` sets every frame.
+  paddle_ = world_.CreateCollider(At({PaddleX(0.0f), kPaddleHeight}, 0.0f, {0, 0}, Mobility::Kinematic),
+                                  plumo::BoxShape({0.06f, 0.012f}),
+                                  CollisionParameter(CollisionType::Separate, 0.5f, 0.0f));
+}
+
+void DemoScene::AddBodies() {
+  const Material water(MaterialType::Fluid, 1.0f, 400.0f, 0.2f);
+  const Material jelly(MaterialType::Elastic, 1.0f, 600.0f, 0.25f);
+  const Material snow(MaterialType::Snow, 1.0f, 1500.0f, 0.2f);
+  const Material sand(MaterialType::Sand, 1.0f, 1500.0f, 0.3f);
+  // The ball gets a push to the right so that it bounces off the capsule.
+  bodies_.push_back(world_.CreateBody(water, At({0.20f, 0.74f}), plumo::BoxShape({0.09f, 0.12f}), 1, 1.0f));
+  bodies_.push_back(world_.CreateBody(jelly, At({0.50f, 0.78f}, 0.0f, {0.6f, 0.0f}),
+                                      plumo::CircleShape(0.055f), 2, 1.0f));
+  bodies_.push_back(world_.CreateBody(snow, At({0.55f, 0.55f}, 0.3f), plumo::EllipseShape(0.06f, 0.04f), 3, 1.0f));
+  bodies_.push_back(world_.CreateBody(sand, At({0.80f, 0.78f}), plumo::BoxShape({0.06f, 0.09f}), 4, 1.0f));
+}
+
+void DemoScene::BeforeStep(float time, float dt) {
+  if (!paddle_ || dt <= 0.0f) return;
+  const float target = PaddleX(time + dt);
+  const float x = paddle_->kinematics.center.x;
+  paddle_->MoveUseVelocity({(target - x) / dt, 0.0f});
+}
+
+std::unordered_map<int, MaterialType> DemoScene::BodyMaterials() const {
+  std::unordered_map<int, MaterialType> materials;
+  for (const auto& body : bodies_)
+    if (body) materials[body->GetBodyId()] = body->material.type;
+  return materials;
+}
+
+}  // namespace demo

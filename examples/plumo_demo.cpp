@@ -1,0 +1,127 @@
+// The plumo demo: four materials poured over static obstacles and a moving paddle, stepped without
+// a window and written as PNG frames plus one overview picture.
+//
+//   plumo_demo [--frames N] [--out DIR]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <plumo/plumo.hpp>
+
+#include "canvas.hpp"
+#include "demo_scene.hpp"
+#include "world_picture.hpp"
+
+namespace {
+
+constexpr float kFrameTime = 1.0f / 60.0f;
+constexpr int kFrameSize = 512;
+constexpr int kOverviewColumns = 3, kOverviewRows = 2, kOverviewTile = 384;
+
+struct Options {
+  int frames = 120;
+  std::string out_dir = "out/demo";
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--frames" && i + 1 < argc) {
+      options.frames = std::atoi(argv[++i]);
+    } else if (arg == "--out" && i + 1 < argc) {
+      options.out_dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--frames N] [--out DIR]\n", argv[0]);
+      return false;
+    }
+  }
+  if (options.frames < 1) {
+    std::fprintf(stderr, "--frames needs a positive number\n");
+    return false;
+  }
+  return true;
+}
+
+std::string FramePath(const std::string& dir, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "frame_%04d.png", frame);
+  return (std::filesystem::path(dir) / name).string();
+}
+
+/// Frames shown in the overview: evenly spread from the first to the last.
+std::vector<int> OverviewFrames(int frames) {
+  const int tiles = kOverviewColumns * kOverviewRows;
+  std::vector<int> picks;
+  for (int t = 0; t < tiles; ++t) picks.push_back(frames <= 1 ? 0 : t * (frames - 1) / (tiles - 1));
+  return picks;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return 2;
+  std::error_code error;
+  std::filesystem::create_directories(options.out_dir, error);
+  if (error) {
+    std::fprintf(stderr, "cannot create %s: %s\n", options.out_dir.c_str(), error.message().c_str());
+    return 1;
+  }
+
+  ti::Runtime runtime(TI_ARCH_VULKAN);
+  const plumo::WorldConfig config = demo::DemoScene::Config();
+  plumo::World world(runtime, true, config);
+  if (!world.IsUsable()) {
+    std::fprintf(stderr, "the world could not be initialised on this device\n");
+    return 1;
+  }
+  demo::DemoScene scene(world);
+  demo::WorldPicture picture(world, scene.BodyMaterials());
+
+  const glm::vec2 low = config.offset, high = config.offset + config.extent;
+  demo::Canvas frame(kFrameSize, kFrameSize, low, high);
+  demo::Canvas overview(kOverviewColumns * kOverviewTile, kOverviewRows * kOverviewTile, low, high);
+  const std::vector<int> overview_frames = OverviewFrames(options.frames);
+  size_t next_tile = 0;
+
+  using Clock = std::chrono::steady_clock;
+  double step_seconds = 0.0;
+  const auto start = Clock::now();
+  for (int f = 0; f < options.frames; ++f) {
+    scene.BeforeStep(f * kFrameTime, kFrameTime);
+    const auto before = Clock::now();
+    world.Step(kFrameTime);
+    step_seconds += std::chrono::duration<double>(Clock::now() - before).count();
+
+    picture.Draw(frame);
+    const std::string path = FramePath(options.out_dir, f);
+    if (!frame.SavePng(path)) {
+      std::fprintf(stderr, "\ncannot write %s\n", path.c_str());
+      return 1;
+    }
+    while (next_tile < overview_frames.size() && overview_frames[next_tile] == f) {
+      const int col = static_cast<int>(next_tile) % kOverviewColumns;
+      const int row = static_cast<int>(next_tile) / kOverviewColumns;
+      overview.Paste(frame, col * kOverviewTile, row * kOverviewTile, kOverviewTile - 2, kOverviewTile - 2);
+      ++next_tile;
+    }
+    std::printf("\rframe %d/%d  %zu particles  %.0f ms/frame", f + 1, options.frames,
+                world.particle_position_host.size(), 1000.0 * step_seconds / (f + 1));
+    std::fflush(stdout);
+  }
+  const std::string overview_path = (std::filesystem::path(options.out_dir) / "overview.png").string();
+  if (!overview.SavePng(overview_path)) {
+    std::fprintf(stderr, "\ncannot write %s\n", overview_path.c_str());
+    return 1;
+  }
+  const double total = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("\n%d frames, %zu particles, %.1f ms per frame simulated (%.1f s in all, with PNGs)\n",
+              options.frames, world.particle_position_host.size(),
+              1000.0 * step_seconds / options.frames, total);
+  std::printf("frames: %s/frame_XXXX.png  overview: %s\n", options.out_dir.c_str(), overview_path.c_str());
+  return 0;
+}

@@ -1,0 +1,132 @@
+#include "world_picture.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace demo {
+
+namespace {
+
+constexpr Rgb kBackground{24, 28, 36};
+constexpr Rgb kColliderCell{92, 98, 112};
+constexpr Rgb kStaticOutline{190, 196, 210};
+constexpr Rgb kMovingOutline{255, 160, 40};
+constexpr Rgb kUnknownParticle{150, 150, 150};
+constexpr float kPi = 3.14159265f;
+
+void AddArc(std::vector<glm::vec2>& ring, glm::vec2 centre, float radius, float from, float to,
+            int steps) {
+  for (int k = 0; k <= steps; ++k) {
+    const float a = from + (to - from) * k / steps;
+    ring.push_back(centre + radius * glm::vec2(std::cos(a), std::sin(a)));
+  }
+}
+
+std::vector<glm::vec2> LocalOutline(const plumo::Shape& shape) {
+  std::vector<glm::vec2> ring;
+  switch (shape.GetShapeType()) {
+    case plumo::ShapeType::Box: {
+      const glm::vec2 h = static_cast<const plumo::BoxShape&>(shape).half_extent;
+      ring = {{-h.x, -h.y}, {h.x, -h.y}, {h.x, h.y}, {-h.x, h.y}};
+      break;
+    }
+    case plumo::ShapeType::Circle:
+      AddArc(ring, {0, 0}, static_cast<const plumo::CircleShape&>(shape).radius, 0, 2 * kPi, 47);
+      ring.pop_back();
+      break;
+    case plumo::ShapeType::Ellipse: {
+      const auto& e = static_cast<const plumo::EllipseShape&>(shape);
+      for (int k = 0; k < 48; ++k) {
+        const float a = 2 * kPi * k / 48;
+        ring.push_back({e.radius_a * std::cos(a), e.radius_b * std::sin(a)});
+      }
+      break;
+    }
+    case plumo::ShapeType::Capsule: {
+      const auto& c = static_cast<const plumo::CapsuleShape&>(shape);
+      AddArc(ring, {c.rect_half_length, 0}, c.cap_radius, -0.5f * kPi, 0.5f * kPi, 16);
+      AddArc(ring, {-c.rect_half_length, 0}, c.cap_radius, 0.5f * kPi, 1.5f * kPi, 16);
+      break;
+    }
+    case plumo::ShapeType::Polygon:
+      ring = static_cast<const plumo::PolygonShape&>(shape).vertices;
+      break;
+  }
+  return ring;
+}
+
+}  // namespace
+
+Rgb MaterialColor(plumo::MaterialType type) {
+  switch (type) {
+    case plumo::MaterialType::Fluid: return {60, 140, 255};
+    case plumo::MaterialType::Elastic: return {235, 70, 90};
+    case plumo::MaterialType::Snow: return {240, 245, 255};
+    case plumo::MaterialType::Sand: return {225, 185, 110};
+  }
+  return kUnknownParticle;
+}
+
+std::vector<glm::vec2> ShapeOutline(const plumo::Shape& shape, const plumo::Kinematics& pose) {
+  std::vector<glm::vec2> ring = LocalOutline(shape);
+  const float c = std::cos(pose.rotation), s = std::sin(pose.rotation);
+  for (glm::vec2& p : ring) p = pose.center + glm::vec2(c * p.x - s * p.y, s * p.x + c * p.y);
+  return ring;
+}
+
+WorldPicture::WorldPicture(plumo::World& world,
+                           std::unordered_map<int, plumo::MaterialType> body_materials)
+    : world_(world), body_materials_(std::move(body_materials)) {}
+
+void WorldPicture::Draw(Canvas& canvas) {
+  canvas.Clear(kBackground);
+  DrawColliderCells(canvas);
+  DrawParticles(canvas, 2, 1.0f);
+  DrawColliderOutlines(canvas);
+}
+
+void WorldPicture::DrawColliderCells(Canvas& canvas) {
+  const plumo::WorldConfig config = world_.GetWorldConfig();
+  const glm::ivec2 fine = world_.GetColliderFineGridResolution();
+  collider_cells_.resize(static_cast<size_t>(fine.x) * fine.y);
+  world_.GetGridColliderNumFineNdarray().read(collider_cells_);  // the step has waited already
+  const float h = config.dx / static_cast<float>(config.super_sampling);
+  const glm::vec2 low = config.offset, size = config.extent;
+  for (int y = 0; y < canvas.Height(); ++y) {
+    for (int x = 0; x < canvas.Width(); ++x) {
+      // World position of the pixel centre, then the nearest fine collider cell.
+      const glm::vec2 p = low + size * glm::vec2((x + 0.5f) / canvas.Width(),
+                                                 1.0f - (y + 0.5f) / canvas.Height());
+      const int i = static_cast<int>(std::lround((p.x - config.offset.x) / h));
+      const int j = static_cast<int>(std::lround((p.y - config.offset.y) / h));
+      if (i < 0 || j < 0 || i >= fine.x || j >= fine.y) continue;
+      if (collider_cells_[static_cast<size_t>(i) * fine.y + j] > 0)
+        canvas.SetPixel(x, y, kColliderCell);
+    }
+  }
+}
+
+void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
+  for (const auto& [id, collider] : world_.colliders) {
+    const bool moving = collider->kinematics.mobility != plumo::Mobility::Static;
+    canvas.Ring(ShapeOutline(*collider->shape, collider->kinematics), moving ? 2.0f : 1.2f,
+                moving ? kMovingOutline : kStaticOutline);
+  }
+}
+
+void WorldPicture::DrawParticles(Canvas& canvas, int dot_size, float alpha) {
+  const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
+  const std::vector<int>& body_ids = world_.particle_body_id_host;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const auto found = i < body_ids.size() ? body_materials_.find(body_ids[i]) : body_materials_.end();
+    const Rgb color = found != body_materials_.end() ? MaterialColor(found->second) : kUnknownParticle;
+    if (alpha >= 1.0f) {
+      canvas.Dot(positions[i], dot_size, color);
+    } else {
+      const glm::vec2 p = canvas.ToPixel(positions[i]);
+      canvas.BlendPixel(static_cast<int>(p.x), static_cast<int>(p.y), color, alpha);
+    }
+  }
+}
+
+}  // namespace demo

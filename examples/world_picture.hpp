@@ -1,0 +1,39 @@
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include <plumo/plumo.hpp>
+
+#include "canvas.hpp"
+
+namespace demo {
+
+/// Colour of a particle of each material.
+Rgb MaterialColor(plumo::MaterialType type);
+
+/// The outline of a shape placed by a pose, as a closed ring of world positions.
+std::vector<glm::vec2> ShapeOutline(const plumo::Shape& shape, const plumo::Kinematics& pose);
+
+/// Draws one frame of a world with world query enabled: the collider cells the solver sees
+/// (read from the host-mapped fine collider grid), each collider's outline from its shape, and
+/// the particles from the host mirrors, coloured by the material of their body.
+class WorldPicture {
+ public:
+  /// `body_materials` maps body ids to their material; particles of other bodies are drawn grey.
+  WorldPicture(plumo::World& world, std::unordered_map<int, plumo::MaterialType> body_materials);
+
+  void Draw(Canvas& canvas);
+  /// Particles from the last step only, as small dots, for the trail picture.
+  void DrawParticles(Canvas& canvas, int dot_size, float alpha);
+
+ private:
+  void DrawColliderCells(Canvas& canvas);
+  void DrawColliderOutlines(Canvas& canvas);
+
+  plumo::World& world_;
+  std::unordered_map<int, plumo::MaterialType> body_materials_;
+  std::vector<int> collider_cells_;
+};
+
+}  // namespace demo

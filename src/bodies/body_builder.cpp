@@ -1,0 +1,147 @@
+#include "plumo/body_builder.hpp"
+
+#include <cstdint>
+#include <utility>
+
+#include "bodies/sample_table.hpp"
+#include "kernels/module_images.hpp"
+#include "plumo/device_array.hpp"
+#include "plumo/shapes.hpp"
+#include "plumo/triangulation.hpp"
+
+namespace plumo {
+
+static_assert(BodyBuilder::kMaxParticlesPerBody == kSampleTableSize,
+              "the staging arrays hold exactly one row per table point");
+
+namespace {
+
+constexpr uint32_t kRows = static_cast<uint32_t>(kSampleTableSize);
+
+// The last four arguments every sampling kernel shares, after its shape arguments.
+void PushTableArguments(Kernel& kernel, const BodyBuilder::PoissonDiskSampler& sampler,
+                        const Body& body, float world_scale) {
+  kernel.PushArray(sampler.samples_ndarray)
+      .PushArray(body.new_particle_local_x)
+      .PushArray(body.new_particle_count)
+      .PushF32(world_scale)
+      .Launch();
+}
+
+// A staging array the device could not provide would hand a kernel or a write no memory.
+bool StagingReady(const Body& body) {
+  return HoldsMemory(body.new_particle_local_x) && HoldsMemory(body.new_particle_count) &&
+         HoldsMemory(body.new_particle_lifetime) && HoldsMemory(body.new_element_indices);
+}
+
+}  // namespace
+
+BodyBuilder::PoissonDiskSampler::PoissonDiskSampler(const ti::Runtime& runtime) {
+  samples.resize(kRows);
+  for (uint32_t i = 0; i < kRows; ++i) samples[i] = {kSampleTable[2 * i], kSampleTable[2 * i + 1]};
+  samples_ndarray = AllocateArray<float>(runtime, {kRows}, {2}, true);
+  if (!HoldsMemory(samples_ndarray)) return;
+  WriteArray(std::vector<float>(kSampleTable, kSampleTable + 2 * kRows), samples_ndarray);
+}
+
+BodyBuilder::BodyBuilder(ti::Runtime& world_runtime) : runtime(world_runtime.borrow()) {
+  sampler = std::make_unique<PoissonDiskSampler>(runtime);
+  module = kernels::LoadEmbeddedModule(runtime, kernels::ModuleId::ShapeSampling);
+  if (!module.IsLoaded()) return;
+  generate_box = module.FindKernel("generate_box");
+  generate_circle = module.FindKernel("generate_circle");
+  generate_ellipse = module.FindKernel("generate_ellipse");
+  generate_capsule = module.FindKernel("generate_capsule");
+  generate_mesh = module.FindKernel("generate_mesh");
+}
+
+BodyBuilder::~BodyBuilder() = default;
+
+bool BodyBuilder::IsUsable() const {
+  return module.IsLoaded() && generate_box.IsValid() && generate_circle.IsValid() &&
+         generate_ellipse.IsValid() && generate_capsule.IsValid() && generate_mesh.IsValid() &&
+         sampler && HoldsMemory(sampler->samples_ndarray);
+}
+
+void BodyBuilder::AllocateBuffers(std::shared_ptr<Body> body) {
+  if (!body) return;
+  body->new_particle_local_x = AllocateArray<float>(runtime, {kRows}, {2}, true);
+  body->new_particle_count = AllocateArray<int>(runtime, {1}, {}, true);
+  body->new_particle_lifetime = AllocateArray<int>(runtime, {kRows}, {}, true);
+  body->new_element_indices = AllocateArray<int>(runtime, {1}, {3}, true);
+}
+
+void BodyBuilder::InitializeBody(const std::shared_ptr<Body>& body, float world_scale) {
+  if (!body) return;
+  AllocateBuffers(body);
+  if (!StagingReady(*body)) return;
+  const Shape* shape = body->shape.get();
+  const float s = world_scale;
+  switch (shape ? shape->GetShapeType() : ShapeType(-1)) {
+    case ShapeType::Box: {
+      const auto& box = static_cast<const BoxShape&>(*shape);
+      generate_box.Clear().PushF32(box.half_extent.x / s).PushF32(box.half_extent.y / s);
+      PushTableArguments(generate_box, *sampler, *body, s);
+      return;
+    }
+    case ShapeType::Circle: {
+      const auto& circle = static_cast<const CircleShape&>(*shape);
+      generate_circle.Clear().PushF32(circle.radius / s);
+      PushTableArguments(generate_circle, *sampler, *body, s);
+      return;
+    }
+    case ShapeType::Ellipse: {
+      const auto& ellipse = static_cast<const EllipseShape&>(*shape);
+      generate_ellipse.Clear().PushF32(ellipse.radius_a / s).PushF32(ellipse.radius_b / s);
+      PushTableArguments(generate_ellipse, *sampler, *body, s);
+      return;
+    }
+    case ShapeType::Capsule: {
+      const auto& capsule = static_cast<const CapsuleShape&>(*shape);
+      generate_capsule.Clear().PushF32(capsule.rect_half_length / s).PushF32(capsule.cap_radius / s);
+      PushTableArguments(generate_capsule, *sampler, *body, s);
+      return;
+    }
+    case ShapeType::Polygon: {
+      const auto& polygon = static_cast<const PolygonShape&>(*shape);
+      // The triangles stay in world units: the kernel scales their corners itself. The two arrays
+      // may be released once the launch is queued; the runtime keeps what a queued launch uses.
+      ti::NdArray<float> vbo;
+      ti::NdArray<int> ibo;
+      TriangulationHelper::Triangulation(polygon.vertices, vbo, ibo, runtime);
+      generate_mesh.Clear().PushArray(vbo).PushArray(ibo);
+      PushTableArguments(generate_mesh, *sampler, *body, s);
+      return;
+    }
+  }
+  // Nothing to sample from: the count must still be defined for the add path.
+  WriteArray(std::vector<int>{0}, body->new_particle_count);
+}
+
+void BodyBuilder::StagePositions(Body& body) {
+  std::vector<float> flat;
+  flat.reserve(2 * body.custom_positions.size());
+  for (const glm::vec2& p : body.custom_positions) flat.insert(flat.end(), {p.x, p.y});
+  if (!flat.empty()) WriteArray(flat, body.new_particle_local_x);
+  WriteArray(std::vector<int>{static_cast<int>(body.custom_positions.size())},
+             body.new_particle_count);
+}
+
+void BodyBuilder::InitializeCustomBody(const std::shared_ptr<Body>& body) {
+  if (!body) return;
+  AllocateBuffers(body);
+  if (StagingReady(*body)) StagePositions(*body);
+}
+
+void BodyBuilder::InitializeMeshBody(const std::shared_ptr<Body>& body) {
+  if (!body) return;
+  AllocateBuffers(body);
+  const uint32_t rows = static_cast<uint32_t>(body->mesh_indices.size());
+  body->new_element_indices = AllocateArray<int>(runtime, {rows}, {3}, true);
+  body->is_mesh = true;
+  if (!StagingReady(*body)) return;
+  if (rows > 0) WriteArray(body->mesh_indices, body->new_element_indices);
+  StagePositions(*body);
+}
+
+}  // namespace plumo
