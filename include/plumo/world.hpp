@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <glm/glm.hpp>
 #include <taichi/cpp/taichi.hpp>
 
+#include "plumo/body.hpp"
+#include "plumo/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
@@ -77,6 +80,26 @@ class PLUMO_API World : public WorldState {
   void EliminateWorldOffset(const ti::NdArray<float>& array);
   /// The same for rows of two points.
   void EliminateWorldOffsetVec4(const ti::NdArray<float>& array);
+
+  // ---- Bodies ----
+  /// Records a body sampled from `shape` (a clone is kept) with the next body id; the next step,
+  /// or the next `GetCurrentParticleCount`, samples it and adds its particles. `creation_scale` is
+  /// stored in the body and read by nothing.
+  std::shared_ptr<Body> CreateBody(const Material& material, const Kinematics& kinematics,
+                                   const Shape& shape, int tag, float creation_scale = 1.0f);
+  /// Records a body of one particle per given local position, added like `CreateBody`.
+  std::shared_ptr<Body> CreateCustomBody(const Material& material, const Kinematics& kinematics,
+                                         const std::vector<glm::vec2>& local_positions, int tag);
+  /// Records a body of one particle per vertex and one triangle element per index triple
+  /// (indices into `vertices`), added like `CreateBody`. Without indices it is a custom body.
+  std::shared_ptr<Body> CreateMeshBody(const Material& material, const Kinematics& kinematics,
+                                       const std::vector<glm::vec2>& vertices,
+                                       const std::vector<int>& indices, int tag);
+  /// True when one more body of n particles fits; otherwise prints "Too many particles!".
+  /// Changes nothing.
+  bool CheckBeforeAdd(int n);
+  /// The world's body builder; null until the world is initialised.
+  BodyBuilder* GetBodyBuilder() { return body_builder.get(); }
 
   // ---- Colliders ----
   /// Records a collider with the next collider id; the next frame puts it on the grid.
@@ -150,6 +173,18 @@ class PLUMO_API World : public WorldState {
   /// for the device. A body of another world, one whose particles were never added, or one whose
   /// id has no row in the body arrays is refused without any device work.
   void UpdateBody(Body* body);
+  /// Waits for the device and reads the body's staged particle count (0 when nothing is staged).
+  int GetSampleCount(std::shared_ptr<Body> body);
+  /// Appends the body's staged particles, its body row and, for a mesh body, its triangles to the
+  /// world's arrays and enters it in `bodies`. A body that does not fit whole is refused with a
+  /// message and nothing is added. Lifetimes are reset to 10000000 unless `keep_lifetimes`.
+  bool AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes);
+  /// Samples and adds every pending body in creation order, then forgets the pending list. The
+  /// world is initialised first if needed; a world that cannot be keeps its bodies pending.
+  void InitializeBodies();
+  /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
+  /// name its own vertices. Prints why and returns false when the body must not be added.
+  bool AcceptsBeforeSampling(const Body& body);
 
   /// Waits until the device has finished the work queued for this world.
   void WaitForDevice();

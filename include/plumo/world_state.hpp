@@ -9,6 +9,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/body.hpp"
+#include "plumo/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
@@ -119,6 +120,9 @@ struct PLUMO_API WorldState {
 
   std::vector<int32_t> particle_remove_mask;
   std::vector<int32_t> particle_tag_buffer;
+
+  /// Samples new bodies; made by the first initialisation and kept by later ones.
+  std::unique_ptr<BodyBuilder> body_builder;
 
   int32_t particle_id_counter = 0;
   int32_t body_id_counter = 0;

@@ -18,6 +18,8 @@ const std::vector<KernelEntry>& WorldKernelTable() {
       PLUMO_KERNEL(Particle, apply_offset),
       PLUMO_KERNEL(Particle, apply_offset_vec4),
       PLUMO_KERNEL(Particle, update_body),
+      PLUMO_KERNEL(Particle, add_particles),
+      PLUMO_KERNEL(Particle, add_elements),
       PLUMO_KERNEL(Solver, initialize),
       PLUMO_KERNEL(Solver, clean_buffers),
       PLUMO_KERNEL(Solver, p2g),

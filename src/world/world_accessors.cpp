@@ -5,7 +5,10 @@
 
 namespace plumo {
 
-int32_t World::GetCurrentParticleCount() { return world_cur_n_particles; }
+int32_t World::GetCurrentParticleCount() {
+  InitializeBodies();
+  return world_cur_n_particles;
+}
 
 int32_t World::GetGpuParticleCount() { return ReadCount(runtime, particle_count); }
 

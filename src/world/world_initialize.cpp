@@ -1,4 +1,5 @@
 // Creation of a world's device resources: modules, kernels, arrays, and their first clearing.
+#include <memory>
 #include <string>
 
 #include "kernels/module_images.hpp"
@@ -41,6 +42,16 @@ void World::Initialize() {
                  "may exceed the device's memory); the world will not step.");
     initialization_failed = true;
     return;
+  }
+  if (!body_builder) {
+    body_builder = std::make_unique<BodyBuilder>(runtime);
+    if (!body_builder->IsUsable()) {
+      body_builder.reset();
+      PrintWarning("Warning: failed to load the shape-sampling kernel module or to upload the "
+                   "sample table; the world will not step.");
+      initialization_failed = true;
+      return;
+    }
   }
   initialization_failed = false;
   if (reinitialize) {

@@ -28,7 +28,10 @@ void World::Step(float dt) {
   ++frame;
 }
 
-void World::Update(float dt) { UpdateColliders(dt); }
+void World::Update(float dt) {
+  InitializeBodies();
+  UpdateColliders(dt);
+}
 
 void World::FillSubstepArguments() {
   const CollisionParameter& boundary = config.boundary_collision_parameter;
