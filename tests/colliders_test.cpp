@@ -2,6 +2,8 @@
 // the distance field and normals, image colliders and the domain walls, on the real runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -521,6 +523,44 @@ TEST(ColliderWalls, FourStaticBoxesAroundTheDomain) {
 TEST(ColliderWalls, InitializeCreatesThemWhenConfigured) {
   World world(TestRuntime(), true, WallConfig(true));
   ExpectFourWalls(world);
+}
+
+// Even-odd rule; the ring's corners sit between fine cells, so no cell lies on an edge.
+bool InsideRing(glm::vec2 p, const std::vector<glm::vec2>& ring) {
+  bool inside = false;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const glm::vec2 a = ring[i], b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+TEST_F(ColliderGrid, ConcavePolygonCoversItsInsideInEitherWindingAndIsRemoved) {
+  std::vector<glm::vec2> ring = {{-0.1995f, -0.1995f}, {0.1005f, -0.1995f}, {0.1005f, -0.0495f},
+                                 {-0.0495f, -0.0495f}, {-0.0495f, 0.1005f}, {-0.1995f, 0.1005f}};
+  const glm::vec2 center(0.5f, 0.5f);
+  const std::vector<int> expected =
+      Expected(config(), center, [&](glm::vec2 l) { return InsideRing(l, ring); });
+  for (bool clockwise : {false, true}) {
+    std::vector<glm::vec2> vertices = ring;
+    if (clockwise) std::reverse(vertices.begin(), vertices.end());
+    const ColliderHandle polygon = world.CreateCollider(At(center), PolygonShape(vertices), {});
+    world.Step(0.0f);
+    EXPECT_EQ(NumFine(), expected) << (clockwise ? "clockwise" : "counter-clockwise");
+    world.RemoveColliderById(polygon->GetColliderId());
+    world.Step(0.0f);
+    EXPECT_EQ(NumFine(), std::vector<int>(expected.size(), 0));
+  }
+}
+
+TEST_F(ColliderGrid, DegeneratePolygonCoversNothing) {
+  world.CreateCollider(At({0.5f, 0.5f}), PolygonShape({{0.0f, 0.0f}, {0.1f, 0.1f}, {0.2f, 0.2f}}),
+                       {});
+  world.CreateCollider(At({0.5f, 0.5f}), PolygonShape(), {});
+  world.Step(0.0f);
+  EXPECT_EQ(NumFine(), std::vector<int>(NumFine().size(), 0));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <glm/glm.hpp>
 
+#include <taichi/cpp/taichi.hpp>
+
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
 #include "plumo/spatial_body.hpp"
@@ -29,6 +31,10 @@ struct PLUMO_API Collider : SpatialBody {
   int32_t id = 0;                           ///< given by the world at creation, never changed
   CollisionParameter collision_parameter;   ///< contact behaviour of its cells
   World* world = nullptr;                   ///< the owning world, set at creation
+  /// Triangles of a polygon collider, made on its first rasterisation and reused by every later
+  /// one (vertices in the collider's frame, three indices per triangle).
+  ti::NdArray<float> mesh_vertices;
+  ti::NdArray<int> mesh_indices;
 
   Collider(const Kinematics& kinematics, const Shape& shape, const CollisionParameter& parameter);
   Collider(Collider&&) noexcept = default;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "plumo/device_array.hpp"
+#include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
 #include "world/warning.hpp"
 
@@ -111,6 +112,19 @@ void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
           [&](Kernel& k) { k.PushF32(capsule.rect_half_length).PushF32(capsule.cap_radius); });
       break;
     }
+    case ShapeType::Polygon: {
+      if (!HoldsMemory(collider->mesh_indices)) {
+        TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices,
+                                           collider->mesh_vertices, collider->mesh_indices,
+                                           runtime);
+      }
+      if (collider->mesh_indices.scalar_count() == 0) break;  // a degenerate ring covers nothing
+      LaunchManipulate(*this, kernels.manipulate_mesh_collider, *collider, is_delete,
+                       [&](Kernel& k) {
+                         k.PushArray(collider->mesh_vertices).PushArray(collider->mesh_indices);
+                       });
+      break;
+    }
     default:
       break;  // an unknown shape draws nothing
   }
@@ -128,6 +142,8 @@ void World::RemoveColliderInternal() {
     if (found->second->is_added) {
       collider_grid_dirty = true;
       RemoveColliderByIdInternal(id);
+      // The erase launch reads the polygon's triangle arrays, which go with the collider.
+      if (HoldsMemory(found->second->mesh_indices)) runtime.wait();
     }
     colliders.erase(found);
   }
@@ -183,6 +199,7 @@ void World::InitializeColliderFromImage(const std::vector<int>& image, int width
       .PushArray(grid_collider_bc)
       .PushArray(grid_collider_cps)
       .Launch();
+  runtime.wait();  // the launch reads the image, which is freed on return
 }
 
 void World::CreateWallColliders() {
