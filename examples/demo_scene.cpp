@@ -71,15 +71,15 @@ void DemoScene::AddObstacles() {
 }
 
 void DemoScene::AddBodies() {
-  const Material water(MaterialType::Fluid, 1.0f, 400.0f, 0.2f);
+  const Material water(MaterialType::Fluid, 1.0f, 2000.0f, 0.2f);
   const Material jelly(MaterialType::Elastic, 1.0f, 600.0f, 0.25f);
-  const Material snow(MaterialType::Snow, 1.0f, 1500.0f, 0.2f);
+  const Material snow(MaterialType::Snow, 1.0f, 4000.0f, 0.2f);
   const Material sand(MaterialType::Sand, 1.0f, 1500.0f, 0.3f);
   // The ball gets a push to the right so that it bounces off the capsule.
   bodies_.push_back(world_.CreateBody(water, At({0.20f, 0.74f}), plumo::BoxShape({0.09f, 0.12f}), 1, 1.0f));
   bodies_.push_back(world_.CreateBody(jelly, At({0.50f, 0.78f}, 0.0f, {0.6f, 0.0f}),
                                       plumo::CircleShape(0.055f), 2, 1.0f));
-  bodies_.push_back(world_.CreateBody(snow, At({0.55f, 0.55f}, 0.3f), plumo::EllipseShape(0.06f, 0.04f), 3, 1.0f));
+  bodies_.push_back(world_.CreateBody(snow, At({0.53f, 0.42f}, 0.45f), plumo::EllipseShape(0.06f, 0.035f), 3, 1.0f));
   bodies_.push_back(world_.CreateBody(sand, At({0.80f, 0.78f}), plumo::BoxShape({0.06f, 0.09f}), 4, 1.0f));
 }
 

@@ -8,9 +8,11 @@ int main() {
 
   plumo::WorldConfig config;
   config.enable_world_query = true;  // keep host copies of the particle positions
+  config.substep_dt = 2e-4f;
   plumo::World world(runtime, true, config);
 
   plumo::Kinematics start({0.5f, 0.7f}, 0.0f, {0.0f, 0.0f}, 0.0f, plumo::Mobility::Dynamic);
+  // Young's moduli are given in millions by default: 0.001 makes a soft 1 kPa jelly.
   plumo::Material jelly(plumo::MaterialType::Elastic, 1.0f, 0.001f, 0.2f);
   world.CreateBody(jelly, start, plumo::CircleShape(0.05f), /*tag=*/0, /*creation_scale=*/1.0f);
 

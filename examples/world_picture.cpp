@@ -81,7 +81,7 @@ WorldPicture::WorldPicture(plumo::World& world,
 void WorldPicture::Draw(Canvas& canvas) {
   canvas.Clear(kBackground);
   DrawColliderCells(canvas);
-  DrawParticles(canvas, 2, 1.0f);
+  DrawParticles(canvas, 2);
   DrawColliderOutlines(canvas);
 }
 
@@ -114,18 +114,13 @@ void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
   }
 }
 
-void WorldPicture::DrawParticles(Canvas& canvas, int dot_size, float alpha) {
+void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {
   const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
   const std::vector<int>& body_ids = world_.particle_body_id_host;
   for (size_t i = 0; i < positions.size(); ++i) {
     const auto found = i < body_ids.size() ? body_materials_.find(body_ids[i]) : body_materials_.end();
     const Rgb color = found != body_materials_.end() ? MaterialColor(found->second) : kUnknownParticle;
-    if (alpha >= 1.0f) {
-      canvas.Dot(positions[i], dot_size, color);
-    } else {
-      const glm::vec2 p = canvas.ToPixel(positions[i]);
-      canvas.BlendPixel(static_cast<int>(p.x), static_cast<int>(p.y), color, alpha);
-    }
+    canvas.Dot(positions[i], dot_size, color);
   }
 }
 

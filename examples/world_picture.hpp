@@ -24,10 +24,9 @@ class WorldPicture {
   WorldPicture(plumo::World& world, std::unordered_map<int, plumo::MaterialType> body_materials);
 
   void Draw(Canvas& canvas);
-  /// Particles from the last step only, as small dots, for the trail picture.
-  void DrawParticles(Canvas& canvas, int dot_size, float alpha);
 
  private:
+  void DrawParticles(Canvas& canvas, int dot_size);
   void DrawColliderCells(Canvas& canvas);
   void DrawColliderOutlines(Canvas& canvas);
 
