@@ -194,6 +194,8 @@ class PLUMO_API World : public WorldState {
   bool LoadModulesAndKernels();
   bool AllArraysHoldMemory() const;
   void ClearGridState();
+  /// Zeroes `particle_force` once, so that new particles start without a stale force.
+  void ClearParticleForces();
   void ForgetGridPlacements();
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();

@@ -1,6 +1,7 @@
 // Creation of a world's device resources: modules, kernels, arrays, and their first clearing.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernels/module_images.hpp"
 #include "plumo/device_array.hpp"
@@ -23,6 +24,18 @@ TiNdArray WithoutRows(const TiNdArray& array) {
 }
 
 }  // namespace
+
+// `initialize` leaves the force accumulator alone, yet the first substep of every new particle
+// adds whatever its slot holds: fresh device memory may hold anything, even non-finite values.
+void World::ClearParticleForces() {
+  const TiNdArray& d = particle_force.ndarray();
+  ti::NdArray<float> zeros = AllocateArray<float>(
+      runtime, std::vector<uint32_t>(d.shape.dims, d.shape.dims + d.shape.dim_count),
+      std::vector<uint32_t>(d.elem_shape.dims, d.elem_shape.dims + d.elem_shape.dim_count), true);
+  WriteArray(std::vector<float>(zeros.scalar_count(), 0.0f), zeros);
+  CopyArray(zeros, particle_force);
+  runtime.wait();  // the zeros go out of scope here
+}
 
 void World::Initialize() {
   if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
@@ -61,6 +74,7 @@ void World::Initialize() {
     ForgetGridPlacements();
   } else {
     Init();
+    ClearParticleForces();
   }
   // The contact pass reads the distance field every substep: it must exist, all free, even
   // before any collider is drawn.

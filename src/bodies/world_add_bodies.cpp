@@ -1,0 +1,227 @@
+// The road from a creation call to live particles: creation records a body, the next
+// initialisation samples it and appends its particles, body row and triangles to the world.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plumo/body_builder.hpp"
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+namespace {
+
+constexpr int kUnlimitedLifetime = 10000000;
+
+uint32_t Rows(const TiNdArray& array) {
+  return array.shape.dim_count > 0 ? array.shape.dims[0] : 0u;
+}
+
+void PrintTooManyParticles() {
+  std::printf("Too many particles!\n");
+  std::fflush(stdout);
+}
+
+// Body ids are never reused and row B - 1 belongs to the compaction's removed particles, so the
+// ids a world can ever hand out are 0 to B - 2.
+int LastBodyRow(const WorldState& world) {
+  return static_cast<int>(std::min<int64_t>(world.config.max_n_bodies,
+                                            Rows(world.body_id.ndarray()))) - 2;
+}
+
+// Triangles a mesh body stages: one per whole triple of its staged index rows.
+int StagedTriangles(const Body& body) {
+  return body.is_mesh ? static_cast<int>(Rows(body.new_element_indices.ndarray()) / 3) : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinematics& kinematics,
+                                        const Shape& shape, int tag, float creation_scale) {
+  std::shared_ptr<Body> body = Body::create_shared();
+  body->tag = tag;
+  body->material = material;
+  body->kinematics = kinematics;
+  body->shape = shape.clone();
+  body->creation_scale = creation_scale;
+  pending_bodies.push_back(body);
+  body->world = this;
+  body->id = body_id_counter++;
+  return body;
+}
+
+std::shared_ptr<Body> World::CreateCustomBody(const Material& material, const Kinematics& kinematics,
+                                              const std::vector<glm::vec2>& local_positions,
+                                              int tag) {
+  return CreateMeshBody(material, kinematics, local_positions, {}, tag);
+}
+
+std::shared_ptr<Body> World::CreateMeshBody(const Material& material, const Kinematics& kinematics,
+                                            const std::vector<glm::vec2>& vertices,
+                                            const std::vector<int>& indices, int tag) {
+  std::shared_ptr<Body> body = Body::create_shared();
+  body->tag = tag;
+  body->material = material;
+  body->kinematics = kinematics;
+  body->is_custom = true;
+  body->custom_positions = vertices;
+  body->mesh_indices = indices;
+  pending_bodies.push_back(body);
+  body->world = this;
+  body->id = body_id_counter++;
+  return body;
+}
+
+bool World::CheckBeforeAdd(int n) {
+  if (world_cur_n_bodies >= config.max_n_bodies ||
+      static_cast<int64_t>(world_cur_n_particles) + n > config.max_n_particles) {
+    PrintTooManyParticles();
+    return false;
+  }
+  return true;
+}
+
+int World::GetSampleCount(std::shared_ptr<Body> body) {
+  if (!body || !HoldsMemory(body->new_particle_count)) return 0;
+  return ReadCount(runtime, body->new_particle_count);
+}
+
+bool World::AcceptsBeforeSampling(const Body& body) {
+  if (body.id < 0 || body.id > LastBodyRow(*this)) {
+    PrintWarning("Warning: body id " + std::to_string(body.id) +
+                 " has no row in the body arrays (max_n_bodies is " +
+                 std::to_string(config.max_n_bodies) + ", body ids are never reused and row " +
+                 std::to_string(config.max_n_bodies - 1) + " is reserved); the body is not added.");
+    return false;
+  }
+  if (!body.is_custom) return true;
+  if (body.custom_positions.size() > static_cast<size_t>(BodyBuilder::kMaxParticlesPerBody)) {
+    PrintTooManyParticles();
+    return false;
+  }
+  const int n_vertices = static_cast<int>(body.custom_positions.size());
+  for (int index : body.mesh_indices) {
+    if (index < 0 || index >= n_vertices) {
+      PrintWarning("Warning: mesh body " + std::to_string(body.id) + " has the triangle index " +
+                   std::to_string(index) + " outside its " + std::to_string(n_vertices) +
+                   " vertices; the body is not added.");
+      return false;
+    }
+  }
+  return true;
+}
+
+void World::InitializeBodies() {
+  if (pending_bodies.empty() || runtime.runtime() == TI_NULL_HANDLE) return;
+  if (!initialized) Initialize();
+  if (!initialized || initialization_failed || !body_builder) return;  // they wait for a usable world
+  const float world_scale = std::max(config.extent.x, config.extent.y);
+  std::vector<std::shared_ptr<Body>> waiting;
+  waiting.swap(pending_bodies);
+  for (const std::shared_ptr<Body>& body : waiting) {
+    if (!body || body->is_initialized) continue;
+    if (AcceptsBeforeSampling(*body)) {
+      if (!body->is_custom) {
+        body_builder->InitializeBody(body, world_scale);
+      } else if (!body->mesh_indices.empty()) {
+        body_builder->InitializeMeshBody(body);
+      } else {
+        body_builder->InitializeCustomBody(body);
+      }
+      AddParticlesFromBody(body, false);
+    }
+    body->is_initialized = true;
+  }
+}
+
+bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes) {
+  if (!body || !kernels.add_particles.IsValid() || !kernels.add_elements.IsValid()) return false;
+  const int n = GetSampleCount(body);
+  body->particle_count = n;
+  if (body->id < 0 || body->id > LastBodyRow(*this)) {
+    AcceptsBeforeSampling(*body);  // prints why
+    return false;
+  }
+  // The whole body fits or nothing of it is added: its particles, its body row and its triangles.
+  const int triangles = StagedTriangles(*body);
+  const bool staged = HoldsMemory(body->new_particle_local_x) &&
+                      HoldsMemory(body->new_particle_lifetime) &&
+                      n <= static_cast<int>(Rows(body->new_particle_local_x.ndarray())) &&
+                      n <= static_cast<int>(Rows(body->new_particle_lifetime.ndarray()));
+  if (n < 0 || !staged ||
+      static_cast<int64_t>(world_cur_n_elements) + triangles > config.max_n_elements) {
+    PrintTooManyParticles();
+    return false;
+  }
+  if (!CheckBeforeAdd(n)) return false;
+  if (!keep_lifetimes) {
+    WriteArray(std::vector<int>(body->new_particle_lifetime.scalar_count(), kUnlimitedLifetime),
+               body->new_particle_lifetime);
+  }
+  const Kinematics& k = body->kinematics;
+  const Material& m = body->material;
+  kernels.add_particles.Clear()
+      .PushArray(body_id)
+      .PushArray(body_p_mass)
+      .PushArray(body_p_vol)
+      .PushArray(body_rho)
+      .PushArray(body_material)
+      .PushArray(body_mobility)
+      .PushArray(body_E)
+      .PushArray(body_nu)
+      .PushArray(body_is_mesh)
+      .PushI32(world_cur_n_particles)
+      .PushI32(particle_id_counter)
+      .PushArray(particle_bid)
+      .PushArray(body->new_particle_local_x)
+      .PushArray(body->new_particle_lifetime)
+      .PushArray(body->new_particle_count)
+      .PushArray(particle_x)
+      .PushArray(particle_v)
+      .PushArray(particle_F)
+      .PushArray(particle_Jp)
+      .PushArray(particle_flags)
+      .PushArray(particle_lifetime)
+      .PushArray(particle_tag)
+      .PushArray(particle_id)
+      .PushI32(body->id)
+      .PushF32(k.center.x)
+      .PushF32(k.center.y)
+      .PushF32(k.rotation)
+      .PushF32(k.linear_velocity.x)
+      .PushF32(k.linear_velocity.y)
+      .PushF32(k.angular_velocity)
+      .PushI32(static_cast<int32_t>(m.type))
+      .PushI32(static_cast<int32_t>(k.mobility))
+      .PushF32(config.p_vol)
+      .PushF32(m.density)
+      .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
+      .PushF32(m.poisson_ratio)
+      .PushI32(body->is_mesh ? 1 : 0)
+      .PushI32(body->tag)
+      .Launch();
+  if (body->is_mesh) {
+    kernels.add_elements.Clear()
+        .PushI32(body->id)
+        .PushI32(triangles)
+        .PushI32(world_cur_n_elements)
+        .PushArray(body->new_element_indices)
+        .PushArray(element_bid)
+        .PushArray(element_indices)
+        .PushArray(element_restT)
+        .PushI32(world_cur_n_particles)
+        .PushArray(particle_x)
+        .Launch();
+    world_cur_n_elements += triangles;
+  }
+  world_cur_n_bodies += 1;
+  world_cur_n_particles += n;
+  particle_id_counter += n;
+  bodies[body->id] = body;
+  return true;
+}
+
+}  // namespace plumo

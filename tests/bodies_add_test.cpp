@@ -1,0 +1,355 @@
+// From creation calls to live particles: ids, counters, particle and body rows, elements, and
+// every refusal of a body that does not fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plumo/world.hpp"
+#include "read_back.hpp"
+#include "test_runtime.hpp"
+
+namespace plumo {
+namespace {
+
+using testing::ReadBack;
+using testing::TestRuntime;
+
+constexpr char kTooMany[] = "Too many particles!\n";
+
+std::string Red(const std::string& line) { return "\x1b[31m" + line + "\x1b[0m\n"; }
+
+WorldConfig AddConfig() {
+  WorldConfig c;
+  c.n_grid = glm::ivec2(16, 16);
+  c.super_sampling = 1;
+  c.max_n_particles = 1000;
+  c.max_n_bodies = 8;
+  c.max_n_triggers = 1;
+  c.max_n_elements = 4;
+  c.has_initial_wall_boundary = false;
+  c.enable_debug = false;
+  return c;
+}
+
+Kinematics At(glm::vec2 center, Mobility mobility = Mobility::Dynamic) {
+  Kinematics k;
+  k.center = center;
+  k.mobility = mobility;
+  return k;
+}
+
+std::vector<glm::vec2> Points(int n) {
+  std::vector<glm::vec2> points(n);
+  for (int i = 0; i < n; ++i) points[i] = {0.001f * (i % 30), 0.001f * (i / 30)};
+  return points;
+}
+
+class AddBodies : public ::testing::Test {
+ protected:
+  explicit AddBodies(const WorldConfig& config = AddConfig()) : world(TestRuntime(), true, config) {}
+
+  template <typename T>
+  std::vector<T> Read(const ti::NdArray<T>& array) { return ReadBack(world.Runtime(), array); }
+
+  // The number of live particles, with everything printed while the pending bodies were added.
+  int CountPrinting(std::string* out) {
+    ::testing::internal::CaptureStdout();
+    const int n = world.GetCurrentParticleCount();
+    *out = ::testing::internal::GetCapturedStdout();
+    return n;
+  }
+
+  // Counters that a refused body must leave alone.
+  std::vector<int> Counters() const {
+    return {world.world_cur_n_bodies, world.world_cur_n_particles, world.world_cur_n_elements,
+            world.particle_id_counter, static_cast<int>(world.bodies.size())};
+  }
+
+  World world;
+};
+
+TEST_F(AddBodies, IdsParticleIdsAndSlotsFollowCallOrder) {
+  const Material fluid(MaterialType::Fluid, 2.0f, 3.0f, 0.3f);
+  std::shared_ptr<Body> a = world.CreateBody(fluid, At({0.3f, 0.5f}), CircleShape(0.05f), 11);
+  std::shared_ptr<Body> b =
+      world.CreateBody(Material(), At({0.7f, 0.5f}, Mobility::Static), CircleShape(0.04f), 22);
+  EXPECT_EQ(a->GetBodyId(), 0);
+  EXPECT_EQ(b->GetBodyId(), 1);
+  EXPECT_FALSE(a->is_initialized);
+  const int n = world.GetCurrentParticleCount();  // adds the pending bodies first
+  const int n0 = a->particle_count, n1 = b->particle_count;
+  ASSERT_GT(n0, 300);
+  ASSERT_GT(n1, 150);
+  EXPECT_LT(n1, n0);
+  EXPECT_EQ(n, n0 + n1);
+  EXPECT_EQ(world.particle_id_counter, n);
+  EXPECT_EQ(world.world_cur_n_bodies, 2);
+  EXPECT_TRUE(a->is_initialized && b->is_initialized);
+  EXPECT_EQ(world.bodies.at(0), a);
+  EXPECT_EQ(world.bodies.at(1), b);
+  EXPECT_TRUE(world.pending_bodies.empty());
+
+  const std::vector<int> id = Read(world.particle_id), bid = Read(world.particle_bid),
+                         tag = Read(world.particle_tag);
+  const std::vector<float> x = Read(world.particle_x);
+  for (int i = 0; i < n; ++i) {
+    const bool first = i < n0;
+    ASSERT_EQ(id[i], i);
+    ASSERT_EQ(bid[i], first ? 0 : 1) << i;
+    ASSERT_EQ(tag[i], first ? 11 : 22) << i;
+    const glm::vec2 center = first ? glm::vec2(0.3f, 0.5f) : glm::vec2(0.7f, 0.5f);
+    ASSERT_LE(glm::distance(glm::vec2(x[2 * i], x[2 * i + 1]), center), (first ? 0.05f : 0.04f) + 1e-6f);
+  }
+
+  const float p_vol = world.GetWorldConfig().p_vol;
+  EXPECT_EQ(Read(world.body_id)[0], 0);
+  EXPECT_EQ(Read(world.body_id)[1], 1);
+  EXPECT_FLOAT_EQ(Read(world.body_p_mass)[0], 2.0f * p_vol);
+  EXPECT_EQ(Read(world.body_p_mass)[1], 1e20f);  // static, whatever its density
+  EXPECT_EQ(Read(world.body_p_vol)[0], p_vol);
+  EXPECT_EQ(Read(world.body_rho)[0], 1.0f);
+  EXPECT_EQ(Read(world.body_material)[0], 0);
+  EXPECT_EQ(Read(world.body_mobility)[0], 1);
+  EXPECT_EQ(Read(world.body_mobility)[1], 0);
+  EXPECT_FLOAT_EQ(Read(world.body_E)[0], 3.0e6f);
+  EXPECT_FLOAT_EQ(Read(world.body_nu)[0], 0.3f);
+  EXPECT_EQ(Read(world.body_is_mesh)[0], 0);
+}
+
+TEST_F(AddBodies, LaterCreationsContinueTheCounters) {
+  world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(3), 0);
+  ASSERT_EQ(world.GetCurrentParticleCount(), 3);
+  std::shared_ptr<Body> late = world.CreateCustomBody(Material(), At({0.2f, 0.2f}), Points(2), 0);
+  EXPECT_EQ(late->GetBodyId(), 1);
+  EXPECT_EQ(world.GetCurrentParticleCount(), 5);
+  const std::vector<int> id = Read(world.particle_id);
+  EXPECT_EQ(std::vector<int>(id.begin(), id.begin() + 5), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(AddBodies, PlacesParticlesByTheKinematics) {
+  const Kinematics k({0.5f, 0.6f}, 1.5707964f, {1.0f, 2.0f}, 3.0f, Mobility::Dynamic);
+  world.CreateCustomBody(Material(), k, {{0.1f, 0.0f}, {0.0f, 0.05f}}, 5);
+  ASSERT_EQ(world.GetCurrentParticleCount(), 2);
+  const std::vector<float> x = Read(world.particle_x), v = Read(world.particle_v),
+                           F = Read(world.particle_F), Jp = Read(world.particle_Jp);
+  const std::vector<int> life = Read(world.particle_lifetime), flags = Read(world.particle_flags);
+  // Turned a quarter counter-clockwise: (0.1, 0) becomes (0, 0.1), (0, 0.05) becomes (-0.05, 0).
+  const float expected_x[] = {0.5f, 0.7f, 0.45f, 0.6f};
+  const float expected_v[] = {1.0f - 3.0f * 0.1f, 2.0f, 1.0f, 2.0f + 3.0f * -0.05f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(x[i], expected_x[i], 1e-6f) << i;
+    EXPECT_NEAR(v[i], expected_v[i], 1e-6f) << i;
+  }
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(std::vector<float>(F.begin() + 4 * p, F.begin() + 4 * p + 4),
+              (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(Jp[p], 1.0f);
+    EXPECT_EQ(life[p], 10000000);
+    EXPECT_EQ(flags[p], 0);
+  }
+}
+
+TEST_F(AddBodies, MeshBodyAddsTrianglesOverItsOwnParticles) {
+  world.CreateCustomBody(Material(), At({0.2f, 0.2f}), Points(3), 0);
+  const std::vector<glm::vec2> square = {{0, 0}, {0.1f, 0}, {0.1f, 0.1f}, {0, 0.1f}};
+  const Kinematics turned({0.5f, 0.5f}, 0.5f, {0, 0}, 0, Mobility::Dynamic);
+  std::shared_ptr<Body> mesh = world.CreateMeshBody(Material(), turned, square, {0, 1, 2, 0, 2, 3}, 0);
+  ASSERT_EQ(world.GetCurrentParticleCount(), 7);
+  EXPECT_TRUE(mesh->is_mesh);
+  EXPECT_EQ(world.world_cur_n_elements, 2);
+  EXPECT_EQ(Read(world.body_is_mesh)[1], 1);
+  const std::vector<int> indices = Read(world.element_indices), ebid = Read(world.element_bid);
+  EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + 6), (std::vector<int>{3, 4, 5, 3, 5, 6}));
+  EXPECT_EQ(ebid[0], 1);
+  EXPECT_EQ(ebid[1], 1);
+  // The rest shape carries the initial rotation: edge (0.1, 0) turned by 0.5 rad.
+  const std::vector<float> restT = Read(world.element_restT);
+  EXPECT_NEAR(restT[0], 0.1f * std::cos(0.5f), 1e-6f);
+  EXPECT_NEAR(restT[2], 0.1f * std::sin(0.5f), 1e-6f);
+}
+
+TEST_F(AddBodies, ShapeWithoutTablePointsTakesARowAndNoParticles) {
+  std::shared_ptr<Body> empty = world.CreateBody(Material(), At({0.5f, 0.5f}), BoxShape({0, 0}), 0);
+  EXPECT_EQ(world.GetCurrentParticleCount(), 0);
+  EXPECT_EQ(world.bodies.count(0), 1u);
+  EXPECT_EQ(world.world_cur_n_bodies, 1);
+  EXPECT_EQ(empty->particle_count, 0);
+  EXPECT_EQ(Read(world.body_id)[0], 0);
+  world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(2), 0);
+  EXPECT_EQ(world.GetCurrentParticleCount(), 2);
+  EXPECT_EQ(Read(world.particle_id)[0], 0);
+  EXPECT_EQ(Read(world.particle_bid)[0], 1);
+}
+
+TEST_F(AddBodies, RefusesABodyThatDoesNotFitWholeAndCarriesOn) {
+  world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(900), 0);
+  ASSERT_EQ(world.GetCurrentParticleCount(), 900);
+  const std::vector<int> before = Counters();
+  std::shared_ptr<Body> big = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(200), 0);
+  std::shared_ptr<Body> fits = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(100), 0);
+  std::string out;
+  // The refused body is skipped, the one after it still goes in.
+  EXPECT_EQ(CountPrinting(&out), 1000);
+  EXPECT_EQ(out, kTooMany);
+  EXPECT_TRUE(big->is_initialized);
+  EXPECT_EQ(world.bodies.count(big->GetBodyId()), 0u);
+  EXPECT_EQ(world.bodies.count(fits->GetBodyId()), 1u);
+  EXPECT_EQ(Read(world.particle_id)[900], 900);  // the refused body took no particle ids
+  EXPECT_EQ(Read(world.particle_bid)[900], fits->GetBodyId());
+  EXPECT_EQ(world.world_cur_n_bodies, before[0] + 1);
+}
+
+TEST_F(AddBodies, CheckBeforeAddAsksWithoutChanging) {
+  world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(900), 0);
+  ASSERT_EQ(world.GetCurrentParticleCount(), 900);
+  const std::vector<int> before = Counters();
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(world.CheckBeforeAdd(100));
+  EXPECT_FALSE(world.CheckBeforeAdd(101));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kTooMany);
+  EXPECT_EQ(Counters(), before);
+}
+
+TEST_F(AddBodies, RefusesAMeshWhoseTrianglesExceedTheElementCapacity) {
+  const std::vector<glm::vec2> fan = {{0, 0}, {0.1f, 0}, {0.1f, 0.1f}, {0, 0.1f}, {-0.1f, 0.05f}};
+  world.CreateMeshBody(Material(), At({0.3f, 0.5f}), fan, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 0);
+  ASSERT_EQ(world.GetCurrentParticleCount(), 5);
+  ASSERT_EQ(world.world_cur_n_elements, 3);
+  const std::vector<int> before = Counters();
+  const std::vector<int> elements_before = Read(world.element_indices);
+  std::shared_ptr<Body> second =
+      world.CreateMeshBody(Material(), At({0.7f, 0.5f}), fan, {0, 1, 2, 0, 2, 3}, 0);  // 3 + 2 > 4
+  std::string out;
+  EXPECT_EQ(CountPrinting(&out), 5);
+  EXPECT_EQ(out, kTooMany);
+  EXPECT_EQ(Counters(), before);
+  EXPECT_EQ(Read(world.element_indices), elements_before);
+  EXPECT_TRUE(second->is_initialized);
+}
+
+TEST_F(AddBodies, RefusesMoreThanATableOfPointsBeforeStaging) {
+  testing::ClearLastError();
+  std::shared_ptr<Body> custom = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(53771), 0);
+  std::shared_ptr<Body> mesh =
+      world.CreateMeshBody(Material(), At({0.5f, 0.5f}), Points(53771), {0, 1, 2}, 0);
+  std::string out;
+  EXPECT_EQ(CountPrinting(&out), 0);
+  EXPECT_EQ(out, std::string(kTooMany) + kTooMany);
+  EXPECT_EQ(Counters(), (std::vector<int>{0, 0, 0, 0, 0}));
+  for (const auto& body : {custom, mesh}) {
+    EXPECT_TRUE(body->is_initialized);
+    EXPECT_FALSE(HoldsMemory(body->new_particle_local_x));  // never staged
+  }
+  EXPECT_EQ(testing::ReadLastError().code, TI_ERROR_SUCCESS);  // no refused write either
+}
+
+TEST_F(AddBodies, RefusesMeshIndicesOutsideItsVertices) {
+  std::shared_ptr<Body> mesh =
+      world.CreateMeshBody(Material(), At({0.5f, 0.5f}), Points(3), {0, 1, 3}, 0);
+  std::string out;
+  EXPECT_EQ(CountPrinting(&out), 0);
+  EXPECT_EQ(out, Red("Warning: mesh body 0 has the triangle index 3 outside its 3 vertices; the "
+                     "body is not added."));
+  EXPECT_EQ(Counters(), (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+TEST_F(AddBodies, LazyWorldInitialisesWhenAskedForTheCountOfNewBodies) {
+  World lazy(TestRuntime(), false, AddConfig());
+  EXPECT_EQ(lazy.GetCurrentParticleCount(), 0);
+  EXPECT_FALSE(lazy.IsInitialized());  // nothing pending, nothing to initialise for
+  EXPECT_EQ(lazy.GetBodyBuilder(), nullptr);
+  lazy.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(4), 0);
+  EXPECT_EQ(lazy.GetCurrentParticleCount(), 4);
+  EXPECT_TRUE(lazy.IsInitialized());
+  EXPECT_NE(lazy.GetBodyBuilder(), nullptr);
+}
+
+TEST_F(AddBodies, ReinitialisationKeepsTheBodyBuilder) {
+  BodyBuilder* builder = world.GetBodyBuilder();
+  ASSERT_NE(builder, nullptr);
+  world.SetWorldBoundary({0, 0}, {1, 1});
+  world.Step(0.0f);
+  EXPECT_TRUE(world.IsInitialized());
+  EXPECT_EQ(world.GetBodyBuilder(), builder);
+}
+
+TEST_F(AddBodies, MovedWorldKeepsSamplingThroughItsBuilder) {
+  World moved(std::move(world));
+  moved.CreateBody(Material(), At({0.5f, 0.5f}), CircleShape(0.05f), 0);
+  EXPECT_GT(moved.GetCurrentParticleCount(), 300);
+  EXPECT_EQ(world.GetBodyBuilder(), nullptr);
+}
+
+WorldConfig FourBodyRows() {
+  WorldConfig c = AddConfig();
+  c.max_n_bodies = 4;
+  return c;
+}
+
+class AddBodiesWithFourRows : public AddBodies {
+ protected:
+  AddBodiesWithFourRows() : AddBodies(FourBodyRows()) {}
+};
+
+TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
+  testing::Fill(world.Runtime(), world.body_id, -7);
+  for (int i = 0; i < 5; ++i) world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(1), 0);
+  std::string out;
+  EXPECT_EQ(CountPrinting(&out), 3);
+  const auto warning = [](int id) {
+    return Red("Warning: body id " + std::to_string(id) +
+               " has no row in the body arrays (max_n_bodies is 4, body ids are never reused and "
+               "row 3 is reserved); the body is not added.");
+  };
+  EXPECT_EQ(out, warning(3) + warning(4));
+  EXPECT_EQ(Read(world.body_id), (std::vector<int>{0, 1, 2, -7}));
+  EXPECT_EQ(world.world_cur_n_bodies, 3);
+  EXPECT_EQ(world.bodies.count(3), 0u);
+  EXPECT_EQ(world.bodies.count(4), 0u);
+}
+
+
+WorldConfig WideWorld() {
+  WorldConfig c = AddConfig();
+  c.extent = glm::vec2(2.0f, 1.0f);
+  c.n_grid = glm::ivec2(32, 16);
+  c.max_n_particles = 100000;
+  return c;
+}
+
+// The table spans the world's longer side: a box of that size takes every point, and the circle
+// inscribed in it the points of the inscribed disc, about 78 %.
+TEST(AddBodiesWorldScale, FullBoxTakesTheWholeTableInscribedCircleAbout78Percent) {
+  World world(TestRuntime(), true, WideWorld());
+  std::shared_ptr<Body> box = world.CreateBody(Material(), At({1.0f, 0.5f}), BoxShape({1.0f, 1.0f}), 0);
+  std::shared_ptr<Body> disc = world.CreateBody(Material(), At({1.0f, 0.5f}), CircleShape(1.0f), 0);
+  const int n = world.GetCurrentParticleCount();
+  EXPECT_EQ(box->particle_count, 53770);
+  EXPECT_NEAR(disc->particle_count / 53770.0, 0.7829, 0.002);
+  EXPECT_EQ(n, box->particle_count + disc->particle_count);
+  const std::vector<float> x = ReadBack(world.Runtime(), world.particle_x);
+  glm::vec2 low(1e9f), high(-1e9f);
+  float farthest = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const glm::vec2 p(x[2 * i], x[2 * i + 1]);
+    if (i < 53770) {
+      low = glm::min(low, p);
+      high = glm::max(high, p);
+    } else {
+      farthest = std::max(farthest, glm::distance(p, glm::vec2(1.0f, 0.5f)));
+    }
+  }
+  EXPECT_NEAR(low.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(low.y, -0.5f, 1e-3f);
+  EXPECT_NEAR(high.x, 2.0f, 1e-3f);
+  EXPECT_NEAR(high.y, 1.5f, 1e-3f);
+  EXPECT_LE(farthest, 1.0f + 1e-6f);
+  EXPECT_GT(farthest, 0.995f);
+}
+
+}  // namespace
+}  // namespace plumo
