@@ -1,9 +1,10 @@
 // World construction, initialisation, moving and destruction on the real runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
-#include "plumo/world.hpp"
+#include "plumo/plumo.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "world/device_array_table.hpp"
@@ -222,6 +223,39 @@ TEST(WorldLifecycle, NewBoundaryKeepsParticlesAndClearsTheRebuiltGrid) {
   EXPECT_EQ(ReadBack(rt, world.trigger_list), std::vector<int>(5 * 2, 2));
   EXPECT_EQ(ReadBack(rt, world.grid_trigger), std::vector<int>(256 * 128, -1));
   EXPECT_EQ(ReadBack(rt, world.grid_collider_num_fine), std::vector<int>(256 * 128, 0));
+}
+
+TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders) {
+  WorldConfig config = SmallConfig();
+  config.has_initial_wall_boundary = true;
+  World world(TestRuntime(), false, config);
+  world.CreateCollider(Kinematics({0.5f, 0.25f}, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static),
+                       CircleShape(0.05f), {});
+  world.Step(0.0f);
+  ASSERT_EQ(world.colliders.size(), 5u);
+  const std::vector<int> before = ReadBack(world.Runtime(), world.grid_collider_num_fine);
+
+  world.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
+  world.Step(0.0f);
+  EXPECT_EQ(world.colliders.size(), 5u);  // four new walls replace the four old ones
+  EXPECT_EQ(world.wall_collider_ids.size(), 4u);
+  std::vector<glm::vec2> wall_centers;
+  for (int id : world.wall_collider_ids) {
+    wall_centers.push_back(world.colliders.at(id)->kinematics.center);
+  }
+  EXPECT_EQ(wall_centers, (std::vector<glm::vec2>{{1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.5f},
+                                                  {2.0f, 0.5f}}));
+  // The grid holds exactly what a world given that boundary before its first step holds: the old
+  // walls and the old drawing of the circle are gone, nothing is drawn twice.
+  World fresh(TestRuntime(), false, config);
+  fresh.CreateCollider(Kinematics({0.5f, 0.25f}, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static),
+                       CircleShape(0.05f), {});
+  fresh.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
+  fresh.Step(0.0f);
+  EXPECT_EQ(fresh.colliders.size(), 5u);
+  const std::vector<int> after = ReadBack(world.Runtime(), world.grid_collider_num_fine);
+  EXPECT_EQ(after, ReadBack(fresh.Runtime(), fresh.grid_collider_num_fine));
+  EXPECT_NE(before.size(), after.size());
 }
 
 TEST(WorldLifecycle, ManyWorldsInOneRuntime) {
