@@ -31,6 +31,8 @@ class PLUMO_API Kernel {
   Kernel& PushArray(const ti::NdArray<T>& array) {
     return PushArray(array.ndarray());
   }
+  /// Each array becomes one argument, in order.
+  Kernel& PushArrays(const std::vector<TiNdArray>& arrays);
   Kernel& PushTexture(const TiTexture& texture);
   /// Each element becomes one f32 argument, in order.
   Kernel& PushFloats(const std::vector<float>& values);

@@ -8,6 +8,7 @@
 #include "plumo/body_builder.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/kernel_arguments.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -164,14 +165,7 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
   const Kinematics& k = body->kinematics;
   const Material& m = body->material;
   kernels.add_particles.Clear()
-      .PushArray(body_id)
-      .PushArray(body_p_mass)
-      .PushArray(body_p_vol)
-      .PushArray(body_rho)
-      .PushArray(body_material)
-      .PushArray(body_mobility)
-      .PushArray(body_E)
-      .PushArray(body_nu)
+      .PushArrays(BodyParameterArrays(*this))
       .PushArray(body_is_mesh)
       .PushI32(world_cur_n_particles)
       .PushI32(particle_id_counter)
@@ -188,12 +182,7 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
       .PushArray(particle_tag)
       .PushArray(particle_id)
       .PushI32(body->id)
-      .PushF32(k.center.x)
-      .PushF32(k.center.y)
-      .PushF32(k.rotation)
-      .PushF32(k.linear_velocity.x)
-      .PushF32(k.linear_velocity.y)
-      .PushF32(k.angular_velocity)
+      .PushFloats(MotionArguments(k))
       .PushI32(static_cast<int32_t>(m.type))
       .PushI32(static_cast<int32_t>(k.mobility))
       .PushF32(config.p_vol)

@@ -8,6 +8,7 @@
 #include "plumo/body.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/kernel_arguments.hpp"
 
 namespace plumo {
 
@@ -101,12 +102,7 @@ void World::UpdateBody(Body* body) {
   const Material& m = body->material;
   kernels.update_body.Clear()
       .PushI32(body->id)
-      .PushF32(k.center.x)
-      .PushF32(k.center.y)
-      .PushF32(k.rotation)
-      .PushF32(k.linear_velocity.x)
-      .PushF32(k.linear_velocity.y)
-      .PushF32(k.angular_velocity)
+      .PushFloats(MotionArguments(k))
       .PushF32(body->delta_linear_velocity.x)
       .PushF32(body->delta_linear_velocity.y)
       .PushF32(body->delta_angular_velocity)
@@ -116,14 +112,7 @@ void World::UpdateBody(Body* body) {
       .PushF32(m.density)
       .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
       .PushF32(m.poisson_ratio)
-      .PushArray(body_id)
-      .PushArray(body_p_mass)
-      .PushArray(body_p_vol)
-      .PushArray(body_rho)
-      .PushArray(body_material)
-      .PushArray(body_mobility)
-      .PushArray(body_E)
-      .PushArray(body_nu)
+      .PushArrays(BodyParameterArrays(*this))
       .PushI32(world_cur_n_particles)
       .PushArray(particle_bid)
       .PushArray(StagingOr(body->new_particle_local_x, particle_x_aux))

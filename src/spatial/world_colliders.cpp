@@ -8,6 +8,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
+#include "world/kernel_arguments.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -31,12 +32,7 @@ void LaunchManipulate(WorldState& world, Kernel& kernel, const Collider& collide
       .PushF32(parameter.restitution_coeff);
   push_shape_arguments(kernel);
   kernel.PushI32(collider.id)
-      .PushF32(k.center.x)
-      .PushF32(k.center.y)
-      .PushF32(k.rotation)
-      .PushF32(k.linear_velocity.x)
-      .PushF32(k.linear_velocity.y)
-      .PushF32(k.angular_velocity)
+      .PushFloats(MotionArguments(k))
       .PushF32(world.config.dx)
       .PushI32(world.config.super_sampling)
       .PushArray(world.grid_collider_num_fine)

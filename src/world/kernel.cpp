@@ -28,6 +28,11 @@ Kernel& Kernel::PushArray(const TiNdArray& array) {
   return *this;
 }
 
+Kernel& Kernel::PushArrays(const std::vector<TiNdArray>& arrays) {
+  for (const TiNdArray& array : arrays) PushArray(array);
+  return *this;
+}
+
 Kernel& Kernel::PushTexture(const TiTexture& texture) {
   TiArgument arg{};
   arg.type = TI_ARGUMENT_TYPE_TEXTURE;

@@ -1,0 +1,24 @@
+#pragma once
+
+// Argument groups that several kernels take in the same order.
+#include <vector>
+
+#include "plumo/kinematics.hpp"
+#include "plumo/world_state.hpp"
+
+namespace plumo {
+
+/// A pose and its motion: centre x, y, rotation, linear velocity x, y, angular velocity.
+inline std::vector<float> MotionArguments(const Kinematics& k) {
+  return {k.center.x, k.center.y, k.rotation, k.linear_velocity.x, k.linear_velocity.y,
+          k.angular_velocity};
+}
+
+/// The per-body parameter arrays, in the order the body kernels take them.
+inline std::vector<TiNdArray> BodyParameterArrays(const WorldState& w) {
+  return {w.body_id.ndarray(),     w.body_p_mass.ndarray(),   w.body_p_vol.ndarray(),
+          w.body_rho.ndarray(),    w.body_material.ndarray(), w.body_mobility.ndarray(),
+          w.body_E.ndarray(),      w.body_nu.ndarray()};
+}
+
+}  // namespace plumo
