@@ -1,0 +1,18 @@
+// Uses the installed class interface: one body, one step.
+#include <plumo/plumo.hpp>
+
+#include <cstdio>
+
+int main() {
+  ti::Runtime runtime(TI_ARCH_VULKAN);
+  plumo::WorldConfig config;
+  config.n_grid = {32, 32};
+  plumo::World world(runtime, false, config);
+  world.CreateBody(plumo::Material(),
+                   plumo::Kinematics({0.5f, 0.5f}, 0.0f, {0.0f, 0.0f}, 0.0f, plumo::Mobility::Dynamic),
+                   plumo::CircleShape(0.1f), 0);
+  world.Step(1.0f / 600.0f);
+  const int particles = world.GetCurrentParticleCount();
+  std::printf("particles %d\n", particles);
+  return particles > 0 ? 0 : 1;
+}
