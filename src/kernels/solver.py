@@ -1,4 +1,11 @@
-"""Solver module: the per-substep Material Point Method passes and the clearing of world state."""
+"""Solver module: the per-substep Material Point Method passes and the clearing of world state.
+
+Every loop is a loop over an array (`for p in particle_x`, `for i, j in grid_m`) with the live-count
+test inside it, and every kernel keeps its statements inside its loops. A range loop with a runtime
+bound, or any statement outside a loop, costs the kernel one extra single-invocation dispatch per
+launch; these kernels launch every substep, and on devices where a dispatch is expensive that would
+add half again to a substep.
+"""
 import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
@@ -41,12 +48,6 @@ def is_deactivated(mobility):
 def is_frozen(mobility):
     """Static and deactivated bodies keep their velocity, affine matrix and position."""
     return mobility == MOBILITY_STATIC or is_deactivated(mobility)
-
-
-@ti.func
-def live_count(world_cur_n_particles, particle_x: ti.template()):
-    """Live particle rows, never more than the particle arrays hold (they share one capacity)."""
-    return ti.min(world_cur_n_particles, particle_x.shape[0])
 
 
 @ti.func
@@ -236,12 +237,15 @@ def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
         world_n_grid_0: ti.i32, world_n_grid_1: ti.i32, world_cur_n_particles: ti.i32,
         world_offset_0: ti.f32, world_offset_1: ti.f32, world_has_initial_wall_boundary: ti.i32,
         max_allowed_velocity_scale: ti.f32):
-    offset = vec2(world_offset_0, world_offset_1)
-    gravity = vec2(gravity_0, gravity_1)
-    # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
-    n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
-    n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
-    for p in range(live_count(world_cur_n_particles, particle_x)):
+    for p in particle_x:
+        if p >= world_cur_n_particles:
+            continue
+        offset = vec2(world_offset_0, world_offset_1)
+        gravity = vec2(gravity_0, gravity_1)
+        # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes
+        # pushed.
+        n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
+        n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
         b = particle_bid[p]  # written only by the body upload and compaction, always a body row
         if is_deactivated(body_mobility[b]):
             continue
@@ -271,12 +275,12 @@ def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
             t = trigger_at(grid_trigger, trigger_list, q[0] * super_sampling, q[1] * super_sampling)
             if t != -1:
                 trigger_list[t][1] = 1
-    # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed grid
-    # size disagrees with them.
-    g0 = ti.min(world_n_grid_0, grid_m.shape[0])
-    g1 = ti.min(world_n_grid_1, grid_m.shape[1])
-    v_max = (world_dx / world_dt) * max_allowed_velocity_scale
     for i, j in grid_m:
+        # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed
+        # grid size disagrees with them.
+        g0 = ti.min(world_n_grid_0, grid_m.shape[0])
+        g1 = ti.min(world_n_grid_1, grid_m.shape[1])
+        v_max = (world_dx / world_dt) * max_allowed_velocity_scale
         if grid_m[i, j] > 0.0:
             v = grid_v[i, j] * (1.0 / grid_m[i, j])
             c, found = collider_node(grid_collider_num, i, j, g0, g1)
@@ -307,26 +311,29 @@ def g2p(boundary_condition: ti.i32, boundary_friction_coeff: ti.f32,
         particle_Jp: f32_1d, particle_force: vec2_1d, world_dt: ti.f32, world_dx: ti.f32,
         world_inv_dx: ti.f32, world_n_grid_0: ti.i32, world_n_grid_1: ti.i32,
         world_cur_n_particles: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32):
-    offset = vec2(world_offset_0, world_offset_1)
-    for p in range(live_count(world_cur_n_particles, particle_x)):
+    # One loop does both passes: the gather never reads the force it clears, and each thread
+    # touches only its own particle.
+    for p in particle_x:
+        if p >= world_cur_n_particles:
+            continue
+        offset = vec2(world_offset_0, world_offset_1)
         X = grid_coords(particle_x[p], offset, world_inv_dx)
         base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
         # Why skip: same rule as the scatter, a stencil leaving the grid is never read; the
         # particle keeps its velocity and affine matrix.
-        if not inside or is_frozen(body_mobility[particle_bid[p]]):
-            continue
-        fx = stencil_fx(X, base)
-        w = stencil_weights(fx)
-        new_v = vec2(0.0, 0.0)
-        new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
-        for a, bb in ti.static(ti.ndrange(3, 3)):
-            weight = stencil_weight(w, a, bb)
-            g = grid_v[base + ivec2(a, bb)]
-            new_v += weight * g
-            new_C += 4.0 * world_inv_dx * weight * g.outer_product(stencil_offset_cells(fx, a, bb))
-        particle_v[p] = new_v
-        particle_C[p] = new_C
-    for p in range(live_count(world_cur_n_particles, particle_x)):
+        if inside and not is_frozen(body_mobility[particle_bid[p]]):
+            fx = stencil_fx(X, base)
+            w = stencil_weights(fx)
+            new_v = vec2(0.0, 0.0)
+            new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
+            for a, bb in ti.static(ti.ndrange(3, 3)):
+                weight = stencil_weight(w, a, bb)
+                g = grid_v[base + ivec2(a, bb)]
+                new_v += weight * g
+                new_C += 4.0 * world_inv_dx * weight * g.outer_product(
+                    stencil_offset_cells(fx, a, bb))
+            particle_v[p] = new_v
+            particle_C[p] = new_C
         particle_force[p] = vec2(0.0, 0.0)
 
 
@@ -339,11 +346,13 @@ def collision_handling(
         world_offset_0: ti.f32, world_offset_1: ti.f32,
         particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
         particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32):
-    k_n = particle_collider_collision_penalty_force_scale_along_collider_normal_dir
-    k_v = particle_collider_collision_penalty_force_scale_along_particle_velocity_dir
-    offset = vec2(world_offset_0, world_offset_1)
-    fine_scale = world_inv_dx * super_sampling
-    for p in range(live_count(world_cur_n_particles, particle_x)):
+    for p in particle_x:
+        if p >= world_cur_n_particles:
+            continue
+        k_n = particle_collider_collision_penalty_force_scale_along_collider_normal_dir
+        k_v = particle_collider_collision_penalty_force_scale_along_particle_velocity_dir
+        offset = vec2(world_offset_0, world_offset_1)
+        fine_scale = world_inv_dx * super_sampling
         b = particle_bid[p]
         if is_deactivated(body_mobility[b]):
             continue
@@ -365,8 +374,8 @@ def collision_handling(
 @ti.kernel
 def advection(body_mobility: i32_1d, particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
               world_cur_n_particles: ti.i32, world_dx: ti.f32, world_dt: ti.f32):
-    for p in range(live_count(world_cur_n_particles, particle_x)):
-        if not is_frozen(body_mobility[particle_bid[p]]):
+    for p in particle_x:
+        if p < world_cur_n_particles and not is_frozen(body_mobility[particle_bid[p]]):
             particle_x[p] += world_dt * particle_v[p]
 
 
