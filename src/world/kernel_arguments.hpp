@@ -21,4 +21,16 @@ inline std::vector<TiNdArray> BodyParameterArrays(const WorldState& w) {
           w.body_E.ndarray(),      w.body_nu.ndarray()};
 }
 
+/// The trigger arrays the solver passes read and mark: grid_trigger, grid_trigger_state,
+/// trigger_list.
+inline std::vector<TiNdArray> TriggerGridArrays(const WorldState& w) {
+  return {w.grid_trigger.ndarray(), w.grid_trigger_state.ndarray(), w.trigger_list.ndarray()};
+}
+
+/// The per-body arrays the transfer passes read, in their order.
+inline std::vector<TiNdArray> SolverBodyArrays(const WorldState& w) {
+  return {w.body_p_mass.ndarray(), w.body_p_vol.ndarray(), w.body_material.ndarray(),
+          w.body_mobility.ndarray(), w.body_E.ndarray(), w.body_nu.ndarray()};
+}
+
 }  // namespace plumo

@@ -3,6 +3,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/kernel_arguments.hpp"
 
 namespace plumo {
 
@@ -53,15 +54,8 @@ void World::FillSubstepArguments() {
       .PushArray(grid_collider_bc)
       .PushArray(grid_collider_cps)
       .PushI32(config.super_sampling)
-      .PushArray(grid_trigger)
-      .PushArray(grid_trigger_state)
-      .PushArray(trigger_list)
-      .PushArray(body_p_mass)
-      .PushArray(body_p_vol)
-      .PushArray(body_material)
-      .PushArray(body_mobility)
-      .PushArray(body_E)
-      .PushArray(body_nu)
+      .PushArrays(TriggerGridArrays(*this))
+      .PushArrays(SolverBodyArrays(*this))
       .PushArray(body_is_mesh)
       .PushArray(particle_bid)
       .PushArray(particle_x)
@@ -91,15 +85,8 @@ void World::FillSubstepArguments() {
       .PushArray(grid_collider_sdf_grad)
       .PushArray(grid_collider_vel)
       .PushI32(config.super_sampling)
-      .PushArray(grid_trigger)
-      .PushArray(grid_trigger_state)
-      .PushArray(trigger_list)
-      .PushArray(body_p_mass)
-      .PushArray(body_p_vol)
-      .PushArray(body_material)
-      .PushArray(body_mobility)
-      .PushArray(body_E)
-      .PushArray(body_nu)
+      .PushArrays(TriggerGridArrays(*this))
+      .PushArrays(SolverBodyArrays(*this))
       .PushArray(particle_bid)
       .PushArray(particle_x)
       .PushArray(particle_v)
