@@ -1,30 +1,15 @@
-// Writes a scene straight into the world's device arrays, as the body upload would leave them.
+// Builds the benchmark scenes through the body interface, as an application would.
 #include "scene_setup.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "plumo/device_array.hpp"
+#include "plumo/kinematics.hpp"
 
 namespace plumo::bench {
 
 namespace {
-
-constexpr int32_t kLifetime = 10000000;  // the lifetime every added particle starts with
-
-template <typename T>
-void Upload(World& world, const ti::NdArray<T>& target, const std::vector<T>& values) {
-  const TiNdArray& d = target.ndarray();
-  std::vector<uint32_t> shape(d.shape.dims, d.shape.dims + d.shape.dim_count);
-  std::vector<uint32_t> elem(d.elem_shape.dims, d.elem_shape.dims + d.elem_shape.dim_count);
-  ti::NdArray<T> staging = AllocateArray<T>(world.Runtime(), shape, elem, true);
-  std::vector<T> full(target.scalar_count(), T{});
-  std::copy(values.begin(), values.begin() + std::min(values.size(), full.size()), full.begin());
-  WriteArray(full, staging);
-  CopyArray(staging, target);
-  world.Runtime().wait();
-}
-
+constexpr size_t kMaxBodyParticles = 50000;
 }  // namespace
 
 std::vector<Scene> StandardScenes() {
@@ -60,43 +45,26 @@ std::vector<glm::vec2> BlockPositions(int32_t count, float dx) {
 }
 
 void PlaceScene(World& world, const Scene& scene) {
-  if (!world.IsInitialized()) world.Initialize();
   const float dx = world.GetWorldConfig().dx;
+  // The world multiplies Young's modulus by 1e6 on its way to the device (the default scaling).
+  const float youngs_modulus = world.GetWorldConfig().scale_E_by_1e6 != 0
+                                   ? kDeviceYoungsModulus * 1e-6f
+                                   : kDeviceYoungsModulus;
+  const Material material(scene.material, kDensity, youngs_modulus, kPoissonRatio);
+  Kinematics kinematics;  // local positions are world positions
+  kinematics.mobility = Mobility::Dynamic;
+  // A body holds at most the sampler's table size (53770 particles): bigger blocks are cut into
+  // equal bands of rows, one body each.
   const std::vector<glm::vec2> positions = BlockPositions(scene.particle_count, dx);
-  const size_t n = positions.size();
-  std::vector<float> x, F;
-  std::vector<int> ids(n);
-  for (size_t i = 0; i < n; ++i) {
-    x.insert(x.end(), {positions[i].x, positions[i].y});
-    F.insert(F.end(), {1.0f, 0.0f, 0.0f, 1.0f});
-    ids[i] = static_cast<int>(i);
+  const size_t bodies = (positions.size() + kMaxBodyParticles - 1) / kMaxBodyParticles;
+  const size_t per_body = bodies == 0 ? 0 : (positions.size() + bodies - 1) / bodies;
+  for (size_t start = 0; start < positions.size(); start += per_body) {
+    const size_t end = std::min(start + per_body, positions.size());
+    world.CreateCustomBody(material, kinematics,
+                           std::vector<glm::vec2>(positions.begin() + start, positions.begin() + end), 0);
   }
-  const float p_vol = 0.25f * dx * dx;
-  Upload(world, world.particle_x, x);
-  Upload(world, world.particle_v, std::vector<float>(2 * n, 0.0f));
-  Upload(world, world.particle_C, std::vector<float>(4 * n, 0.0f));
-  Upload(world, world.particle_F, F);
-  Upload(world, world.particle_Jp, std::vector<float>(n, 1.0f));
-  Upload(world, world.particle_bid, std::vector<int>(n, 0));
-  Upload(world, world.particle_force, std::vector<float>(2 * n, 0.0f));
-  Upload(world, world.particle_x_grad, std::vector<float>(2 * n, 0.0f));
-  Upload(world, world.particle_lifetime, std::vector<int>(n, kLifetime));
-  Upload(world, world.particle_flags, std::vector<int>(n, 0));
-  Upload(world, world.particle_tag, std::vector<int>(n, 0));
-  Upload(world, world.particle_id, ids);
-  Upload(world, world.body_id, std::vector<int>{0});
-  Upload(world, world.body_material, std::vector<int>{static_cast<int>(scene.material)});
-  Upload(world, world.body_mobility, std::vector<int>{1});  // Dynamic
-  Upload(world, world.body_p_mass, std::vector<float>{p_vol * kDensity});
-  Upload(world, world.body_p_vol, std::vector<float>{p_vol});
-  Upload(world, world.body_rho, std::vector<float>{1.0f});
-  Upload(world, world.body_E, std::vector<float>{kDeviceYoungsModulus});
-  Upload(world, world.body_nu, std::vector<float>{kPoissonRatio});
-  Upload(world, world.body_is_mesh, std::vector<int>{0});
-  world.world_cur_n_particles = static_cast<int32_t>(n);
-  world.world_cur_n_bodies = 1;
-  world.particle_id_counter = static_cast<int32_t>(n);
-  world.body_id_counter = 1;
+  world.GetCurrentParticleCount();  // samples and uploads the body now, outside the timed frames
+  world.Runtime().wait();
 }
 
 }  // namespace plumo::bench

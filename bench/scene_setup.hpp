@@ -31,8 +31,8 @@ std::vector<Scene> StandardScenes();
 /// peer builds the very same lattice.
 std::vector<glm::vec2> BlockPositions(int32_t count, float dx);
 
-/// Puts the scene's particles into the world's arrays as body row 0 (the world is initialised
-/// first if needed), at rest with F = I, with the body parameters a body of this material gets.
+/// Adds the scene's block to the world as dynamic custom bodies (one per band of at most 50000
+/// particles; density 1000, E 1e5 on the device, nu 0.2) and uploads them at once.
 void PlaceScene(World& world, const Scene& scene);
 
 }  // namespace plumo::bench

@@ -2,9 +2,9 @@
 plumo: fields, one substep kernel (grid clear, particle-to-grid, grid update, grid-to-particle and
 advection), the same grid, particle lattice, materials, frame time and substep time.
 
-Usage: taichi_peer.py [--frames N] [--warmup N] [--only SUBSTRING]
+Usage: taichi_peer.py [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]]
 Prints one aligned table; with --machine, one "RESULT name particles substeps frame_ms host_ms
-host_share launch_us inside" line per scene instead (read by plumo_bench).
+host_share launch_us inside mean_y" line per scene instead (read by plumo_bench).
 """
 import argparse
 import math
@@ -28,7 +28,7 @@ SAND_FRICTION_ALPHA = 0.50359976  # sqrt(2/3) * 2 sin(45 deg) / (3 - sin(45 deg)
 
 
 def standard_scenes():
-    scenes = []
+    scenes = [("single-1", FLUID, 1)]  # the frame cost that does not depend on the particle count
     for count in (8000, 32000, 90000):
         size = f"{count // 1000}k"
         scenes += [(f"fluid-{size}", FLUID, count), (f"elastic-{size}", ELASTIC, count),
@@ -172,11 +172,13 @@ def measure(name, material_type, count, frames, warmup):
             host_ms.append((t1 - t0) * 1e3)
             frame_ms.append((t2 - t0) * 1e3)
     positions = x.to_numpy()
-    inside = np.all(np.isfinite(positions) & (positions > DX) & (positions < 1 - DX), axis=1).mean()
+    ok = np.all(np.isfinite(positions) & (positions > DX) & (positions < 1 - DX), axis=1)
+    inside = ok.mean()
+    mean_y = float(positions[ok, 1].mean()) if ok.any() else 0.0
     host = statistics.median(host_ms)
     return dict(name=name, count=count, substeps=substeps, frame_ms=statistics.median(frame_ms),
                 host_ms=host, host_share=statistics.median(h / t for h, t in zip(host_ms, frame_ms)),
-                launch_us=host * 1e3 / substeps, inside=inside)
+                launch_us=host * 1e3 / substeps, inside=inside, mean_y=mean_y)
 
 
 def main():
@@ -188,19 +190,20 @@ def main():
     args = parser.parse_args()
     if not args.machine:
         print(f"{'scene':<12}{'particles':>10}{'fps':>8}{'ms/frame':>10}{'Mpss':>8}"
-              f"{'host ms':>9}{'host %':>8}{'launch us':>11}{'inside %':>10}")
+              f"{'host ms':>9}{'host %':>8}{'launch us':>11}{'inside %':>10}{'mean y':>8}")
     for name, material_type, count in standard_scenes():
-        if args.only not in name:
+        if args.only and not any(part and part in name for part in args.only.split(",")):
             continue
         r = measure(name, material_type, count, args.frames, args.warmup)
         if args.machine:
             print(f"RESULT {r['name']} {r['count']} {r['substeps']} {r['frame_ms']:.4f} "
-                  f"{r['host_ms']:.4f} {r['host_share']:.6f} {r['launch_us']:.3f} {r['inside']:.4f}", flush=True)
+                  f"{r['host_ms']:.4f} {r['host_share']:.6f} {r['launch_us']:.3f} {r['inside']:.4f} "
+                  f"{r['mean_y']:.4f}", flush=True)
         else:
             mpss = r['count'] * r['substeps'] / r['frame_ms'] / 1e3
             print(f"{r['name']:<12}{r['count']:>10}{1e3 / r['frame_ms']:>8.2f}{r['frame_ms']:>10.1f}"
                   f"{mpss:>8.1f}{r['host_ms']:>9.1f}{100 * r['host_share']:>8.1f}"
-                  f"{r['launch_us']:>11.1f}{100 * r['inside']:>10.1f}", flush=True)
+                  f"{r['launch_us']:>11.1f}{100 * r['inside']:>10.1f}{r['mean_y']:>8.3f}", flush=True)
 
 
 if __name__ == "__main__":

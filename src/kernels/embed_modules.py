@@ -15,8 +15,10 @@ import os
 import sys
 import zipfile
 
-# Enough invocations to keep every core of a CPU device busy with vector-wide work.
-CPU_DEVICE_MAX_INVOCATIONS = 4096
+# Enough invocations to keep every core of a CPU device busy with vector-wide work (measured on a
+# 16-core software device: 2048 beat 1024 by 25-45 % on 90k particles and 4096-16384 by 5-10 % on
+# 8k).
+CPU_DEVICE_MAX_INVOCATIONS = 2048
 
 
 def cap_invocations(node):

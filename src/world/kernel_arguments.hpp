@@ -8,6 +8,16 @@
 
 namespace plumo {
 
+/// A view of the first `rows` rows of an array (never more than it has): kernels given it loop
+/// over those rows only, with the same argument list. Used to hand the per-particle passes just
+/// the live rows, and to leave a pass out of a launch (no rows).
+inline TiNdArray FirstRows(const TiNdArray& array, int32_t rows) {
+  TiNdArray view = array;
+  const uint32_t wanted = rows > 0 ? static_cast<uint32_t>(rows) : 0u;
+  if (view.shape.dim_count > 0 && wanted < view.shape.dims[0]) view.shape.dims[0] = wanted;
+  return view;
+}
+
 /// A pose and its motion: centre x, y, rotation, linear velocity x, y, angular velocity.
 inline std::vector<float> MotionArguments(const Kinematics& k) {
   return {k.center.x, k.center.y, k.rotation, k.linear_velocity.x, k.linear_velocity.y,

@@ -8,22 +8,11 @@
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
 #include "world/device_array_table.hpp"
+#include "world/kernel_arguments.hpp"
 #include "world/kernel_table.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
-
-namespace {
-
-// A view of `array` with no rows: kernels given it loop over nothing, so a pass can be left out
-// of a launch without changing the kernel's argument list.
-TiNdArray WithoutRows(const TiNdArray& array) {
-  TiNdArray view = array;
-  view.shape.dims[0] = 0;
-  return view;
-}
-
-}  // namespace
 
 // `initialize` leaves the force accumulator alone, yet the first substep of every new particle
 // adds whatever its slot holds: fresh device memory may hold anything, even non-finite values.
@@ -170,11 +159,11 @@ void World::ClearGridState() {
       .PushArray(grid_collider_num_fine)
       .PushArray(grid_collider_num)
       .PushArray(grid_trigger)
-      .PushArray(WithoutRows(particle_x.ndarray()))
-      .PushArray(WithoutRows(particle_C.ndarray()))
-      .PushArray(WithoutRows(particle_x_grad.ndarray()))
-      .PushArray(WithoutRows(particle_flags.ndarray()))
-      .PushArray(WithoutRows(trigger_list.ndarray()))
+      .PushArray(FirstRows(particle_x.ndarray(), 0))
+      .PushArray(FirstRows(particle_C.ndarray(), 0))
+      .PushArray(FirstRows(particle_x_grad.ndarray(), 0))
+      .PushArray(FirstRows(particle_flags.ndarray(), 0))
+      .PushArray(FirstRows(trigger_list.ndarray(), 0))
       .Launch();
 }
 
