@@ -15,6 +15,7 @@
 #include "plumo/collider.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "ring_geometry.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
@@ -525,24 +526,13 @@ TEST(ColliderWalls, InitializeCreatesThemWhenConfigured) {
   ExpectFourWalls(world);
 }
 
-// Even-odd rule; the ring's corners sit between fine cells, so no cell lies on an edge.
-bool InsideRing(glm::vec2 p, const std::vector<glm::vec2>& ring) {
-  bool inside = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const glm::vec2 a = ring[i], b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-      inside = !inside;
-    }
-  }
-  return inside;
-}
-
+// The ring's corners sit between fine cells, so no cell lies on an edge.
 TEST_F(ColliderGrid, ConcavePolygonCoversItsInsideInEitherWindingAndIsRemoved) {
   std::vector<glm::vec2> ring = {{-0.1995f, -0.1995f}, {0.1005f, -0.1995f}, {0.1005f, -0.0495f},
                                  {-0.0495f, -0.0495f}, {-0.0495f, 0.1005f}, {-0.1995f, 0.1005f}};
   const glm::vec2 center(0.5f, 0.5f);
   const std::vector<int> expected =
-      Expected(config(), center, [&](glm::vec2 l) { return InsideRing(l, ring); });
+      Expected(config(), center, [&](glm::vec2 l) { return testing::InsideRing(ring, l); });
   for (bool clockwise : {false, true}) {
     std::vector<glm::vec2> vertices = ring;
     if (clockwise) std::reverse(vertices.begin(), vertices.end());

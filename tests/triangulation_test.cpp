@@ -11,6 +11,7 @@
 
 #include "plumo/triangulation.hpp"
 #include "read_back.hpp"
+#include "ring_geometry.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
@@ -70,17 +71,7 @@ bool InsideAny(const Triangulated& t, glm::vec2 p) {
   return false;
 }
 
-// Even-odd crossing test against the ring itself.
-bool InsideRing(const Ring& ring, glm::vec2 p) {
-  bool inside = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const glm::vec2 a = ring[i], b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-      inside = !inside;
-    }
-  }
-  return inside;
-}
+using testing::InsideRing;
 
 Ring Reversed(Ring ring) { return Ring(ring.rbegin(), ring.rend()); }
 
