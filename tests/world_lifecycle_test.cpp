@@ -163,8 +163,19 @@ TEST(WorldInitialize, AllocationFailureWarnsAndTheWorldRefusesToStep) {
       << out;
   EXPECT_FALSE(world.IsInitialized());
   EXPECT_FALSE(world.IsUsable());
+  ::testing::internal::CaptureStdout();
   world.Step(1.0f / 60.0f);
+  world.Step(1.0f / 60.0f);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // said once, not every frame
   EXPECT_EQ(world.GetFrame(), 0);
+  // A smaller domain is a fresh attempt, and it fits.
+  world.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(1.0f, 1.0f));
+  world.Step(1.0f / 60.0f);
+  EXPECT_TRUE(world.IsUsable());
+  EXPECT_TRUE(world.IsInitialized());
+  EXPECT_EQ(world.GetFrame(), 1);
+  // It got a complete first initialisation: trigger rows cleared, not left as they came.
+  EXPECT_EQ(ReadBack(world.Runtime(), world.trigger_list), std::vector<int>(5 * 2, -1));
 }
 
 TEST(WorldLifecycle, DestroyedWorldLeavesTheRuntimeForAnother) {

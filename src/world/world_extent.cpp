@@ -24,6 +24,7 @@ void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
   config.extent = (low + glm::vec2(config.n_grid) * config.dx) - low;
   if (initialized || HoldsMemory(grid_m)) ReAllocateGridBuffers();
   initialized = false;
+  initialization_failed = false;  // the new grid gets a fresh attempt at the next step
 }
 
 void World::SetWorldOffset(const glm::vec2& offset) {

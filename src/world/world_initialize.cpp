@@ -28,7 +28,9 @@ void World::ClearParticleForces() {
 
 void World::Initialize() {
   if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
-  const bool reinitialize = HoldsMemory(particle_x);
+  // The body builder is made by the first initialisation that gets through, right before its
+  // clearing pass: with it the world holds live state that a new initialisation must keep.
+  const bool reinitialize = body_builder != nullptr;
   if (!reinitialize) {
     if (!LoadModulesAndKernels()) {
       initialization_failed = true;

@@ -8,7 +8,9 @@
 namespace plumo {
 
 void World::Step(float dt) {
-  if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
+  // A moved-from world does nothing; a world whose resources could not be created has said so
+  // once and does not try again every frame.
+  if (runtime.runtime() == TI_NULL_HANDLE || initialization_failed) return;
   if (!initialized) Initialize();
   if (initialization_failed) return;
   if (offset_pending) {
