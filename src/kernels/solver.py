@@ -91,11 +91,17 @@ def initialize(grid_collider_num_fine: i32_2d, grid_collider_num: i32_2d, grid_t
 @ti.kernel
 def clean_buffers(grid_v: vec2_2d, grid_m: f32_2d, grid_v_int: ivec2_2d, grid_m_int: i32_2d,
                   grid_trigger_state: i32_2d, trigger_list: ivec2_1d):
-    for t in trigger_list:
-        # Free slots hold -1 in both entries and stay free.
-        if trigger_list[t][1] != -1:
-            trigger_list[t] = ivec2(trigger_list[t][1], 0)
+    # One loop does both passes, a dispatch fewer per substep: each cell also moves on the trigger
+    # rows k, k + cells, k + 2 cells, ... (k its row-major index), so every row is visited exactly
+    # once whatever the two sizes.
     for i, j in grid_m:
+        cells = grid_m.shape[0] * grid_m.shape[1]
+        t = i * grid_m.shape[1] + j
+        while t < trigger_list.shape[0]:
+            # Free slots hold -1 in both entries and stay free.
+            if trigger_list[t][1] != -1:
+                trigger_list[t] = ivec2(trigger_list[t][1], 0)
+            t += cells
         grid_m[i, j] = 0.0
         # Why the guards: the grid arrays share one shape, but a smaller one is never overrun.
         if i < grid_v.shape[0] and j < grid_v.shape[1]:
