@@ -98,7 +98,7 @@ bool Selected(const std::string& name, const std::string& filter) {
 /// Runs after the measured frames (it disturbs the scene's state).
 void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
-  plumo::WorldKernels& k = world.Kernels();
+  plumo::WorldKernels& k = world.kernels;
   const std::pair<const char*, plumo::Kernel*> kernels[] = {
       {"clean_buffers", &k.clean_buffers}, {"p2g", &k.p2g}, {"g2p", &k.g2p},
       {"advection", &k.advection}, {"collision_handling", &k.collision_handling}};

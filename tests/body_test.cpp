@@ -154,13 +154,7 @@ class BodyVelocity : public ::testing::Test {
   template <typename T>
   void Upload(const ti::NdArray<T>& array, std::vector<T> values) {
     values.resize(array.scalar_count(), T(0));
-    const TiNdArray& d = array.ndarray();
-    ti::NdArray<T> staging = AllocateArray<T>(
-        TestRuntime(), std::vector<uint32_t>(d.shape.dims, d.shape.dims + d.shape.dim_count),
-        std::vector<uint32_t>(d.elem_shape.dims, d.elem_shape.dims + d.elem_shape.dim_count), true);
-    WriteArray(values, staging);
-    CopyArray(staging, array);
-    TestRuntime().wait();
+    testing::Write(TestRuntime(), array, values);
   }
 
   static std::vector<float> Flat(const std::vector<glm::vec2>& v) {

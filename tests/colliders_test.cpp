@@ -15,6 +15,7 @@
 #include "plumo/collider.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "read_back.hpp"
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
 
@@ -44,15 +45,7 @@ WorldConfig SmallConfig() {
 // A whole device array, copied through a host-visible array of the same size.
 template <typename T>
 std::vector<T> ReadBack(const ti::NdArray<T>& array) {
-  const TiNdArray& d = array.ndarray();
-  const std::vector<uint32_t> shape(d.shape.dims, d.shape.dims + d.shape.dim_count);
-  const std::vector<uint32_t> elem(d.elem_shape.dims, d.elem_shape.dims + d.elem_shape.dim_count);
-  ti::NdArray<T> host = AllocateArray<T>(TestRuntime(), shape, elem, true);
-  CopyArray(array, host);
-  TestRuntime().wait();
-  std::vector<T> out(array.scalar_count());
-  ReadArray(host, out);
-  return out;
+  return testing::ReadBack(TestRuntime(), array);
 }
 
 Kinematics At(glm::vec2 center, Mobility mobility = Mobility::Static) {

@@ -31,6 +31,17 @@ ti::NdArray<T> AllocateArray(const ti::Runtime& runtime, const std::vector<uint3
   return ti::NdArray<T>(std::move(memory), descriptor);
 }
 
+/// A host-visible array of the same type, shape and element shape as `array`, for staging its
+/// contents to or from the host. Contents are undefined.
+template <typename T>
+ti::NdArray<T> AllocateStagingLike(const ti::Runtime& runtime, const ti::NdArray<T>& array) {
+  const TiNdArray& d = array.ndarray();
+  return AllocateArray<T>(runtime, std::vector<uint32_t>(d.shape.dims, d.shape.dims + d.shape.dim_count),
+                          std::vector<uint32_t>(d.elem_shape.dims,
+                                                d.elem_shape.dims + d.elem_shape.dim_count),
+                          true);
+}
+
 /// True when the array owns device memory.
 template <typename T>
 bool HoldsMemory(const ti::NdArray<T>& array) {

@@ -160,8 +160,6 @@ class PLUMO_API World : public WorldState {
   /// Prints the x coordinate of particle row 0 (waits for the device).
   void Debug();
 
-  /// The world's kernel objects (for the library's own subsystems and tests).
-  WorldKernels& Kernels() { return kernels; }
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
   /// arrays and live particle count (the step does this once per frame; tests launch single passes).
   void FillSubstepArguments();

@@ -17,10 +17,7 @@ namespace plumo {
 // `initialize` leaves the force accumulator alone, yet the first substep of every new particle
 // adds whatever its slot holds: fresh device memory may hold anything, even non-finite values.
 void World::ClearParticleForces() {
-  const TiNdArray& d = particle_force.ndarray();
-  ti::NdArray<float> zeros = AllocateArray<float>(
-      runtime, std::vector<uint32_t>(d.shape.dims, d.shape.dims + d.shape.dim_count),
-      std::vector<uint32_t>(d.elem_shape.dims, d.elem_shape.dims + d.elem_shape.dim_count), true);
+  ti::NdArray<float> zeros = AllocateStagingLike(runtime, particle_force);
   WriteArray(std::vector<float>(zeros.scalar_count(), 0.0f), zeros);
   CopyArray(zeros, particle_force);
   runtime.wait();  // the zeros go out of scope here
