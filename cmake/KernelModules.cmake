@@ -14,7 +14,8 @@ foreach(module ${PLUMO_KERNEL_MODULES})
   add_custom_command(
     OUTPUT "${_image}"
     COMMAND "${TAICHI_PYTHON}" "${_kernel_dir}/compile_module.py" "${_kernel_dir}/${module}.py" "${_image}"
-    DEPENDS "${_kernel_dir}/${module}.py" "${_kernel_dir}/compile_module.py" ${_kernel_common}
+    DEPENDS "${_kernel_dir}/${module}.py" "${_kernel_dir}/compile_module.py"
+            "${_kernel_dir}/spirv_capabilities.py" ${_kernel_common}
     COMMENT "Compiling kernel module ${module}"
     VERBATIM)
   list(APPEND _images "${_image}")

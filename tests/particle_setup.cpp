@@ -19,6 +19,10 @@ void PlaceParticles(World& world, const std::vector<glm::vec2>& positions, const
   Write(world.Runtime(), world.particle_F, F);
   Write(world.Runtime(), world.particle_Jp, Jp);
   Write(world.Runtime(), world.particle_bid, std::vector<int>(n, 0));
+  // Alive and unflagged, as added particles start, so that the step's lifetime pass keeps them.
+  Write(world.Runtime(), world.particle_lifetime, std::vector<int>(n, 10000000));
+  Write(world.Runtime(), world.particle_flags, std::vector<int>(n, 0));
+  Write(world.Runtime(), world.body_id, std::vector<int>{0});
   Write(world.Runtime(), world.particle_force, std::vector<float>(2 * n, 0.0f));
   Write(world.Runtime(), world.particle_x_grad, std::vector<float>(2 * n, 0.0f));
   Write(world.Runtime(), world.body_material, std::vector<int>{body.material});

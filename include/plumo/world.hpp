@@ -100,6 +100,15 @@ class PLUMO_API World : public WorldState {
   bool CheckBeforeAdd(int n);
   /// The world's body builder; null until the world is initialised.
   BodyBuilder* GetBodyBuilder() { return body_builder.get(); }
+  /// Queues the body for removal at the start of the next step; ids of bodies not yet added then
+  /// (unknown, already removed, or still pending) are skipped without a message.
+  void RemoveBodyById(int id);
+  /// Step phase: flags the particles of every queued body for removal, forgets those bodies and
+  /// empties the queue. The particles go in the same step's compaction.
+  void RemoveBodyInternal();
+  /// Marks particle slots, as they are now, for removal by the next step; indices outside the
+  /// live rows are ignored.
+  void RemoveParticles(const std::vector<int>& indices);
 
   // ---- Colliders ----
   /// Records a collider with the next collider id; the next frame puts it on the grid.
@@ -180,6 +189,19 @@ class PLUMO_API World : public WorldState {
   /// Samples and adds every pending body in creation order, then forgets the pending list. The
   /// world is initialised first if needed; a world that cannot be keeps its bodies pending.
   void InitializeBodies();
+  /// Waits for the device, uploads the mask (bounded by the staging array) and sets the removal
+  /// flag of every marked slot.
+  void RemoveParticlesByMask(const std::vector<int>& mask);
+  /// Step phase: applies and clears the removal mask filled since the last step.
+  void ApplyRemovalMask();
+  /// Step phase: the bounding box of every body, then the out-of-domain freeze.
+  void UpdateBodyBounds();
+  /// Step phase: ages every live particle by one frame and counts those that stay (waits for the
+  /// device to read the count).
+  int32_t RunLifetimePass();
+  /// Step phase: re-sorts the particle arrays so that the survivors fill a prefix, grouped by body
+  /// id, and drops the triangles that lost a corner.
+  void CompactParticles();
   /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
@@ -194,6 +216,8 @@ class PLUMO_API World : public WorldState {
   void ClearGridState();
   /// Zeroes `particle_force` once, so that new particles start without a stale force.
   void ClearParticleForces();
+  /// Zeroes the host staging array of the removal mask once.
+  void ClearRemovalStaging();
   void ForgetGridPlacements();
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();

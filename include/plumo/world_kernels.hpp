@@ -13,6 +13,8 @@ struct WorldKernels {
       deactivate_offscreen_bodies, apply_phase_transformation, apply_linear_impulse,
       apply_angular_impulse, update_body_parameters, update_body_tag,
       calc_prefix_sum_inplace_inclusive;
+  /// Moves the affine matrices and pending forces along with a compaction.
+  Kernel move_particle_affine_and_force;
   // solver module
   Kernel initialize, calc_lagrangian_force, clean_buffers, apply_force_field, p2g, g2p,
       collision_handling, advection;

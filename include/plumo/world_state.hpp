@@ -13,6 +13,7 @@
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
+#include "plumo/parallel_prefix_sum.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
@@ -88,6 +89,9 @@ struct PLUMO_API WorldState {
 
   std::vector<int32_t> bodies_to_remove, collider_ids_to_remove, trigger_ids_to_remove;
 
+  /// Scans the per-body particle counts during compaction; made by the first initialisation.
+  std::unique_ptr<ParallelPrefixSum> prefix_sum;
+
   int32_t frame = 0;
   bool initialized = false;
   int32_t constraint_iterations = 1;
@@ -118,6 +122,7 @@ struct PLUMO_API WorldState {
   std::vector<glm::vec2> particle_velocity_host;
   std::vector<int> particle_body_id_host, particle_tag_host_buffer, particle_id_host_buffer;
 
+  /// One entry per particle slot, 1 = remove at the next step; never shrinks.
   std::vector<int32_t> particle_remove_mask;
   std::vector<int32_t> particle_tag_buffer;
 

@@ -10,6 +10,8 @@ import importlib.util
 import os
 import sys
 
+from spirv_capabilities import patch_archive
+
 
 def load_source(path):
     spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
@@ -30,6 +32,7 @@ def main():
         module.add_kernel(kernel, name=name)
     tmp = output[: -len(".tcm")] + ".partial.tcm"
     module.archive(tmp)
+    patch_archive(tmp)
     os.replace(tmp, output)
 
 

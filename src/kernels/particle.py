@@ -6,7 +6,7 @@ a per-body array.
 """
 import taichi as ti
 
-from common.types import f32_1d, i32_1d, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
+from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
 # compare-and-swap loops even when the float min/max capability is listed, which would then only
@@ -249,6 +249,174 @@ def add_elements(new_body_id: ti.i32, new_element_num: ti.i32, world_cur_n_eleme
         element_bid[k] = new_body_id
 
 
+
+@ti.func
+def is_removed(lifetime: ti.i32, flags: ti.i32) -> ti.i32:
+    return lifetime <= 0 or (flags & REMOVAL_BIT) != 0
+
+
+@ti.kernel
+def remove_particles(removed_oid: ti.i32, body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d,
+                     body_rho: f32_1d, body_material: i32_1d, body_mobility: i32_1d, body_E: f32_1d,
+                     body_nu: f32_1d, world_cur_n_particles: ti.i32, particle_bid: i32_1d,
+                     particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d, particle_F: mat2_1d,
+                     particle_Jp: f32_1d, particle_lifetime: i32_1d, particle_flags: i32_1d):
+    # The per-body and other particle arrays are accepted for the common layout of body kernels.
+    for i in particle_flags:
+        if i < world_cur_n_particles and i < particle_bid.shape[0]:
+            b = particle_bid[i]
+            if 0 <= b < body_id.shape[0]:
+                if body_id[b] == removed_oid:
+                    particle_flags[i] |= REMOVAL_BIT
+
+
+@ti.kernel
+def remove_particles_by_mask(world_cur_n_particles: ti.i32, particle_flags_host: i32_1d,
+                             particle_flags: i32_1d):
+    for i in particle_flags:
+        if i < world_cur_n_particles and i < particle_flags_host.shape[0]:
+            particle_flags[i] |= particle_flags_host[i]
+
+
+@ti.kernel
+def calc_body_pcnt(world_max_n_bodies: ti.i32, world_cur_n_particles: ti.i32, body_pcnt: i32_1d,
+                   particle_bid: i32_1d, particle_lifetime: i32_1d, particle_flags: i32_1d):
+    n_bodies = live_rows(world_max_n_bodies, body_pcnt.shape[0])
+    for b in body_pcnt:
+        body_pcnt[b] = 0
+    n = live_rows(world_cur_n_particles,
+                  ti.min(particle_bid.shape[0], particle_lifetime.shape[0], particle_flags.shape[0]))
+    # In order on one thread, so the counts (and the rows given to removed particles) never depend
+    # on scheduling.
+    ti.loop_config(serialize=True)
+    for i in range(n):
+        if is_removed(particle_lifetime[i], particle_flags[i]):
+            particle_bid[i] = n_bodies - 1
+        b = particle_bid[i]
+        # The reserved last row collects the removed particles, so they sort after every body.
+        if 0 <= b < n_bodies:
+            body_pcnt[b] += 1
+
+
+@ti.kernel
+def reorder_particles(world_cur_n_particles: ti.i32, world_cur_n_elements: ti.i32, element_indices: ivec3_1d,
+                      body_pcnt_sum: i32_1d, particle_index_dst: i32_1d, particle_bid: i32_1d,
+                      particle_flags: i32_1d, particle_lifetime: i32_1d, particle_x: vec2_1d,
+                      particle_v: vec2_1d, particle_F: mat2_1d, particle_Jp: f32_1d, particle_x_grad: vec2_1d,
+                      particle_tag: i32_1d, particle_id: i32_1d, particle_bid_aux: i32_1d,
+                      particle_flags_aux: i32_1d, particle_lifetime_aux: i32_1d, particle_x_aux: vec2_1d,
+                      particle_v_aux: vec2_1d, particle_F_aux: mat2_1d, particle_Jp_aux: f32_1d,
+                      particle_x_grad_aux: vec2_1d, particle_tag_aux: i32_1d, particle_id_aux: i32_1d):
+    # Every moved array and its scratch copy have one row per particle slot; n never reaches past
+    # the shortest of them, so every destination below is a row of every array.
+    n = live_rows(world_cur_n_particles,
+                  ti.min(particle_index_dst.shape[0], particle_bid.shape[0], particle_flags.shape[0],
+                         particle_lifetime.shape[0], particle_x.shape[0], particle_v.shape[0],
+                         particle_F.shape[0], particle_Jp.shape[0], particle_x_grad.shape[0],
+                         particle_tag.shape[0], particle_id.shape[0], particle_bid_aux.shape[0],
+                         particle_flags_aux.shape[0], particle_lifetime_aux.shape[0],
+                         particle_x_aux.shape[0], particle_v_aux.shape[0], particle_F_aux.shape[0],
+                         particle_Jp_aux.shape[0], particle_x_grad_aux.shape[0],
+                         particle_tag_aux.shape[0], particle_id_aux.shape[0]))
+    # Counting sort: each body row hands out the slots below its inclusive sum, one per particle.
+    for i in range(n):
+        b = particle_bid[i]
+        d = i + 1
+        if 0 <= b < body_pcnt_sum.shape[0]:
+            d = ti.atomic_sub(body_pcnt_sum[b], 1)
+        # Consistent counts always give a slot below n; anything else keeps its row.
+        dst = d - 1
+        if not (0 <= dst < n):
+            dst = i
+        particle_index_dst[i] = dst
+    for i in range(n):
+        d = particle_index_dst[i]
+        particle_bid_aux[d] = particle_bid[i]
+        particle_flags_aux[d] = particle_flags[i]
+        particle_lifetime_aux[d] = particle_lifetime[i]
+        particle_x_aux[d] = particle_x[i]
+        particle_v_aux[d] = particle_v[i]
+        particle_F_aux[d] = particle_F[i]
+        particle_Jp_aux[d] = particle_Jp[i]
+        particle_x_grad_aux[d] = particle_x_grad[i]
+        particle_tag_aux[d] = particle_tag[i]
+        particle_id_aux[d] = particle_id[i]
+    for i in range(n):
+        particle_bid[i] = particle_bid_aux[i]
+        particle_flags[i] = particle_flags_aux[i]
+        particle_lifetime[i] = particle_lifetime_aux[i]
+        particle_x[i] = particle_x_aux[i]
+        particle_v[i] = particle_v_aux[i]
+        particle_F[i] = particle_F_aux[i]
+        particle_Jp[i] = particle_Jp_aux[i]
+        particle_x_grad[i] = particle_x_grad_aux[i]
+        particle_tag[i] = particle_tag_aux[i]
+        particle_id[i] = particle_id_aux[i]
+    m = live_rows(world_cur_n_elements, element_indices.shape[0])
+    for e in range(m):
+        corners = element_indices[e]
+        for k in ti.static(range(3)):
+            old = corners[k]
+            # A corner that names no live slot is sent past the survivors, so the element is dropped.
+            new = n
+            if 0 <= old < n:
+                new = particle_index_dst[old]
+            corners[k] = new
+        element_indices[e] = corners
+
+
+@ti.kernel
+def move_particle_affine_and_force(world_cur_n_particles: ti.i32, particle_index_dst: i32_1d,
+                                   particle_C: mat2_1d, particle_force: vec2_1d, particle_C_scratch: mat2_1d,
+                                   particle_force_scratch: vec2_1d):
+    # The affine velocity and the pending force belong to a particle like its position does: the
+    # first transfer after a compaction must not give a particle the values of its slot's previous
+    # owner. The scratch arrays are free once reorder_particles has finished with them.
+    n = live_rows(world_cur_n_particles,
+                  ti.min(particle_index_dst.shape[0], particle_C.shape[0], particle_force.shape[0],
+                         particle_C_scratch.shape[0], particle_force_scratch.shape[0]))
+    for i in range(n):
+        d = particle_index_dst[i]
+        particle_C_scratch[d] = particle_C[i]
+        particle_force_scratch[d] = particle_force[i]
+    for i in range(n):
+        particle_C[i] = particle_C_scratch[i]
+        particle_force[i] = particle_force_scratch[i]
+
+
+@ti.kernel
+def adjust_elements_after_removing_particles(world_cur_n_elements: ti.i32, element_count: i32_1d,
+                                             particle_count: i32_1d, element_bid: i32_1d,
+                                             element_indices: ivec3_1d, element_restT: mat2_1d,
+                                             particle_x: vec2_1d):
+    m = live_rows(world_cur_n_elements,
+                  ti.min(element_bid.shape[0], element_indices.shape[0], element_restT.shape[0]))
+    survivors = particle_count[0]
+    element_count[0] = 0
+    # One thread keeps the surviving triangles in their order; j never passes e.
+    ti.loop_config(serialize=True)
+    for e in range(m):
+        corners = element_indices[e]
+        if corners[0] < survivors and corners[1] < survivors and corners[2] < survivors:
+            j = element_count[0]
+            element_indices[j] = corners
+            element_bid[j] = element_bid[e]
+            element_restT[j] = element_restT[e]
+            element_count[0] = j + 1
+    for e in range(m):
+        if e >= element_count[0]:
+            element_indices[e] = ivec3(0, 0, 0)
+            element_bid[e] = 0
+            element_restT[e] = mat2([[0.0, 0.0], [0.0, 0.0]])
+
+
+@ti.kernel
+def calc_prefix_sum_inplace_inclusive(arr: i32_1d):
+    ti.loop_config(serialize=True)
+    for i in range(1, arr.shape[0]):
+        arr[i] += arr[i - 1]
+
+
 KERNELS = [
     ("apply_offset", apply_offset),
     ("apply_offset_vec4", apply_offset_vec4),
@@ -258,4 +426,11 @@ KERNELS = [
     ("update_body", update_body),
     ("add_particles", add_particles),
     ("add_elements", add_elements),
+    ("remove_particles", remove_particles),
+    ("remove_particles_by_mask", remove_particles_by_mask),
+    ("calc_body_pcnt", calc_body_pcnt),
+    ("reorder_particles", reorder_particles),
+    ("move_particle_affine_and_force", move_particle_affine_and_force),
+    ("adjust_elements_after_removing_particles", adjust_elements_after_removing_particles),
+    ("calc_prefix_sum_inplace_inclusive", calc_prefix_sum_inplace_inclusive),
 ]

@@ -23,6 +23,12 @@ void World::ClearParticleForces() {
   runtime.wait();  // the zeros go out of scope here
 }
 
+// The removal mask is uploaded only as far as it reaches, while the flags pass reads every slot:
+// the rest must hold zeros, not whatever the fresh host memory held.
+void World::ClearRemovalStaging() {
+  WriteArray(std::vector<int32_t>(particle_flags_host.scalar_count(), 0), particle_flags_host);
+}
+
 void World::Initialize() {
   if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
   // The body builder is made by the first initialisation that gets through, right before its
@@ -44,6 +50,16 @@ void World::Initialize() {
     initialization_failed = true;
     return;
   }
+  if (!prefix_sum) {
+    prefix_sum = std::make_unique<ParallelPrefixSum>(config.max_n_bodies, runtime);
+    if (!prefix_sum->IsUsable()) {
+      prefix_sum.reset();
+      PrintWarning("Warning: failed to load the prefix-sum kernel module or to allocate its "
+                   "scratch array; the world will not step.");
+      initialization_failed = true;
+      return;
+    }
+  }
   if (!body_builder) {
     body_builder = std::make_unique<BodyBuilder>(runtime);
     if (!body_builder->IsUsable()) {
@@ -63,6 +79,7 @@ void World::Initialize() {
   } else {
     Init();
     ClearParticleForces();
+    ClearRemovalStaging();
   }
   // The contact pass reads the distance field every substep: it must exist, all free, even
   // before any collider is drawn.

@@ -17,8 +17,13 @@ void World::Step(float dt) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
   }
+  RemoveBodyInternal();
   RemoveColliderInternal();
   Update(dt);
+  UpdateBodyBounds();
+  ApplyRemovalMask();
+  // Compaction runs only in frames in which particles died.
+  if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
 
   FillSubstepArguments();
   // The clamp reaches the kernels from the next frame on: this frame's lists are already filled.

@@ -1,0 +1,79 @@
+// Removal requests: whole bodies and single particle slots, recorded between steps and turned into
+// per-particle removal flags by the next step. The particles themselves go in that step's
+// compaction.
+#include <algorithm>
+#include <vector>
+
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "world/kernel_arguments.hpp"
+
+namespace plumo {
+
+namespace {
+
+// Grows the mask with zeros so that every live slot has an entry; it never shrinks.
+void CoverLiveSlots(std::vector<int32_t>& mask, int32_t live) {
+  if (live > 0 && mask.size() < static_cast<size_t>(live)) mask.resize(live, 0);
+}
+
+}  // namespace
+
+void World::RemoveBodyById(int id) { bodies_to_remove.push_back(id); }
+
+void World::RemoveBodyInternal() {
+  for (int32_t id : bodies_to_remove) {
+    auto found = bodies.find(id);
+    // Unknown ids, repeats and bodies still waiting to be added are skipped.
+    if (found == bodies.end()) continue;
+    if (found->second->is_initialized) {
+      kernels.remove_particles.Clear()
+          .PushI32(id)
+          .PushArrays(BodyParameterArrays(*this))
+          .PushI32(world_cur_n_particles)
+          .PushArray(particle_bid)
+          .PushArray(particle_x)
+          .PushArray(particle_v)
+          .PushArray(particle_C)
+          .PushArray(particle_F)
+          .PushArray(particle_Jp)
+          .PushArray(particle_lifetime)
+          .PushArray(particle_flags)
+          .Launch();
+      --world_cur_n_bodies;
+    }
+    bodies.erase(found);
+  }
+  bodies_to_remove.clear();
+}
+
+void World::RemoveParticles(const std::vector<int>& indices) {
+  CoverLiveSlots(particle_remove_mask, world_cur_n_particles);
+  for (int i : indices) {
+    if (i >= 0 && i < world_cur_n_particles) particle_remove_mask[i] = 1;
+  }
+}
+
+void World::RemoveParticlesByMask(const std::vector<int>& mask) {
+  WaitForDevice();  // the staging array may still be read by the previous upload's launch
+  WriteArray(mask, particle_flags_host);
+  // Every slot is processed: the staging array's slots past the mask hold zeros from the start.
+  kernels.remove_particles_by_mask.Clear()
+      .PushI32(config.max_n_particles)
+      .PushArray(particle_flags_host)
+      .PushArray(particle_flags)
+      .Launch();
+}
+
+void World::ApplyRemovalMask() {
+  CoverLiveSlots(particle_remove_mask, world_cur_n_particles);
+  // An empty mask changes no flag; skipping it saves an upload and a launch in most frames.
+  if (std::none_of(particle_remove_mask.begin(), particle_remove_mask.end(),
+                   [](int32_t marked) { return marked != 0; })) {
+    return;
+  }
+  RemoveParticlesByMask(particle_remove_mask);
+  std::fill(particle_remove_mask.begin(), particle_remove_mask.end(), 0);
+}
+
+}  // namespace plumo
