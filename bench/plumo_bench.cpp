@@ -1,5 +1,8 @@
 // Frame-rate benchmark of the solver: standard scenes stepped at 1/60 s with 1e-4 s substeps, next
 // to the same scenes written as a plain Taichi program (bench/taichi_peer.py) on the same device.
+// The scenes are box bodies made with World::CreateBody; the peer simulates the very same
+// particles: their positions after sampling go to it as one float32 file per scene in a temporary
+// directory (removed at the end).
 //
 // Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--no-peer]
 //                    [--breakdown]
@@ -10,9 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <taichi/cpp/taichi.hpp>
 
@@ -57,14 +64,23 @@ double Ms(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-/// Fills `inside` and `mean_y` from the particle positions (waits for the device).
-void CheckParticles(plumo::World& world, Figures& r) {
+/// The live particle positions, x and y per particle, through the host staging copy (waits for
+/// the device).
+std::vector<float> ReadPositions(plumo::World& world) {
   const int n = world.world_cur_n_particles;
-  if (n <= 0) return;
+  if (n <= 0) return {};
   plumo::CopyArray(world.particle_x, world.particle_x_host);
   world.Runtime().wait();
   std::vector<float> x(2 * static_cast<size_t>(n));
   plumo::ReadArray(world.particle_x_host, x);
+  return x;
+}
+
+/// Fills `inside` and `mean_y` from the particle positions (waits for the device).
+void CheckParticles(plumo::World& world, Figures& r) {
+  const std::vector<float> x = ReadPositions(world);
+  const int n = static_cast<int>(x.size() / 2);
+  if (n <= 0) return;
   const float dx = world.GetWorldConfig().dx;
   int inside = 0;
   double sum_y = 0;
@@ -117,7 +133,52 @@ void PrintKernelBreakdown(plumo::World& world) {
   std::printf(" | sum %.0f\n", total);
 }
 
-Figures Measure(ti::Runtime& runtime, const plumo::bench::Scene& scene, const Options& options) {
+/// Temporary directory of the scenes' starting positions for the peer: one little-endian float32
+/// file per scene, x and y per particle. Removes its files and itself when destroyed.
+class PositionFiles {
+ public:
+  /// Creates the directory; on failure `dir()` is empty and the peer builds its own lattice.
+  PositionFiles() {
+    std::error_code error;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(error);
+    if (error) tmp = "/tmp";
+    std::string pattern = (tmp / "plumo_bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  PositionFiles(const PositionFiles&) = delete;
+  PositionFiles& operator=(const PositionFiles&) = delete;
+  ~PositionFiles() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    for (const std::string& file : files_) std::filesystem::remove(file, ignored);
+    std::filesystem::remove(path_, ignored);
+  }
+
+  const std::string& dir() const { return path_; }
+
+  /// Writes `<dir>/<scene>.f32` (the host is little-endian, as the peer reads it).
+  void Write(const std::string& scene, const std::vector<float>& positions) {
+    if (path_.empty()) return;
+    const std::string file = (std::filesystem::path(path_) / (scene + ".f32")).string();
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr) {
+      std::printf("warning: cannot write %s; the Taichi peer skips %s\n", file.c_str(), scene.c_str());
+      return;
+    }
+    files_.push_back(file);
+    const size_t written = std::fwrite(positions.data(), sizeof(float), positions.size(), out);
+    if (std::fclose(out) != 0 || written != positions.size()) {
+      std::printf("warning: %s is incomplete\n", file.c_str());
+    }
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+Figures Measure(ti::Runtime& runtime, const plumo::bench::Scene& scene, const Options& options,
+                PositionFiles* positions) {
   plumo::WorldConfig config;
   config.n_grid = {128, 128};
   config.substep_dt = kSubstepDt;
@@ -125,6 +186,7 @@ Figures Measure(ti::Runtime& runtime, const plumo::bench::Scene& scene, const Op
   config.UpdateDerivedFields();
   plumo::World world(runtime, true, config);
   plumo::bench::PlaceScene(world, scene);
+  if (positions != nullptr) positions->Write(scene.name, ReadPositions(world));
 
   std::vector<double> frame_ms, host_ms, shares;
   for (int f = 0; f < options.warmup + options.frames; ++f) {
@@ -154,13 +216,22 @@ Figures Measure(ti::Runtime& runtime, const plumo::bench::Scene& scene, const Op
   return r;
 }
 
-/// Runs the Taichi program of the same scenes and reads its result lines.
-std::map<std::string, Figures> RunPeer(const Options& options) {
+/// `text` as one single-quoted shell word.
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+/// Runs the Taichi program of the same scenes and reads its result lines. With `positions_dir`
+/// it starts every scene from the positions stored there.
+std::map<std::string, Figures> RunPeer(const Options& options, const std::string& positions_dir) {
   std::map<std::string, Figures> results;
-  std::string command = std::string("\"") + PLUMO_BENCH_PYTHON + "\" \"" + PLUMO_BENCH_PEER_SCRIPT +
-                        "\" --machine --frames " + std::to_string(options.frames) + " --warmup " +
+  std::string command = ShellQuote(PLUMO_BENCH_PYTHON) + " " + ShellQuote(PLUMO_BENCH_PEER_SCRIPT) +
+                        " --machine --frames " + std::to_string(options.frames) + " --warmup " +
                         std::to_string(options.warmup);
-  if (!options.only.empty()) command += " --only \"" + options.only + "\"";
+  if (!options.only.empty()) command += " --only " + ShellQuote(options.only);
+  if (!positions_dir.empty()) command += " --positions-dir " + ShellQuote(positions_dir);
   command += " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return results;
@@ -208,7 +279,16 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--breakdown") {
       options.breakdown = true;
     } else {
-      std::printf("usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--no-peer] [--breakdown]\n");
+      std::printf(
+          "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--no-peer] "
+          "[--breakdown]\n"
+          "Steps fluid, elastic and sand blocks of 8k, 32k and 90k particles (box bodies made with "
+          "CreateBody) on a 128x128 grid, then the same particles in bench/taichi_peer.py.\n"
+          "  --frames N     measured frames per scene (default 5)\n"
+          "  --warmup N     frames stepped before measuring (default 2)\n"
+          "  --only LIST    scenes whose name contains one of the comma-separated parts\n"
+          "  --no-peer      skip the Taichi peer\n"
+          "  --breakdown    device time of each per-substep kernel launched alone\n");
       std::exit(arg == "--help" ? 0 : 2);
     }
   }
@@ -232,6 +312,15 @@ int main(int argc, char** argv) {
               "substep\n\n");
   ti::Runtime runtime(TI_ARCH_VULKAN);
 
+  // Only filled when the peer runs; it needs the starting positions of every measured scene.
+  std::unique_ptr<PositionFiles> positions;
+  if (options.peer) {
+    positions = std::make_unique<PositionFiles>();
+    if (positions->dir().empty()) {
+      std::printf("warning: no temporary directory; the Taichi peer uses its own lattice\n");
+    }
+  }
+
   std::printf("plumo\n");
   PrintHeader();
   std::vector<Figures> ours;
@@ -240,14 +329,15 @@ int main(int argc, char** argv) {
   for (const plumo::bench::Scene& scene : plumo::bench::StandardScenes()) scenes.push_back(scene);
   for (const plumo::bench::Scene& scene : scenes) {
     if (!Selected(scene.name, options.only)) continue;
-    ours.push_back(Measure(runtime, scene, options));
+    ours.push_back(Measure(runtime, scene, options, positions.get()));
     if (!options.breakdown) PrintRow(ours.back());
   }
   if (!options.peer) return 0;
 
-  std::printf("\nTaichi peer (bench/taichi_peer.py: fields, one substep kernel, default launch sizes)\n");
+  std::printf("\nTaichi peer (bench/taichi_peer.py: fields, one substep kernel, default launch sizes, "
+              "%s)\n", positions->dir().empty() ? "its own lattice" : "the same particles");
   PrintHeader();
-  const std::map<std::string, Figures> peer = RunPeer(options);
+  const std::map<std::string, Figures> peer = RunPeer(options, positions->dir());
   for (const Figures& r : ours) {
     const auto it = peer.find(r.name);
     if (it != peer.end()) PrintRow(it->second);

@@ -1,15 +1,44 @@
-// Builds the benchmark scenes through the body interface, as an application would.
+// Builds the benchmark scenes through the body interface, as an application would: each block is
+// one or more box bodies sampled from the library's Poisson-disk table.
 #include "scene_setup.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "plumo/body_builder.hpp"
 #include "plumo/kinematics.hpp"
+#include "plumo/shapes.hpp"
 
 namespace plumo::bench {
 
 namespace {
-constexpr size_t kMaxBodyParticles = 50000;
+
+constexpr float kFloorGap = 0.05f;      // bottom of every block, just above the floor wall
+constexpr float kMaxBlockSide = 0.8f;   // largest box, in units of the world's larger side
+constexpr float kTableMinSpacing = 0.003534f;  // closest two table points, same units
+constexpr double kPi = 3.14159265358979323846;
+
+/// Sorted Chebyshev distances max(|x|, |y|) of the table points from the table centre, computed
+/// as the sampling kernel does (f32): a square box of half side h selects exactly the points
+/// whose distance is below h.
+std::vector<float> SortedSquareDistances(World& world) {
+  const BodyBuilder::PoissonDiskSampler sampler(world.Runtime());
+  std::vector<float> d;
+  d.reserve(sampler.samples.size());
+  for (const glm::vec2& s : sampler.samples) {
+    d.push_back(std::max(std::fabs(s.x - 0.5f), std::fabs(s.y - 0.5f)));
+  }
+  std::sort(d.begin(), d.end());
+  return d;
+}
+
+/// Half side, in table units, of the square box that selects exactly `count` table points
+/// (count < table size): halfway between the count-th and the next distance.
+float HalfSideFor(const std::vector<float>& distances, int32_t count) {
+  if (count <= 0) return 0.0f;
+  return 0.5f * (distances[count - 1] + distances[count]);
+}
+
 }  // namespace
 
 std::vector<Scene> StandardScenes() {
@@ -23,47 +52,43 @@ std::vector<Scene> StandardScenes() {
   return scenes;
 }
 
-std::vector<glm::vec2> BlockPositions(int32_t count, float dx) {
-  const double area = count * (0.5 * dx) * (0.5 * dx);
-  double w = std::sqrt(area), h = w;
-  if (w > 0.8) {  // too big for the domain at natural spacing: a wide block, packed denser
-    w = 0.9;
-    h = std::min(area / w, 0.75);
-  }
-  const int nx = std::max(1, static_cast<int>(std::ceil(std::sqrt(count * w / h))));
-  const int ny = (count + nx - 1) / nx;
-  const double x0 = 0.5 - 0.5 * w, y0 = 0.05;
-  std::vector<glm::vec2> positions;
-  positions.reserve(count);
-  for (int j = 0; j < ny; ++j) {
-    for (int i = 0; i < nx && static_cast<int32_t>(positions.size()) < count; ++i) {
-      positions.emplace_back(static_cast<float>(x0 + (i + 0.5) * w / nx),
-                             static_cast<float>(y0 + (j + 0.5) * h / ny));
-    }
-  }
-  return positions;
-}
-
 void PlaceScene(World& world, const Scene& scene) {
-  const float dx = world.GetWorldConfig().dx;
+  if (scene.particle_count <= 0) return;
+  const WorldConfig& config = world.GetWorldConfig();
+  const float world_scale = std::max(config.extent.x, config.extent.y);  // what the sampler uses
   // The world multiplies Young's modulus by 1e6 on its way to the device (the default scaling).
-  const float youngs_modulus = world.GetWorldConfig().scale_E_by_1e6 != 0
-                                   ? kDeviceYoungsModulus * 1e-6f
-                                   : kDeviceYoungsModulus;
+  const float youngs_modulus =
+      config.scale_E_by_1e6 != 0 ? kDeviceYoungsModulus * 1e-6f : kDeviceYoungsModulus;
   const Material material(scene.material, kDensity, youngs_modulus, kPoissonRatio);
-  Kinematics kinematics;  // local positions are world positions
-  kinematics.mobility = Mobility::Dynamic;
-  // A body holds at most the sampler's table size (53770 particles): bigger blocks are cut into
-  // equal bands of rows, one body each.
-  const std::vector<glm::vec2> positions = BlockPositions(scene.particle_count, dx);
-  const size_t bodies = (positions.size() + kMaxBodyParticles - 1) / kMaxBodyParticles;
-  const size_t per_body = bodies == 0 ? 0 : (positions.size() + bodies - 1) / bodies;
-  for (size_t start = 0; start < positions.size(); start += per_body) {
-    const size_t end = std::min(start + per_body, positions.size());
-    world.CreateCustomBody(material, kinematics,
-                           std::vector<glm::vec2>(positions.begin() + start, positions.begin() + end), 0);
+
+  // One box holds at most the table points of a kMaxBlockSide square (about 34k at the table's
+  // natural density of 53770 per unit area). A bigger block, such as 90k in the unit domain (more
+  // than the whole table), is built as `layers` equal boxes over the same square: the same point
+  // pattern several times, each copy shifted by half the table's minimum spacing in a different
+  // direction so that no two particles coincide and each table point becomes a small cluster.
+  // The block is then `layers` times denser (90k: 3 x 30000, about 10 particles per cell) and
+  // still rests on the floor with room above it.
+  const std::vector<float> distances = SortedSquareDistances(world);
+  const auto largest = static_cast<int32_t>(
+      std::lower_bound(distances.begin(), distances.end(), 0.5f * kMaxBlockSide) - distances.begin());
+  const int32_t layers = (scene.particle_count + largest - 1) / largest;
+  const int32_t per_layer = scene.particle_count / layers;
+  const int32_t remainder = scene.particle_count - per_layer * layers;
+
+  for (int32_t k = 0; k < layers; ++k) {
+    // The first boxes take one extra particle each when the count does not divide evenly.
+    const float half_side = HalfSideFor(distances, per_layer + (k < remainder ? 1 : 0)) * world_scale;
+    const double angle = 2.0 * kPi * k / layers;
+    const float shift = layers > 1 ? 0.5f * kTableMinSpacing * world_scale : 0.0f;
+    Kinematics kinematics;
+    kinematics.center = config.offset +
+                        glm::vec2(0.5f * config.extent.x + shift * static_cast<float>(std::cos(angle)),
+                                  kFloorGap * world_scale + half_side +
+                                      shift * static_cast<float>(std::sin(angle)));
+    kinematics.mobility = Mobility::Dynamic;
+    world.CreateBody(material, kinematics, BoxShape(glm::vec2(half_side)), 0);
   }
-  world.GetCurrentParticleCount();  // samples and uploads the body now, outside the timed frames
+  world.GetCurrentParticleCount();  // samples and uploads the bodies now, outside the timed frames
   world.Runtime().wait();
 }
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <glm/glm.hpp>
-
 #include "plumo/material.hpp"
 #include "plumo/world.hpp"
 
@@ -26,13 +24,11 @@ constexpr float kPoissonRatio = 0.2f;
 /// The standard scenes: fluid, elastic and sand blocks of 8k, 32k and 90k particles.
 std::vector<Scene> StandardScenes();
 
-/// The lattice a block of `count` particles occupies, in world coordinates of the unit domain.
-/// Blocks fill (0.5 dx)^2 per particle while they fit; larger ones are packed denser. The Python
-/// peer builds the very same lattice.
-std::vector<glm::vec2> BlockPositions(int32_t count, float dx);
-
-/// Adds the scene's block to the world as dynamic custom bodies (one per band of at most 50000
-/// particles; density 1000, E 1e5 on the device, nu 0.2) and uploads them at once.
+/// Adds the scene's block to the world as dynamic square box bodies made with `CreateBody`
+/// (density 1000, E 1e5 on the device, nu 0.2) and uploads them at once. The boxes are sized on
+/// the library's sample table so that together they hold exactly `particle_count` particles;
+/// blocks larger than one box of at most 0.8 x 0.8 are built from several equal boxes over the
+/// same square (a denser block). Meant for the bench's unit domain.
 void PlaceScene(World& world, const Scene& scene);
 
 }  // namespace plumo::bench

@@ -1,13 +1,19 @@
 """The benchmark scenes as a plain Taichi MLS-MPM program, the way a user would write them without
 plumo: fields, one substep kernel (grid clear, particle-to-grid, grid update, grid-to-particle and
-advection), the same grid, particle lattice, materials, frame time and substep time.
+advection), the same grid, materials, frame time and substep time.
 
 Usage: taichi_peer.py [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]]
+                      [--positions-dir DIR] [--machine]
+With --positions-dir (as plumo_bench runs it), each scene starts from DIR/<scene>.f32: the
+positions plumo sampled, x and y per particle as little-endian float32; scenes without a file are
+skipped. Without it, each block is a regular lattice of the scene's particle count.
 Prints one aligned table; with --machine, one "RESULT name particles substeps frame_ms host_ms
 host_share launch_us inside mean_y" line per scene instead (read by plumo_bench).
 """
 import argparse
 import math
+import os
+import sys
 import statistics
 import time
 
@@ -37,7 +43,8 @@ def standard_scenes():
 
 
 def block_positions(count, dx):
-    """Same lattice as the C++ benchmark's BlockPositions."""
+    """A block of `count` particles resting above the floor when run standalone: (0.5 dx)^2 per
+    particle while it fits, packed denser in a wide block beyond."""
     area = count * (0.5 * dx) * (0.5 * dx)
     w = h = math.sqrt(area)
     if w > 0.8:
@@ -50,8 +57,23 @@ def block_positions(count, dx):
     return np.stack([x0 + (i + 0.5) * w / nx, y0 + (j + 0.5) * h / ny], axis=1).astype(np.float32)
 
 
-def make_simulation(count, material_type):
-    """Fields and the substep kernel of one scene (after a fresh ti.init)."""
+def load_positions(positions_dir, name):
+    """The starting positions plumo_bench stored for a scene, as an (n, 2) float32 array, or None."""
+    path = os.path.join(positions_dir, f"{name}.f32")
+    try:
+        data = np.fromfile(path, dtype="<f4")
+    except OSError as error:
+        print(f"taichi_peer: skipping {name}: {error}", file=sys.stderr)
+        return None
+    if data.size == 0 or data.size % 2 != 0:
+        print(f"taichi_peer: skipping {name}: {path} holds {data.size} floats", file=sys.stderr)
+        return None
+    return data.reshape(-1, 2).astype(np.float32)
+
+
+def make_simulation(positions, material_type):
+    """Fields and the substep kernel of one scene starting at `positions` (after a fresh ti.init)."""
+    count = len(positions)
     vec2 = ti.types.vector(2, ti.f32)
     mat2 = ti.types.matrix(2, 2, ti.f32)
     x = ti.Vector.field(2, ti.f32, count)
@@ -147,7 +169,7 @@ def make_simulation(count, material_type):
             C[p] = new_C
             x[p] += dt * new_v
 
-    x.from_numpy(block_positions(count, DX))
+    x.from_numpy(positions)
     v.fill(0)
     C.fill(0)
     F.from_numpy(np.tile(np.eye(2, dtype=np.float32), (count, 1, 1)))
@@ -156,9 +178,10 @@ def make_simulation(count, material_type):
     return substep, x
 
 
-def measure(name, material_type, count, frames, warmup):
+def measure(name, material_type, positions, frames, warmup):
     ti.init(arch=ti.vulkan, log_level=ti.WARN)
-    substep, x = make_simulation(count, material_type)
+    count = len(positions)
+    substep, x = make_simulation(positions, material_type)
     substeps = int(np.float32(FRAME_DT) / np.float32(SUBSTEP_DT))
     frame_ms, host_ms = [], []
     for f in range(warmup + frames):
@@ -186,6 +209,7 @@ def main():
     parser.add_argument("--frames", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--only", default="")
+    parser.add_argument("--positions-dir", default="")
     parser.add_argument("--machine", action="store_true")
     args = parser.parse_args()
     if not args.machine:
@@ -194,7 +218,13 @@ def main():
     for name, material_type, count in standard_scenes():
         if args.only and not any(part and part in name for part in args.only.split(",")):
             continue
-        r = measure(name, material_type, count, args.frames, args.warmup)
+        if args.positions_dir:
+            positions = load_positions(args.positions_dir, name)
+            if positions is None:
+                continue
+        else:
+            positions = block_positions(count, DX)
+        r = measure(name, material_type, positions, args.frames, args.warmup)
         if args.machine:
             print(f"RESULT {r['name']} {r['count']} {r['substeps']} {r['frame_ms']:.4f} "
                   f"{r['host_ms']:.4f} {r['host_share']:.6f} {r['launch_us']:.3f} {r['inside']:.4f} "
