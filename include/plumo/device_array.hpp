@@ -52,12 +52,14 @@ bool HoldsMemory(const ti::NdArray<T>& array) {
 /// nothing. Callers wait for the device first.
 template <typename T>
 void ReadArray(const ti::NdArray<T>& array, std::vector<T>& host) {
+  if (host.empty()) return;  // nothing to copy, and no buffer to copy into
   array.read(host);
 }
 
 /// Writes host into the start of the array, under the same bound.
 template <typename T>
 void WriteArray(const std::vector<T>& host, const ti::NdArray<T>& array) {
+  if (host.empty()) return;
   array.write(host);
 }
 
