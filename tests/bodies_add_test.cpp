@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "plumo/world.hpp"
+#include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
 namespace {
 
+using testing::At;
 using testing::ReadBack;
 using testing::TestRuntime;
 
@@ -33,13 +35,6 @@ WorldConfig AddConfig() {
   c.has_initial_wall_boundary = false;
   c.enable_debug = false;
   return c;
-}
-
-Kinematics At(glm::vec2 center, Mobility mobility = Mobility::Dynamic) {
-  Kinematics k;
-  k.center = center;
-  k.mobility = mobility;
-  return k;
 }
 
 std::vector<glm::vec2> Points(int n) {

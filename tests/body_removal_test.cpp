@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "plumo/world.hpp"
+#include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
 namespace {
 
+using testing::At;
 using testing::ReadBack;
 using testing::TestRuntime;
 using testing::Write;
@@ -32,13 +34,6 @@ WorldConfig RemovalConfig() {
   c.enable_debug = false;
   c.gravity = glm::vec2(0.0f, 0.0f);
   return c;
-}
-
-Kinematics At(glm::vec2 center) {
-  Kinematics k;
-  k.center = center;
-  k.mobility = Mobility::Dynamic;
-  return k;
 }
 
 // n points on a short row, 0.01 apart.

@@ -6,10 +6,13 @@
 #include <cmath>
 
 #include "plumo/plumo.hpp"
+#include "body_placement.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
 namespace {
+
+using testing::At;
 
 WorldConfig WalledConfig() {
   WorldConfig c;
@@ -22,10 +25,6 @@ WorldConfig WalledConfig() {
   c.enable_debug = false;
   c.enable_world_query = false;
   return c;
-}
-
-Kinematics At(glm::vec2 center) {
-  return Kinematics(center, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Dynamic);
 }
 
 struct Frame {

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "plumo/world.hpp"
+#include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
 namespace {
 
+using testing::At;
 using testing::ReadBack;
 using testing::TestRuntime;
 
@@ -37,13 +39,6 @@ WorldConfig SimulationConfig() {
 
 // Moduli that keep the elastic wave within a fraction of a cell per substep.
 Material Made(MaterialType type) { return Material(type, 1000.0f, 0.1f, 0.2f); }
-
-Kinematics At(glm::vec2 center) {
-  Kinematics k;
-  k.center = center;
-  k.mobility = Mobility::Dynamic;
-  return k;
-}
 
 // A square of n x n vertices with spacing h, centred on the origin, two triangles per cell.
 void SquareMesh(int n, float h, std::vector<glm::vec2>* vertices, std::vector<int>* indices) {

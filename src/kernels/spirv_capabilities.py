@@ -19,22 +19,23 @@ CAP_SHUFFLE_RELATIVE = 66
 CAP_QUAD = 68
 
 
+# Subgroup opcodes, as inclusive ranges, with the capabilities they need besides the basic one.
+_SUBGROUP_OPCODES = [
+    (333, 333, ()),                        # Elect
+    (334, 336, (CAP_VOTE,)),               # All, Any, AllEqual
+    (337, 344, (CAP_BALLOT,)),             # Broadcast ... BallotFindMSB
+    (345, 346, (CAP_SHUFFLE,)),            # Shuffle, ShuffleXor
+    (347, 348, (CAP_SHUFFLE_RELATIVE,)),   # ShuffleUp, ShuffleDown
+    (349, 364, (CAP_ARITHMETIC,)),         # IAdd ... LogicalXor
+    (365, 366, (CAP_QUAD,)),               # QuadBroadcast, QuadSwap
+]
+
+
 def _required_by(opcode):
     """Capabilities a subgroup opcode needs besides the basic one; None for other opcodes."""
-    if opcode == 333:
-        return ()
-    if 334 <= opcode <= 336:
-        return (CAP_VOTE,)
-    if 337 <= opcode <= 344:
-        return (CAP_BALLOT,)
-    if 345 <= opcode <= 346:
-        return (CAP_SHUFFLE,)
-    if 347 <= opcode <= 348:
-        return (CAP_SHUFFLE_RELATIVE,)
-    if 349 <= opcode <= 364:
-        return (CAP_ARITHMETIC,)
-    if 365 <= opcode <= 366:
-        return (CAP_QUAD,)
+    for first, last, capabilities in _SUBGROUP_OPCODES:
+        if first <= opcode <= last:
+            return capabilities
     return None
 
 

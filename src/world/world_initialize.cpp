@@ -14,6 +14,22 @@
 
 namespace plumo {
 
+namespace {
+
+// Helper objects with their own module are made by the first initialisation and kept by later
+// ones; one that cannot be made whole is dropped with its warning.
+template <typename T, typename Make>
+bool MakeHelperOnce(std::unique_ptr<T>& helper, Make make, const char* warning) {
+  if (helper) return true;
+  helper = make();
+  if (helper->IsUsable()) return true;
+  helper.reset();
+  PrintWarning(warning);
+  return false;
+}
+
+}  // namespace
+
 // `initialize` leaves the force accumulator alone, yet the first substep of every new particle
 // adds whatever its slot holds: fresh device memory may hold anything, even non-finite values.
 void World::ClearParticleForces() {
@@ -50,25 +66,17 @@ void World::Initialize() {
     initialization_failed = true;
     return;
   }
-  if (!prefix_sum) {
-    prefix_sum = std::make_unique<ParallelPrefixSum>(config.max_n_bodies, runtime);
-    if (!prefix_sum->IsUsable()) {
-      prefix_sum.reset();
-      PrintWarning("Warning: failed to load the prefix-sum kernel module or to allocate its "
-                   "scratch array; the world will not step.");
-      initialization_failed = true;
-      return;
-    }
-  }
-  if (!body_builder) {
-    body_builder = std::make_unique<BodyBuilder>(runtime);
-    if (!body_builder->IsUsable()) {
-      body_builder.reset();
-      PrintWarning("Warning: failed to load the shape-sampling kernel module or to upload the "
-                   "sample table; the world will not step.");
-      initialization_failed = true;
-      return;
-    }
+  const bool helpers_ready =
+      MakeHelperOnce(prefix_sum,
+                     [this] { return std::make_unique<ParallelPrefixSum>(config.max_n_bodies, runtime); },
+                     "Warning: failed to load the prefix-sum kernel module or to allocate its scratch "
+                     "array; the world will not step.") &&
+      MakeHelperOnce(body_builder, [this] { return std::make_unique<BodyBuilder>(runtime); },
+                     "Warning: failed to load the shape-sampling kernel module or to upload the "
+                     "sample table; the world will not step.");
+  if (!helpers_ready) {
+    initialization_failed = true;
+    return;
   }
   initialization_failed = false;
   if (reinitialize) {
