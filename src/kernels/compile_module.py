@@ -1,6 +1,6 @@
 """Compiles one kernel module source into a Vulkan module image (.tcm).
 
-Usage: compile_module.py <module source .py> <output .tcm> <output signatures .json>
+Usage: compile_module.py <module source .py> <output .tcm> [<output signatures .json>]
 
 A module source defines CAPS, the device capabilities the module is compiled for, and KERNELS, a
 list of (name, kernel) pairs. Kernels are exported under exactly those names, which the library
@@ -61,7 +61,8 @@ def signatures(kernels):
 
 
 def main():
-    source, output, signature_output = sys.argv[1], sys.argv[2], sys.argv[3]
+    source, output = sys.argv[1], sys.argv[2]
+    signature_output = sys.argv[3] if len(sys.argv) > 3 else None
     sys.path.insert(0, os.path.dirname(os.path.abspath(source)))
     import taichi as ti
 
@@ -74,7 +75,8 @@ def main():
     module.archive(tmp)
     patch_archive(tmp)
     os.replace(tmp, output)
-    write_if_changed(signature_output, json.dumps(signatures(module_source.KERNELS), indent=1) + "\n")
+    if signature_output:
+        write_if_changed(signature_output, json.dumps(signatures(module_source.KERNELS), indent=1) + "\n")
 
 
 if __name__ == "__main__":

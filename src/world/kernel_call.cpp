@@ -31,6 +31,11 @@ KernelCall& KernelCall::Set(std::string_view name, glm::vec2 value) {
   return Set(base + "_0", value.x).Set(base + "_1", value.y);
 }
 
+KernelCall& KernelCall::Set(std::string_view name, glm::ivec2 value) {
+  const std::string base(name);
+  return Set(base + "_0", value.x).Set(base + "_1", value.y);
+}
+
 KernelCall& KernelCall::Set(std::string_view name, const TiNdArray& array) {
   TiArgument argument{};
   argument.type = TI_ARGUMENT_TYPE_NDARRAY;

@@ -58,6 +58,7 @@ class KernelCall {
   KernelCall& Set(std::string_view name, float value);
   /// Sets `<name>_0` and `<name>_1`.
   KernelCall& Set(std::string_view name, glm::vec2 value);
+  KernelCall& Set(std::string_view name, glm::ivec2 value);
   KernelCall& Set(std::string_view name, const TiNdArray& array);
   template <typename T>
   KernelCall& Set(std::string_view name, const ti::NdArray<T>& array) {

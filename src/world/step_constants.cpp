@@ -35,6 +35,8 @@ const StepConstant kStepConstants[] = {
      }},
     {"world_n_grid_0", [](const WorldState& w) { return I32(w.config.n_grid.x); }},
     {"world_n_grid_1", [](const WorldState& w) { return I32(w.config.n_grid.y); }},
+    {"world_n_grid_fine_0", [](const WorldState& w) { return I32(w.config.FineGridSize().x); }},
+    {"world_n_grid_fine_1", [](const WorldState& w) { return I32(w.config.FineGridSize().y); }},
     {"super_sampling", [](const WorldState& w) { return I32(w.config.super_sampling); }},
     {"world_offset_0", [](const WorldState& w) { return F32(w.config.offset.x); }},
     {"world_offset_1", [](const WorldState& w) { return F32(w.config.offset.y); }},
