@@ -63,6 +63,11 @@ KernelCall& KernelCall::ParticleRows(int32_t rows) {
   return *this;
 }
 
+KernelCall& KernelCall::ElementRows(int32_t rows) {
+  element_rows_ = rows;
+  return *this;
+}
+
 // The call site's value first, then the world's array or step constant of that name.
 std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
   const ParameterSignature& parameter = kernel_.Signature()->parameters[index];
@@ -79,6 +84,8 @@ std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
       argument.value.ndarray = ArrayDescriptor(*entry, *world_);
       if (particle_rows_ && entry->rows == ArrayRows::Particles) {
         argument.value.ndarray = FirstRows(argument.value.ndarray, *particle_rows_);
+      } else if (element_rows_ && entry->rows == ArrayRows::Elements) {
+        argument.value.ndarray = FirstRows(argument.value.ndarray, *element_rows_);
       }
       return {};
     }

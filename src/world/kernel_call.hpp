@@ -13,8 +13,8 @@
 //   3. Call it, passing only what the world cannot know:
 //        KernelCall(kernels.my_kernel, *this).Set("new_body_id", id).Set("vbo", vertices).Launch();
 //      Parameters not set are looked up by name: arrays in the world's array table, scalars in the
-//      step constants. `ParticleRows(n)` passes every per-particle world array as a view of its
-//      first n rows (loops over such a view end at n).
+//      step constants. `ParticleRows(n)` (`ElementRows(n)`) passes every per-particle
+//      (per-triangle) world array as a view of its first n rows (loops over such a view end at n).
 // A parameter found nowhere, a value set under a name the kernel does not have, or a value whose
 // kind, element type or dimensions differ from the parameter's refuses the launch with a warning
 // that names the kernel and the parameter.
@@ -69,6 +69,8 @@ class KernelCall {
   KernelCall& SetMotion(std::string_view prefix, const Kinematics& kinematics);
   /// Per-particle world arrays become views of their first `rows` rows.
   KernelCall& ParticleRows(int32_t rows);
+  /// Per-element (triangle) world arrays become views of their first `rows` rows.
+  KernelCall& ElementRows(int32_t rows);
 
   /// Fills the kernel's list; false, with a warning, when it cannot match the parameters (the
   /// kernel then refuses to launch until it is filled again).
@@ -90,6 +92,7 @@ class KernelCall {
   const WorldState* world_;
   std::vector<Value> values_;
   std::optional<int32_t> particle_rows_;
+  std::optional<int32_t> element_rows_;
 };
 
 }  // namespace plumo
