@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/mesh_triangles.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
@@ -37,6 +38,15 @@ int LastBodyRow(const WorldState& world) {
 // Triangles a mesh body stages: one per whole triple of its staged index rows.
 int StagedTriangles(const Body& body) {
   return body.is_mesh ? static_cast<int>(Rows(body.new_element_indices.ndarray()) / 3) : 0;
+}
+
+// A mesh body keeps its vertices but loses the triangles that have no rest shape; one without any
+// triangle left is added as a custom body.
+void LeaveOutTrianglesWithoutArea(Body& body) {
+  const int dropped = KeepTrianglesWithArea(body.mesh_indices, body.custom_positions);
+  if (dropped == 0) return;
+  PrintWarning("Warning: mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
+               " triangles without area; they are left out.");
 }
 
 }  // namespace
@@ -126,6 +136,7 @@ void World::InitializeBodies() {
   for (const std::shared_ptr<Body>& body : waiting) {
     if (!body || body->is_initialized) continue;
     if (AcceptsBeforeSampling(*body)) {
+      if (!body->mesh_indices.empty()) LeaveOutTrianglesWithoutArea(*body);
       if (!body->is_custom) {
         body_builder->InitializeBody(body, world_scale);
       } else if (!body->mesh_indices.empty()) {
