@@ -28,7 +28,7 @@ void TraceOutline(World& world, Kernel& kernel, float isovalue, float spacing, i
       .Set("grid_m", grid)
       .Launch();
   const int32_t segments = ReadCount(world.Runtime(), world.line_count);  // waits for the device
-  const int32_t capacity = world.GetWorldConfig().max_n_outline_lines;
+  const int64_t capacity = world.outline_lines.ndarray().shape.dims[0];
   if (segments > capacity) {
     PrintWarning("Warning: the outline has " + std::to_string(segments) +
                  " segments but the outline buffer holds " + std::to_string(capacity) +
