@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <taichi/cpp/taichi.hpp>
+
 #include "plumo/export.h"
 #include "plumo/spatial_body.hpp"
 
@@ -25,6 +27,10 @@ struct PLUMO_API Trigger : SpatialBody {
   bool is_added = false;   ///< the trigger's cells are on the grid
   int32_t id = 0;          ///< given by the world at creation (from 1), never changed
   World* world = nullptr;  ///< the owning world, set at creation
+  /// Triangles of a polygon trigger, made on its first rasterisation and reused by every later one
+  /// (vertices in the trigger's frame, three indices per triangle).
+  ti::NdArray<float> mesh_vertices;
+  ti::NdArray<int> mesh_indices;
 
   Trigger(const Kinematics& kinematics, const Shape& shape);
   Trigger(Trigger&&) noexcept = default;

@@ -101,6 +101,7 @@ void World::ForgetGridPlacements() {
   for (int32_t id : wall_collider_ids) colliders.erase(id);
   wall_collider_ids.clear();
   for (auto& entry : colliders) entry.second->is_added = false;
+  for (auto& entry : triggers) entry.second->is_added = false;
 }
 
 KernelModule& World::ModuleSlot(kernels::ModuleId id) {

@@ -17,8 +17,10 @@ void World::Step(float dt) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
   }
+  if (config.enable_world_query) ReadBackTriggersInfo(trigger_flags_previous);
   RemoveBodyInternal();
   RemoveColliderInternal();
+  RemoveTriggerInternal();
   Update(dt);
   UpdateBodyBounds();
   ApplyRemovalMask();
@@ -32,12 +34,17 @@ void World::Step(float dt) {
   RunSubsteps(substeps);
   force_field.pending = false;
 
-  if (config.enable_world_query) PostStep();
+  if (config.enable_world_query) {
+    ReadBackTriggersInfo(trigger_flags_current);
+    PostStep();
+    RebuildParticleTree();
+  }
   ++frame;
 }
 
 void World::Update(float dt) {
   InitializeBodies();
+  UpdateTriggers(dt);
   UpdateColliders(dt);
 }
 

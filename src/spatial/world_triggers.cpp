@@ -1,0 +1,185 @@
+// Triggers on the grid: creation, removal, the per-frame pass, their rasterisation, and the flags
+// read back after a step with the enter, stay and leave queries.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "plumo/device_array.hpp"
+#include "plumo/triangulation.hpp"
+#include "plumo/world.hpp"
+#include "world/kernel_arguments.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+namespace {
+
+bool CanLaunch(const World& world) { return world.IsInitialized() && world.IsUsable(); }
+
+// The flag of a trigger row in a read-back, -1 (never touched) where the read-back has none.
+int32_t FlagOf(const std::vector<int32_t>& flags, int32_t id) {
+  return id >= 0 && static_cast<size_t>(id) < flags.size() ? flags[static_cast<size_t>(id)] : -1;
+}
+
+bool HasRow(const std::vector<int32_t>& flags, int32_t id) {
+  return id >= 0 && static_cast<size_t>(id) < flags.size();
+}
+
+}  // namespace
+
+TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& shape) {
+  if (!config.enable_world_query) {
+    PrintWarning("Trigger won't be working when world_query is disabled!");
+  }
+  // A trigger's id is its row of trigger_list, and ids are never reused: the next id must have a
+  // row, or the grid would name a trigger whose flags no array holds.
+  const bool room = trigger_count + 1 <= config.max_n_triggers &&
+                    last_trigger_id < config.max_n_triggers - 1;
+  if (!room) {
+    std::printf("Too many triggers\n");
+    std::fflush(stdout);
+    return {};
+  }
+  auto trigger = std::make_unique<Trigger>(kinematics, shape);
+  trigger->world = this;
+  trigger->id = ++last_trigger_id;
+  ++trigger_count;
+  auto& slot = triggers[trigger->id];
+  slot = std::move(trigger);
+  return slot->GetHandle();
+}
+
+TriggerHandle World::GetTriggerById(int id) {
+  auto found = triggers.find(id);
+  return found == triggers.end() ? TriggerHandle{} : found->second->GetHandle();
+}
+
+void World::RemoveTriggerById(int id) { trigger_ids_to_remove.push_back(id); }
+
+void World::RemoveTriggerInternal() {
+  for (int32_t id : trigger_ids_to_remove) {
+    auto found = triggers.find(id);
+    if (found == triggers.end()) continue;  // unknown or already removed
+    if (found->second->is_added) {
+      RemoveTriggerByIdInternal(id);
+      // An earlier draw of a polygon trigger may still read its triangles, which go with it.
+      if (HoldsMemory(found->second->mesh_indices)) runtime.wait();
+    }
+    --trigger_count;
+    triggers.erase(found);
+  }
+  trigger_ids_to_remove.clear();
+}
+
+void World::UpdateTriggers(float dt) {
+  if (!CanLaunch(*this)) return;
+  for (auto& entry : triggers) {
+    Trigger& trigger = *entry.second;
+    if (!trigger.is_added) {
+      trigger.is_added = true;
+      AddTriggerInternal(&trigger);
+    } else if (trigger.has_new_position || trigger.has_new_rotation) {
+      // Off at the old pose, on at the new one; the launches run in this order.
+      RemoveTriggerByIdInternal(trigger.id);
+      trigger.Update(dt);
+      AddTriggerInternal(&trigger);
+    }
+  }
+}
+
+void World::AddTriggerInternal(Trigger* trigger) {
+  if (trigger == nullptr || trigger->shape == nullptr || !CanLaunch(*this)) return;
+  const Shape& shape = *trigger->shape;
+  Kernel* kernel = nullptr;
+  std::vector<float> sizes;
+  switch (shape.GetShapeType()) {
+    case ShapeType::Box: {
+      const glm::vec2 he = static_cast<const BoxShape&>(shape).half_extent;
+      kernel = &kernels.add_box_trigger;
+      sizes = {he.x, he.y};
+      break;
+    }
+    case ShapeType::Circle:
+      kernel = &kernels.add_circle_trigger;
+      sizes = {static_cast<const CircleShape&>(shape).radius};
+      break;
+    case ShapeType::Ellipse: {
+      const auto& ellipse = static_cast<const EllipseShape&>(shape);
+      kernel = &kernels.add_ellipse_trigger;
+      sizes = {ellipse.radius_a, ellipse.radius_b};
+      break;
+    }
+    case ShapeType::Capsule: {
+      const auto& capsule = static_cast<const CapsuleShape&>(shape);
+      kernel = &kernels.add_capsule_trigger;
+      sizes = {capsule.rect_half_length, capsule.cap_radius};
+      break;
+    }
+    case ShapeType::Polygon:
+      if (!HoldsMemory(trigger->mesh_indices)) {
+        TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices,
+                                           trigger->mesh_vertices, trigger->mesh_indices, runtime);
+      }
+      if (trigger->mesh_indices.scalar_count() == 0) return;  // a degenerate ring covers nothing
+      kernel = &kernels.add_mesh_trigger;
+      break;
+    default:
+      return;  // an unknown shape draws nothing
+  }
+  if (!kernel->IsValid()) return;
+  const Kinematics& k = trigger->kinematics;
+  kernel->Clear().PushI32(config.super_sampling);
+  if (shape.GetShapeType() == ShapeType::Polygon) {
+    kernel->PushArray(trigger->mesh_vertices).PushArray(trigger->mesh_indices);
+  } else {
+    kernel->PushFloats(sizes);
+  }
+  kernel->PushI32(trigger->id)
+      .PushF32(k.center.x)
+      .PushF32(k.center.y)
+      .PushF32(k.rotation)
+      .PushF32(k.linear_velocity.x)
+      .PushF32(k.linear_velocity.y)
+      .PushF32(config.dx)
+      .PushArray(grid_trigger)
+      .PushF32(config.offset.x)
+      .PushF32(config.offset.y)
+      .Launch();
+}
+
+void World::RemoveTriggerByIdInternal(int id) {
+  if (!CanLaunch(*this)) return;
+  kernels.remove_trigger.Clear().PushI32(id).PushArray(grid_trigger).Launch();
+}
+
+void World::ReadBackTriggersInfo(std::vector<int>& out) {
+  out.clear();
+  if (!HoldsMemory(trigger_list)) return;
+  std::vector<int32_t> rows(trigger_list.scalar_count());
+  runtime.wait();
+  ReadArray(trigger_list, rows);
+  // Each row is (previous substep, current substep); the step reports the current one.
+  out.reserve(rows.size() / 2);
+  for (size_t k = 1; k < rows.size(); k += 2) out.push_back(rows[k]);
+}
+
+bool World::QueryTriggerOverlapped(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != this) return false;
+  return FlagOf(trigger_flags_current, handle->id) == 1;
+}
+
+bool World::QueryTriggerActivated(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != this) return false;
+  const int32_t current = FlagOf(trigger_flags_current, handle->id);
+  return current == 1 && FlagOf(trigger_flags_previous, handle->id) != current;
+}
+
+bool World::QueryTriggerDeactivated(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != this) return false;
+  const int32_t id = handle->id;
+  if (!HasRow(trigger_flags_previous, id) || !HasRow(trigger_flags_current, id)) return false;
+  const int32_t current = FlagOf(trigger_flags_current, id);
+  return current == 0 && FlagOf(trigger_flags_previous, id) != current;
+}
+
+}  // namespace plumo
