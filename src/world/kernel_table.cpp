@@ -44,6 +44,10 @@ const std::vector<KernelEntry>& WorldKernelTable() {
       PLUMO_KERNEL(Collider, manipulate_mesh_collider),
       PLUMO_KERNEL(Collider, calc_fine_collider_sdf),
       PLUMO_KERNEL(Collider, calc_collider_normal),
+      PLUMO_KERNEL(Collider, export_collider_sdf_line_fine),
+      PLUMO_KERNEL(Collider, initialize_texture_from_ndarray),
+      PLUMO_KERNEL(Outline, get_outline),
+      PLUMO_KERNEL(Outline, get_outline_int),
   };
   return table;
 }
