@@ -57,8 +57,14 @@ class PLUMO_API ParticleTree {
   int32_t BuildRange(int32_t begin, int32_t end, int32_t depth);
   void NearestIn(int32_t node, glm::vec2 point, float& best_d2, int32_t& best) const;
 
+  struct SortEntry {
+    glm::vec2 key;   // the position, not-a-number as +infinity
+    int32_t index;   // its slot
+  };
+
   std::vector<ParticleTreeNode> nodes_;
   int32_t root_ = -1;
+  std::vector<SortEntry> work_;  // build scratch, kept for the next build
 };
 
 template <typename Contains>

@@ -204,7 +204,8 @@ class PLUMO_API World : public WorldState {
   bool QueryBodyTrigger(std::shared_ptr<Body> body, TriggerHandle trigger);
   std::vector<int> QueryColliderBodies(ColliderHandle collider);
   std::vector<int> QueryColliderParticles(ColliderHandle collider);
-  /// Step phase: rebuilds the particle tree over the host positions the step just read.
+  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
+  /// queries call it when a step has left new positions since the last build.
   void RebuildParticleTree();
 
   // ---- Outlines (debug output only) ----
@@ -307,6 +308,9 @@ class PLUMO_API World : public WorldState {
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
 
+  /// The particle tree of the last step with world query on, built now if that step left it stale;
+  /// null before the first such step.
+  const ParticleTree* CurrentParticleTree();
   /// Waits until the device has finished the work queued for this world.
   void WaitForDevice();
   void ReAllocateGridBuffers();

@@ -123,9 +123,11 @@ struct PLUMO_API WorldState {
   std::vector<glm::vec2> particle_velocity_host;
   std::vector<int> particle_body_id_host, particle_tag_host_buffer, particle_id_host_buffer;
 
-  /// Search tree over `particle_position_host`, rebuilt by every step with world query on; null
-  /// until the first such step.
+  /// Search tree over `particle_position_host`, for the steps with world query on; null until the
+  /// first query after such a step. Built when a query needs it: a step only marks it stale, so
+  /// frames that ask nothing of it (trigger flags alone, say) do not pay for it.
   std::unique_ptr<ParticleTree> particle_tree;
+  bool particle_tree_stale = false;
 
   /// One entry per particle slot, 1 = remove at the next step; never shrinks.
   std::vector<int32_t> particle_remove_mask;

@@ -10,6 +10,7 @@ namespace {
 
 // A coordinate as the build orders it: not-a-number sorts after everything, which keeps the
 // ordering strict and weak (a selection given an inconsistent order may run past its range).
+// The same rule as ParticleTreeNode::Split.
 float SortKey(float v) { return std::isnan(v) ? std::numeric_limits<float>::infinity() : v; }
 
 float SquaredDistance(glm::vec2 a, glm::vec2 b) {
@@ -24,13 +25,17 @@ void ParticleTree::Build(const std::vector<glm::vec2>& positions, int32_t count)
   const size_t n = (count < 0 || static_cast<size_t>(count) > positions.size())
                        ? positions.size()
                        : static_cast<size_t>(count);
-  nodes_.resize(n);
+  // The selections move small (key, slot) records; the nodes are written once at the end.
+  work_.resize(n);
   for (size_t k = 0; k < n; ++k) {
-    nodes_[k] = ParticleTreeNode{};
-    nodes_[k].point = positions[k];
-    nodes_[k].index = static_cast<int32_t>(k);
+    work_[k] = {{SortKey(positions[k].x), SortKey(positions[k].y)}, static_cast<int32_t>(k)};
   }
+  nodes_.assign(n, ParticleTreeNode{});
   root_ = BuildRange(0, static_cast<int32_t>(n), 0);
+  for (size_t k = 0; k < n; ++k) {
+    nodes_[k].index = work_[k].index;
+    nodes_[k].point = positions[static_cast<size_t>(work_[k].index)];
+  }
 }
 
 // The median of the range on the depth's axis becomes the range's node; the nodes before it hold
@@ -39,16 +44,19 @@ int32_t ParticleTree::BuildRange(int32_t begin, int32_t end, int32_t depth) {
   if (end <= begin) return -1;
   const int32_t mid = begin + (end - begin) / 2;
   const int32_t axis = depth & 1;
-  std::nth_element(nodes_.begin() + begin, nodes_.begin() + mid, nodes_.begin() + end,
-                   [axis](const ParticleTreeNode& a, const ParticleTreeNode& b) {
-                     return SortKey(a.point[axis]) < SortKey(b.point[axis]);
-                   });
-  const int32_t left = BuildRange(begin, mid, depth + 1);
-  const int32_t right = BuildRange(mid + 1, end, depth + 1);
+  const auto first = work_.begin() + begin, middle = work_.begin() + mid, last = work_.begin() + end;
+  // One comparison per axis, so that the selection's inner loop reads a fixed member.
+  if (axis == 0) {
+    std::nth_element(first, middle, last,
+                     [](const SortEntry& a, const SortEntry& b) { return a.key.x < b.key.x; });
+  } else {
+    std::nth_element(first, middle, last,
+                     [](const SortEntry& a, const SortEntry& b) { return a.key.y < b.key.y; });
+  }
   ParticleTreeNode& node = nodes_[static_cast<size_t>(mid)];
   node.axis = axis;
-  node.left = left;
-  node.right = right;
+  node.left = BuildRange(begin, mid, depth + 1);
+  node.right = BuildRange(mid + 1, end, depth + 1);
   return mid;
 }
 

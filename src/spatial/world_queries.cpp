@@ -24,6 +24,12 @@ std::vector<int> ParticlesIn(const ParticleTree* tree, const ShapeRegion& region
 void World::RebuildParticleTree() {
   if (!particle_tree) particle_tree = std::make_unique<ParticleTree>();
   particle_tree->Build(particle_position_host, world_cur_n_particles);
+  particle_tree_stale = false;
+}
+
+const ParticleTree* World::CurrentParticleTree() {
+  if (particle_tree_stale) RebuildParticleTree();
+  return particle_tree.get();
 }
 
 std::vector<int> World::QueryTriggerParticles(TriggerHandle handle) {
@@ -31,7 +37,7 @@ std::vector<int> World::QueryTriggerParticles(TriggerHandle handle) {
   const ShapeType type = handle->shape->GetShapeType();
   if (type != ShapeType::Box && type != ShapeType::Circle && type != ShapeType::Ellipse) return {};
   const Kinematics& pose = handle->kinematics;
-  return ParticlesIn(particle_tree.get(), *ShapeRegion::Of(*handle->shape, pose.center,
+  return ParticlesIn(CurrentParticleTree(), *ShapeRegion::Of(*handle->shape, pose.center,
                                                            pose.rotation));
 }
 
@@ -49,11 +55,12 @@ std::vector<int> World::QueryTriggerBodies(TriggerHandle handle) {
 std::vector<int> World::QueryParticlesInShape(const Shape& shape, glm::vec2 center,
                                               float rotation) {
   const std::optional<ShapeRegion> region = ShapeRegion::Of(shape, center, rotation);
-  return region ? ParticlesIn(particle_tree.get(), *region) : std::vector<int>{};
+  return region ? ParticlesIn(CurrentParticleTree(), *region) : std::vector<int>{};
 }
 
 int World::QueryNearestParticle(glm::vec2 point, float max_distance) {
-  return particle_tree ? particle_tree->Nearest(point, max_distance) : -1;
+  const ParticleTree* tree = CurrentParticleTree();
+  return tree != nullptr ? tree->Nearest(point, max_distance) : -1;
 }
 
 std::vector<int> World::QueryBodyBodies(std::shared_ptr<Body>) { return {}; }

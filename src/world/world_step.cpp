@@ -37,7 +37,7 @@ void World::Step(float dt) {
   if (config.enable_world_query) {
     ReadBackTriggersInfo(trigger_flags_current);
     PostStep();
-    RebuildParticleTree();
+    particle_tree_stale = true;  // rebuilt by the first query that needs it
   }
   ++frame;
 }
