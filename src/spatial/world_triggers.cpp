@@ -16,13 +16,10 @@ namespace {
 
 bool CanLaunch(const World& world) { return world.IsInitialized() && world.IsUsable(); }
 
-// The flag of a trigger row in a read-back, -1 (never touched) where the read-back has none.
+// The flag of a trigger row in a read-back; -1 (never touched) where the read-back has none, so a
+// trigger beyond the rows read (or before the first read) answers false to every query.
 int32_t FlagOf(const std::vector<int32_t>& flags, int32_t id) {
   return id >= 0 && static_cast<size_t>(id) < flags.size() ? flags[static_cast<size_t>(id)] : -1;
-}
-
-bool HasRow(const std::vector<int32_t>& flags, int32_t id) {
-  return id >= 0 && static_cast<size_t>(id) < flags.size();
 }
 
 }  // namespace
@@ -32,10 +29,9 @@ TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& sh
     PrintWarning("Trigger won't be working when world_query is disabled!");
   }
   // A trigger's id is its row of trigger_list, and ids are never reused: the next id must have a
-  // row, or the grid would name a trigger whose flags no array holds.
-  const bool room = trigger_count + 1 <= config.max_n_triggers &&
-                    last_trigger_id < config.max_n_triggers - 1;
-  if (!room) {
+  // row, or the grid would name a trigger whose flags no array holds. Live triggers never
+  // outnumber the ids handed out, so this also keeps them within the capacity.
+  if (static_cast<int64_t>(last_trigger_id) + 1 >= config.max_n_triggers) {
     std::printf("Too many triggers\n");
     std::fflush(stdout);
     return {};
@@ -176,10 +172,8 @@ bool World::QueryTriggerActivated(TriggerHandle handle) {
 
 bool World::QueryTriggerDeactivated(TriggerHandle handle) {
   if (!handle || handle->GetWorld() != this) return false;
-  const int32_t id = handle->id;
-  if (!HasRow(trigger_flags_previous, id) || !HasRow(trigger_flags_current, id)) return false;
-  const int32_t current = FlagOf(trigger_flags_current, id);
-  return current == 0 && FlagOf(trigger_flags_previous, id) != current;
+  const int32_t current = FlagOf(trigger_flags_current, handle->id);
+  return current == 0 && FlagOf(trigger_flags_previous, handle->id) != current;
 }
 
 }  // namespace plumo
