@@ -59,14 +59,10 @@ int main(int argc, char** argv) {
   ti::Runtime runtime(TI_ARCH_VULKAN);
   for (const plumo::bench::Scene& scene : plumo::bench::StandardScenes()) {
     if (scene.material != plumo::MaterialType::Fluid) continue;
-    plumo::WorldConfig config;
-    config.n_grid = {128, 128};
-    config.has_initial_wall_boundary = true;
-    config.enable_world_query = true;
-    config.UpdateDerivedFields();
-    plumo::World world(runtime, true, config);
+    const float substep_dt = 1e-4f;
+    plumo::World world(runtime, true, plumo::bench::SceneConfig(substep_dt, true));
     plumo::bench::PlaceScene(world, scene);
-    world.Step(20 * config.substep_dt);
+    world.Step(20 * substep_dt);
     const double read_back = MedianMs(repeats, [&] { world.PostStep(); });
     const double tree = MedianMs(repeats, [&] { world.RebuildParticleTree(); });
     const plumo::BoxShape box({0.1f, 0.1f});
