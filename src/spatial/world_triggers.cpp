@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "bodies/shape_arguments.hpp"
 #include "plumo/device_array.hpp"
-#include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
+#include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -36,8 +37,8 @@ TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& sh
     std::fflush(stdout);
     return {};
   }
-  auto trigger = std::make_unique<Trigger>(kinematics, shape);
-  trigger->world = this;
+  auto trigger = std::make_shared<Trigger>(kinematics, shape);
+  trigger->world_link = Link();
   trigger->id = ++last_trigger_id;
   ++trigger_count;
   auto& slot = triggers[trigger->id];
@@ -62,6 +63,7 @@ void World::RemoveTriggerInternal() {
       if (HoldsMemory(found->second->mesh_indices)) runtime.wait();
     }
     --trigger_count;
+    Detach(*found->second);
     triggers.erase(found);
   }
   trigger_ids_to_remove.clear();
@@ -86,66 +88,25 @@ void World::UpdateTriggers(float dt) {
 void World::AddTriggerInternal(Trigger* trigger) {
   if (trigger == nullptr || trigger->shape == nullptr || !CanLaunch(*this)) return;
   const Shape& shape = *trigger->shape;
-  Kernel* kernel = nullptr;
-  std::vector<float> sizes;
-  switch (shape.GetShapeType()) {
-    case ShapeType::Box: {
-      const glm::vec2 he = static_cast<const BoxShape&>(shape).half_extent;
-      kernel = &kernels.add_box_trigger;
-      sizes = {he.x, he.y};
-      break;
-    }
-    case ShapeType::Circle:
-      kernel = &kernels.add_circle_trigger;
-      sizes = {static_cast<const CircleShape&>(shape).radius};
-      break;
-    case ShapeType::Ellipse: {
-      const auto& ellipse = static_cast<const EllipseShape&>(shape);
-      kernel = &kernels.add_ellipse_trigger;
-      sizes = {ellipse.radius_a, ellipse.radius_b};
-      break;
-    }
-    case ShapeType::Capsule: {
-      const auto& capsule = static_cast<const CapsuleShape&>(shape);
-      kernel = &kernels.add_capsule_trigger;
-      sizes = {capsule.rect_half_length, capsule.cap_radius};
-      break;
-    }
-    case ShapeType::Polygon:
-      if (!HoldsMemory(trigger->mesh_indices)) {
-        TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices,
-                                           trigger->mesh_vertices, trigger->mesh_indices, runtime);
-      }
-      if (trigger->mesh_indices.scalar_count() == 0) return;  // a degenerate ring covers nothing
-      kernel = &kernels.add_mesh_trigger;
-      break;
-    default:
-      return;  // an unknown shape draws nothing
-  }
-  if (!kernel->IsValid()) return;
+  Kernel* kernel = KernelForShape({&kernels.add_box_trigger, &kernels.add_circle_trigger,
+                                   &kernels.add_ellipse_trigger, &kernels.add_capsule_trigger,
+                                   &kernels.add_mesh_trigger},
+                                  shape);
+  if (kernel == nullptr) return;  // an unknown shape draws nothing
+  if (!PrepareTriangles(shape, trigger->mesh_vertices, trigger->mesh_indices, runtime)) return;
   const Kinematics& k = trigger->kinematics;
-  kernel->Clear().PushI32(config.super_sampling);
-  if (shape.GetShapeType() == ShapeType::Polygon) {
-    kernel->PushArray(trigger->mesh_vertices).PushArray(trigger->mesh_indices);
-  } else {
-    kernel->PushFloats(sizes);
-  }
-  kernel->PushI32(trigger->id)
-      .PushF32(k.center.x)
-      .PushF32(k.center.y)
-      .PushF32(k.rotation)
-      .PushF32(k.linear_velocity.x)
-      .PushF32(k.linear_velocity.y)
-      .PushF32(config.dx)
-      .PushArray(grid_trigger)
-      .PushF32(config.offset.x)
-      .PushF32(config.offset.y)
+  KernelCall call(*kernel, *this);
+  SetShapeArguments(call, shape, 1.0f, trigger->mesh_vertices, trigger->mesh_indices);
+  call.Set("new_trigger_id", trigger->id)
+      .Set("new_trigger_center", k.center)
+      .Set("new_trigger_rotation", k.rotation)
+      .Set("new_trigger_vel", k.linear_velocity)
       .Launch();
 }
 
 void World::RemoveTriggerByIdInternal(int id) {
   if (!CanLaunch(*this)) return;
-  kernels.remove_trigger.Clear().PushI32(id).PushArray(grid_trigger).Launch();
+  KernelCall(kernels.remove_trigger, *this).Set("removed_trigger_id", id).Launch();
 }
 
 void World::ReadBackTriggersInfo(std::vector<int>& out) {
