@@ -1,8 +1,7 @@
-# The fuzz build: everything compiled by clang with AddressSanitizer and UndefinedBehaviorSanitizer
-# (any report aborts), the library's code instrumented for libFuzzer's coverage feedback.
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "PLUMO_BUILD_FUZZER needs clang (configure with CC=clang CXX=clang++)")
+# The fuzz build: the sanitized build (PLUMO_SANITIZE) compiled by clang, the library's code
+# instrumented for libFuzzer's coverage feedback.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT PLUMO_SANITIZE)
+  message(FATAL_ERROR "PLUMO_BUILD_FUZZER needs clang and PLUMO_SANITIZE "
+                      "(CC=clang CXX=clang++ cmake -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_FUZZER=ON)")
 endif()
-set(PLUMO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-add_compile_options(${PLUMO_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
-add_link_options(-fsanitize=address,undefined)
+add_compile_options(-fsanitize=fuzzer-no-link)

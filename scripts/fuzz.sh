@@ -12,7 +12,7 @@ seconds="${1:-60}"
 build_dir="${PLUMO_FUZZ_BUILD_DIR:-build-fuzz}"
 bash scripts/setup.sh
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMO_BUILD_FUZZER=ON \
+  CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_FUZZER=ON \
     -DPLUMO_BUILD_TESTS=OFF -DPLUMO_BUILD_EXTRAS=OFF >/dev/null
 fi
 cmake --build "$build_dir" --target plumo_capi_fuzz -j "$(nproc)" -- --no-print-directory \
@@ -20,7 +20,7 @@ cmake --build "$build_dir" --target plumo_capi_fuzz -j "$(nproc)" -- --no-print-
 test "${PIPESTATUS[0]}" -eq 0
 mkdir -p "$build_dir/corpus" "$build_dir/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/fuzz/lsan.supp:print_suppressions=0}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 "$build_dir/tests/fuzz/plumo_capi_fuzz" "$build_dir/corpus" tests/fuzz/corpus \
   -max_total_time="$seconds" -timeout=60 -rss_limit_mb=6144 -max_len=1024 -print_final_stats=1 \

@@ -24,8 +24,9 @@ enum class ModuleId;
 
 /// One simulation: the caller's runtime (borrowed, never destroyed), the kernel modules, every
 /// device array, the configuration and the host-side bookkeeping. Movable, not copyable; a
-/// moved-from world owns nothing and does nothing. Single-threaded: one world and its runtime are
-/// used from one thread at a time.
+/// moved-from world owns nothing and does nothing. The bodies, colliders and triggers it made reach
+/// it through its `WorldLink`: they follow a move and are detached by the destructor.
+/// Single-threaded: one world and its runtime are used from one thread at a time.
 class PLUMO_API World : public WorldState {
  public:
   /// Copies and checks the configuration. Device resources are created by `Initialize`, at once
@@ -183,6 +184,8 @@ class PLUMO_API World : public WorldState {
   void ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset);
 
   // ---- Accessors ----
+  /// The link every object this world makes holds (see `WorldLink`).
+  std::shared_ptr<const WorldLink> Link() const { return link; }
   ti::Runtime& Runtime() { return runtime; }
   const ti::NdArray<float>& GetParticlePositionNdArray() const { return particle_x; }
   const ti::NdArray<float>& GetParticleVelocityNdArray() const { return particle_v; }
@@ -246,6 +249,11 @@ class PLUMO_API World : public WorldState {
 
   /// Waits until the device has finished the work queued for this world.
   void WaitForDevice();
+  /// Gives this world a link of its own (a fresh world, or one just moved from).
+  void MakeLink();
+  /// Lets go of every object this world made: waits for the device, frees the device arrays the
+  /// objects hold and clears the link, so that they reach no world from now on.
+  void DetachObjects();
   void ReAllocateGridBuffers();
   void AllocateArrays(bool grid_group);
   KernelModule& ModuleSlot(kernels::ModuleId id);

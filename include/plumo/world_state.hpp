@@ -17,6 +17,7 @@
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
+#include "plumo/world_link.hpp"
 
 namespace plumo {
 
@@ -24,6 +25,8 @@ namespace plumo {
 /// named as the kernels and the device arrays are; the library's subsystems and its tests reach
 /// them directly, callers go through the methods of `World`. Moving transfers every member.
 struct PLUMO_API WorldState {
+  /// Shared with every object the world made; `World` keeps it pointing at itself.
+  std::shared_ptr<WorldLink> link;
   ti::Runtime runtime;
   KernelModule particle_module, solver_module, collider_module, trigger_module,
       constraint_module, outline_module;
@@ -80,12 +83,12 @@ struct PLUMO_API WorldState {
   std::vector<std::shared_ptr<Body>> pending_bodies;
   /// Bodies whose particles were added, by id.
   std::unordered_map<int32_t, std::shared_ptr<Body>> bodies;
-  /// Colliders the world rasterises, moves and removes, by id.
-  std::unordered_map<int32_t, std::unique_ptr<Collider>> colliders;
+  /// Colliders the world rasterises, moves and removes, by id (shared with their handles).
+  std::unordered_map<int32_t, std::shared_ptr<Collider>> colliders;
   /// Colliders rasterised once at creation and never visited again, by id.
-  std::unordered_map<int32_t, std::unique_ptr<Collider>> no_semantics_colliders;
-  /// Triggers, by id.
-  std::unordered_map<int32_t, std::unique_ptr<Trigger>> triggers;
+  std::unordered_map<int32_t, std::shared_ptr<Collider>> no_semantics_colliders;
+  /// Triggers, by id (shared with their handles).
+  std::unordered_map<int32_t, std::shared_ptr<Trigger>> triggers;
 
   std::vector<int32_t> bodies_to_remove, collider_ids_to_remove, trigger_ids_to_remove;
 

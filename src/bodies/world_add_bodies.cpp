@@ -9,6 +9,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_arguments.hpp"
+#include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -49,7 +50,7 @@ std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinemati
   body->shape = shape.clone();
   body->creation_scale = creation_scale;
   pending_bodies.push_back(body);
-  body->world = this;
+  body->world_link = link;
   body->id = body_id_counter++;
   return body;
 }
@@ -71,7 +72,7 @@ std::shared_ptr<Body> World::CreateMeshBody(const Material& material, const Kine
   body->custom_positions = vertices;
   body->mesh_indices = indices;
   pending_bodies.push_back(body);
-  body->world = this;
+  body->world_link = link;
   body->id = body_id_counter++;
   return body;
 }
@@ -132,7 +133,8 @@ void World::InitializeBodies() {
       } else {
         body_builder->InitializeCustomBody(body);
       }
-      AddParticlesFromBody(body, false);
+      // A refused body is not the world's: it keeps no device memory.
+      if (!AddParticlesFromBody(body, false)) ReleaseDeviceArrays(*body);
     }
     body->is_initialized = true;
   }

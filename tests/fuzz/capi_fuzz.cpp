@@ -13,9 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <vector>
-
 #include <taichi/cpp/taichi.hpp>
+#include <vector>
 
 #include "plumo/kernel_module_cache.hpp"
 #include "plumo/plumo.h"
@@ -34,12 +33,15 @@ class Input {
     return w;
   }
   template <typename T, size_t N>
-  T Pick(const T (&table)[N]) { return table[Byte() % N]; }
+  T Pick(const T (&table)[N]) {
+    return table[Byte() % N];
+  }
 
   // A float from a table of hostile and ordinary values, or four raw bytes.
   float Float() {
-    static const float kTable[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.1f, 0.05f, 2.0f, 1e-3f, 1e-30f, 1e30f,
-                                   FLT_MAX, -FLT_MAX, FLT_MIN, 1e-45f, NAN, INFINITY, -INFINITY, 0.3f, 0.9f};
+    static const float kTable[] = {0.0f,   -0.0f, 1.0f,     -1.0f,     0.5f,    0.1f,     0.05f,
+                                   2.0f,   1e-3f, 1e-30f,   1e30f,     FLT_MAX, -FLT_MAX, FLT_MIN,
+                                   1e-45f, NAN,   INFINITY, -INFINITY, 0.3f,    0.9f};
     const uint8_t selector = Byte();
     if (selector < 224) return kTable[selector % (sizeof(kTable) / sizeof(kTable[0]))];
     const uint32_t bits = Word();
@@ -56,8 +58,20 @@ class Input {
   }
 
   int32_t Int() {
-    static const int32_t kTable[] = {0, 1, -1, 2, 3, 4, 5, 7, 8, 16, 100, 65536,
-                                     std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    static const int32_t kTable[] = {0,
+                                     1,
+                                     -1,
+                                     2,
+                                     3,
+                                     4,
+                                     5,
+                                     7,
+                                     8,
+                                     16,
+                                     100,
+                                     65536,
+                                     std::numeric_limits<int32_t>::max(),
+                                     std::numeric_limits<int32_t>::min()};
     const uint8_t selector = Byte();
     if (selector < 240) return kTable[selector % (sizeof(kTable) / sizeof(kTable[0]))];
     return static_cast<int32_t>(Word());
@@ -132,21 +146,23 @@ PmShape DecodeShape(Input& in, std::vector<PmVec2>& ring) {
       static const int32_t kCounts[] = {3, 4, 5, 8, 0, -3, 1, 2, 16};
       const int32_t count = in.Pick(kCounts);
       ring.clear();
-      for (int32_t i = 0; i < count; ++i) ring.push_back(PmVec2{0.1f * in.Float(), 0.1f * in.Float()});
+      for (int32_t i = 0; i < count; ++i)
+        ring.push_back(PmVec2{0.1f * in.Float(), 0.1f * in.Float()});
       s.data.polygon.n_vertices = count;
       s.data.polygon.vertices = in.Byte() < 240 ? ring.data() : nullptr;
       break;
     }
     default:
-      s.data.box.half_extent = in.Byte() < 192 ? PmVec2{0.02f + 0.1f * in.Coordinate(), 0.05f} : PmVec2{in.Float(), in.Float()};
+      s.data.box.half_extent = in.Byte() < 192 ? PmVec2{0.02f + 0.1f * in.Coordinate(), 0.05f}
+                                               : PmVec2{in.Float(), in.Float()};
       break;
   }
   return s;
 }
 
 PmCollisionParameter DecodeCollisionParameter(Input& in) {
-  return PmCollisionParameter{in.Byte() < 192 ? static_cast<int32_t>(in.Byte() % 3) : in.Int(), in.Float(),
-                              in.Float()};
+  return PmCollisionParameter{in.Byte() < 192 ? static_cast<int32_t>(in.Byte() % 3) : in.Int(),
+                              in.Float(), in.Float()};
 }
 
 // A small, bounded frame time: a hostile value, or one that makes at most a few dozen substeps of
@@ -169,13 +185,18 @@ struct Session {
     const uint8_t selector = in.Byte();
     if (selector < 16) return nullptr;
     if (selector < 24) return reinterpret_cast<Handle>(&local);
-    if (selector < 32) return reinterpret_cast<Handle>(static_cast<uintptr_t>(in.Word()) << (in.Byte() % 33));
+    if (selector < 32)
+      return reinterpret_cast<Handle>(static_cast<uintptr_t>(in.Word()) << (in.Byte() % 33));
     if (issued.empty()) return nullptr;
     return issued[selector % issued.size()];
   }
 
-  void Keep(PmBody body) { if (body) bodies.push_back(body); }
-  void Keep(PmCollider collider) { if (collider) colliders.push_back(collider); }
+  void Keep(PmBody body) {
+    if (body) bodies.push_back(body);
+  }
+  void Keep(PmCollider collider) {
+    if (collider) colliders.push_back(collider);
+  }
 };
 
 // A counted array of decoded points whose count the caller may pass wrong only in ways that read
@@ -190,7 +211,8 @@ Points DecodePoints(Input& in) {
   static const int32_t kCounts[] = {0, 1, 3, 6, 12, -1, std::numeric_limits<int32_t>::min()};
   Points p;
   p.count = in.Pick(kCounts);
-  for (int32_t i = 0; i < p.count; ++i) p.items.push_back(PmVec2{0.05f * in.Coordinate(), 0.05f * in.Coordinate()});
+  for (int32_t i = 0; i < p.count; ++i)
+    p.items.push_back(PmVec2{0.05f * in.Coordinate(), 0.05f * in.Coordinate()});
   const bool null_array = in.Byte() >= 240;
   p.data = null_array ? nullptr : p.items.data();
   return p;
@@ -220,8 +242,10 @@ void CreateMeshBody(Session& s, Input& in) {
   static const int32_t kIndexCounts[] = {0, 3, 6, 2, -3};
   const int32_t n_indices = in.Pick(kIndexCounts);
   std::vector<int32_t> indices;
-  for (int32_t i = 0; i < n_indices; ++i) indices.push_back(in.Byte() < 224 ? in.Byte() % 12 : in.Int());
-  s.Keep(pm_create_mesh_body(s.world, &m, &k, p.count, p.data, n_indices, indices.data(), in.Int()));
+  for (int32_t i = 0; i < n_indices; ++i)
+    indices.push_back(in.Byte() < 224 ? in.Byte() % 12 : in.Int());
+  s.Keep(
+      pm_create_mesh_body(s.world, &m, &k, p.count, p.data, n_indices, indices.data(), in.Int()));
 }
 
 void CreateCollider(Session& s, Input& in) {
@@ -236,41 +260,81 @@ void UseCollider(Session& s, Input& in) {
   PmCollider c = s.PickHandle(in, s.colliders);
   PmVec2 v = in.Vec2();
   switch (in.Byte() % 10) {
-    case 0: pm_destroy_collider(c); break;
-    case 1: pm_set_collider_position(c, in.Byte() < 240 ? &v : nullptr); break;
-    case 2: pm_set_collider_rotation(c, in.Float()); break;
-    case 3: pm_set_collider_linear_velocity(c, &v); break;
-    case 4: pm_set_collider_angular_velocity(c, in.Float()); break;
-    case 5: (void)pm_get_collider_position(c); break;
-    case 6: (void)pm_get_collider_rotation(c); break;
-    case 7: (void)pm_get_collider_linear_velocity(c); break;
-    case 8: (void)pm_get_collider_angular_velocity(c); break;
-    default: (void)pm_collider_is_valid(c); break;
+    case 0:
+      pm_destroy_collider(c);
+      break;
+    case 1:
+      pm_set_collider_position(c, in.Byte() < 240 ? &v : nullptr);
+      break;
+    case 2:
+      pm_set_collider_rotation(c, in.Float());
+      break;
+    case 3:
+      pm_set_collider_linear_velocity(c, &v);
+      break;
+    case 4:
+      pm_set_collider_angular_velocity(c, in.Float());
+      break;
+    case 5:
+      (void)pm_get_collider_position(c);
+      break;
+    case 6:
+      (void)pm_get_collider_rotation(c);
+      break;
+    case 7:
+      (void)pm_get_collider_linear_velocity(c);
+      break;
+    case 8:
+      (void)pm_get_collider_angular_velocity(c);
+      break;
+    default:
+      (void)pm_collider_is_valid(c);
+      break;
   }
 }
 
 void UseBody(Session& s, Input& in) {
   PmBody b = s.PickHandle(in, s.bodies);
   switch (in.Byte() % 3) {
-    case 0: pm_destroy_body(b); break;
-    case 1: (void)pm_get_body_id(b); break;
-    default: (void)pm_body_is_valid(b); break;
+    case 0:
+      pm_destroy_body(b);
+      break;
+    case 1:
+      (void)pm_get_body_id(b);
+      break;
+    default:
+      (void)pm_body_is_valid(b);
+      break;
   }
 }
 
 void UseWorld(Session& s, Input& in) {
   PmVec2 v = in.Vec2();
   switch (in.Byte() % 7) {
-    case 0: pm_set_gravity(s.world, &v); break;
-    case 1: pm_set_substep_timestep(s.world, in.Byte() < 200 ? 1e-3f * (1 + in.Byte() % 4) : in.Float()); break;
+    case 0:
+      pm_set_gravity(s.world, &v);
+      break;
+    case 1:
+      pm_set_substep_timestep(s.world, in.Byte() < 200 ? 1e-3f * (1 + in.Byte() % 4) : in.Float());
+      break;
     case 2:
       // interim: the grid size of a new extent is not yet guarded against zero or non-finite sizes
-      if (std::isfinite(v.x) && std::isfinite(v.y) && std::max(v.x, v.y) > 1e-6f) pm_set_world_extent(s.world, &v);
+      if (std::isfinite(v.x) && std::isfinite(v.y) && std::max(v.x, v.y) > 1e-6f)
+        pm_set_world_extent(s.world, &v);
       break;
-    case 3: pm_set_world_offset(s.world, &v); break;
-    case 4: pm_set_world_query_enabled(s.world, in.Int()); break;
-    case 5: pm_set_mesh_body_force_scale(s.world, in.Float()); break;
-    default: (void)pm_get_world_config(s.world); (void)pm_get_world_grid_resolution(s.world); break;
+    case 3:
+      pm_set_world_offset(s.world, &v);
+      break;
+    case 4:
+      pm_set_world_query_enabled(s.world, in.Int());
+      break;
+    case 5:
+      pm_set_mesh_body_force_scale(s.world, in.Float());
+      break;
+    default:
+      (void)pm_get_world_config(s.world);
+      (void)pm_get_world_grid_resolution(s.world);
+      break;
   }
 }
 
@@ -290,7 +354,8 @@ void Step(Session& s, Input& in) {
   const float dt = DecodeFrameTime(in);
   if (s.world != nullptr) {
     const float substep = pm_get_world_config(s.world).substep_dt;
-    if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f) return;
+    if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f)
+      return;
   }
   if (!std::isfinite(dt)) return;  // interim: the step's substep count is not yet guarded
   pm_step(s.world, dt);
@@ -304,15 +369,33 @@ void RunSequence(Input& in) {
     const uint8_t op = in.Byte() % 10;
     if (s.world == nullptr && (op == 6 || op >= 8)) continue;
     switch (op) {
-      case 0: CreateBody(s, in); break;
-      case 1: CreateCustomBody(s, in); break;
-      case 2: CreateMeshBody(s, in); break;
-      case 3: UseBody(s, in); break;
-      case 4: CreateCollider(s, in); break;
-      case 5: UseCollider(s, in); break;
-      case 6: UseWorld(s, in); break;
-      case 7: RenewWorld(s, in); break;
-      default: Step(s, in); break;
+      case 0:
+        CreateBody(s, in);
+        break;
+      case 1:
+        CreateCustomBody(s, in);
+        break;
+      case 2:
+        CreateMeshBody(s, in);
+        break;
+      case 3:
+        UseBody(s, in);
+        break;
+      case 4:
+        CreateCollider(s, in);
+        break;
+      case 5:
+        UseCollider(s, in);
+        break;
+      case 6:
+        UseWorld(s, in);
+        break;
+      case 7:
+        RenewWorld(s, in);
+        break;
+      default:
+        Step(s, in);
+        break;
     }
   }
   pm_destroy_world(s.world);

@@ -45,9 +45,12 @@ int32_t probe_trigger_cells(PmWorld world, int32_t id) {
 
 int32_t probe_collider_cells(PmWorld world) {
   const std::vector<int> cells = Read(world, world->world->grid_collider_num_fine);
-  return static_cast<int32_t>(std::count_if(cells.begin(), cells.end(), [](int n) { return n > 0; }));
+  return static_cast<int32_t>(
+      std::count_if(cells.begin(), cells.end(), [](int n) { return n > 0; }));
 }
 
-int32_t probe_collider_count(PmWorld world) { return static_cast<int32_t>(world->world->colliders.size()); }
+int32_t probe_collider_count(PmWorld world) {
+  return static_cast<int32_t>(world->world->colliders.size());
+}
 
 int32_t probe_trigger_count(PmWorld world) { return world->world->trigger_count; }
