@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -110,6 +111,35 @@ class PLUMO_API World : public WorldState {
   /// Marks particle slots, as they are now, for removal by the next step; indices outside the
   /// live rows are ignored.
   void RemoveParticles(const std::vector<int>& indices);
+
+  // ---- Changing bodies ----
+  // Requests by body id, applied by the next step before its substeps. Ids that name no added body
+  // (unknown, still pending, or removed) are ignored, as are non-finite impulses.
+  /// The body's material becomes `material` (a later call before the step replaces it). A change of
+  /// material type starts the particles' plastic state afresh; their deformation is kept.
+  void SetBodyMaterialById(int id, const Material& material);
+  /// Changes only the body's material type and keeps its density, modulus and Poisson's ratio: a
+  /// phase change, such as water freezing into ice. Its particles start the new model's plastic
+  /// state afresh. Ordered with `SetBodyMaterialById` calls on the same body by call order.
+  void SetBodyMaterialTypeById(int id, MaterialType type);
+  /// `Static` gives the body's particles the mass 1e20 and freezes them; any other mobility moves
+  /// them with the mass density x particle area. Also lifts an out-of-domain freeze.
+  void SetBodyMobilityById(int id, Mobility mobility);
+  /// The body's particles get the tag; `Body::GetTag` keeps the creation tag.
+  void SetBodyTagById(int id, unsigned int tag);
+  /// Adds the velocity change j to every particle of the body; calls before a step add up.
+  void ApplyLinearImpulseById(int id, glm::vec2 j);
+  /// Adds a spin w about the centroid of the body's particles; calls before a step add up.
+  void ApplyAngularImpulseById(int id, float w);
+  /// Now: particle slot index -> new tag. Indices outside the live rows and the value -1 change
+  /// nothing.
+  void ModifyParticleTags(const std::map<int, int>& tags);
+
+  // ---- Force fields ----
+  /// Pushes every grid node within `radius` of `center` (its rim included) with `force` for a total
+  /// of `duration` seconds, spread over the substeps of the next step only. A second call before
+  /// that step replaces the first.
+  void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
 
   // ---- Colliders ----
   /// Records a collider with the next collider id; the next frame puts it on the grid.
@@ -243,6 +273,19 @@ class PLUMO_API World : public WorldState {
   /// Step phase: re-sorts the particle arrays so that the survivors fill a prefix, grouped by body
   /// id, and drops the triangles that lost a corner.
   void CompactParticles();
+  /// Step phase: the requested material-type changes.
+  void ApplyPhaseChanges();
+  /// Step phase: every body's pending impulses, parameter and tag changes.
+  void ApplyBodyRequests();
+  /// The added body of that id, or null.
+  Body* FindAddedBody(int id);
+  /// Resets the plastic state of the body's particles when its material type changes to `type`.
+  void ChangeMaterialType(Body& body, MaterialType type);
+  /// Fills the force field's launch for a step of `substeps` substeps.
+  void FillForceFieldArguments(int substeps);
+  /// Fills the mesh-force launch; with no triangle it only clears what an earlier one left.
+  /// Returns true when the launch has work this frame.
+  bool FillLagrangianForceArguments();
   /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
@@ -256,7 +299,8 @@ class PLUMO_API World : public WorldState {
   void DetachObjects();
   void ReAllocateGridBuffers();
   void AllocateArrays(bool grid_group);
-  KernelModule& ModuleSlot(kernels::ModuleId id);
+  /// The loaded module of that id (an empty module for one the world does not load).
+  const KernelModule& LoadedModule(kernels::ModuleId id) const;
   bool LoadModulesAndKernels();
   bool AllArraysHoldMemory() const;
   void ClearGridState();
@@ -267,7 +311,9 @@ class PLUMO_API World : public WorldState {
   void ForgetGridPlacements();
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
-  void RunSubsteps(int substeps);
+  /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
+  /// `mesh_forces`, the force field when one is pending.
+  void RunSubsteps(int substeps, bool mesh_forces);
 
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,7 @@ struct PLUMO_API WorldState {
       particle_x_grad_aux;
   ti::NdArray<int> particle_lifetime_aux, particle_flags_aux, particle_tag_aux, particle_id_aux,
       particle_index_dst, particle_count;
+  ti::NdArray<int> new_particle_tag;
   // Elements (mesh triangles).
   ti::NdArray<int> element_indices, element_bid;
   ti::NdArray<float> element_restT;
@@ -110,12 +112,13 @@ struct PLUMO_API WorldState {
     float radius = 0.0f;
   } force_field;
 
-  /// A material change of one body, applied by the next step.
-  struct PhaseChange {
-    bool pending = false;
-    int32_t body_id = 0;
-    int32_t material_type = 0;
-  } phase_change;
+  /// Material-type changes of single bodies that keep their constants (water freezing into ice),
+  /// by body id, applied by the next step; a later request for the same body replaces the first.
+  std::map<int32_t, MaterialType> phase_changes;
+
+  /// Set while some row of `particle_x_grad` may hold a mesh force: the mesh pass ran since the
+  /// array was last cleared whole. With no triangle left, one clearing pass makes it false again.
+  bool particle_x_grad_dirty = false;
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 
