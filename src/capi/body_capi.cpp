@@ -102,3 +102,38 @@ int32_t pm_get_body_id(PmBody handle) {
 void pm_set_mesh_body_force_scale(PmWorld world, float scale) {
   if (world != nullptr) world->world->SetLagrangianForceScale(scale);
 }
+
+// Changes reach a body that a step has added; a body created since the last step ignores them.
+void pm_set_body_material(PmBody handle, const PmMaterial* material) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body && material != nullptr) {
+    body.world->SetBodyMaterialById(body->GetBodyId(),
+                                    plumo::MaterialForSetBodyMaterial(*material));
+  }
+}
+
+void pm_set_body_tag(PmBody handle, int32_t tag) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body) body.world->SetBodyTagById(body->GetBodyId(), static_cast<unsigned int>(tag));
+}
+
+void pm_apply_linear_impulse(PmBody handle, const PmVec2* impulse) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body && impulse != nullptr) {
+    body.world->ApplyLinearImpulseById(body->GetBodyId(), plumo::Vec2FromRecord(*impulse));
+  }
+}
+
+void pm_apply_angular_impulse(PmBody handle, float impulse) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body) body.world->ApplyAngularImpulseById(body->GetBodyId(), impulse);
+}
+
+// A force field of strength `impulse` for a duration of 1: over the next step each node within
+// radius of center receives the momentum impulse.
+void pm_apply_impulse_in_circular_area(PmWorld world, const PmVec2* impulse, const PmVec2* center,
+                                       float radius) {
+  if (world == nullptr || impulse == nullptr || center == nullptr) return;
+  world->world->AddForceField(plumo::Vec2FromRecord(*impulse), 1.0f, plumo::Vec2FromRecord(*center),
+                              radius);
+}

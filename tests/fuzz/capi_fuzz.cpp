@@ -295,12 +295,30 @@ void UseCollider(Session& s, Input& in) {
 
 void UseBody(Session& s, Input& in) {
   PmBody b = s.PickHandle(in, s.bodies);
-  switch (in.Byte() % 3) {
+  PmMaterial m = DecodeMaterial(in);
+  PmVec2 v{in.Float(), in.Float()};
+  PmVec2 center = in.Vec2();
+  switch (in.Byte() % 8) {
     case 0:
       pm_destroy_body(b);
       break;
     case 1:
       (void)pm_get_body_id(b);
+      break;
+    case 2:
+      pm_set_body_material(b, in.Byte() < 240 ? &m : nullptr);
+      break;
+    case 3:
+      pm_set_body_tag(b, in.Int());
+      break;
+    case 4:
+      pm_apply_linear_impulse(b, in.Byte() < 240 ? &v : nullptr);
+      break;
+    case 5:
+      pm_apply_angular_impulse(b, in.Float());
+      break;
+    case 6:
+      if (s.world != nullptr) pm_apply_impulse_in_circular_area(s.world, &v, &center, in.Float());
       break;
     default:
       (void)pm_body_is_valid(b);

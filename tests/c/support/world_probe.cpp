@@ -38,6 +38,11 @@ int32_t probe_particle_velocities(PmWorld world, PmVec2* velocities, int32_t cap
   return n;
 }
 
+int32_t probe_body_material(PmWorld world, int32_t body_id) {
+  const std::vector<int> materials = Read(world, world->world->body_material);
+  return body_id >= 0 && static_cast<size_t>(body_id) < materials.size() ? materials[body_id] : -1;
+}
+
 int32_t probe_trigger_cells(PmWorld world, int32_t id) {
   const std::vector<int> cells = Read(world, world->world->grid_trigger);
   return static_cast<int32_t>(std::count(cells.begin(), cells.end(), id));
