@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <plumo/plumo.hpp>
@@ -8,6 +9,13 @@
 #include "canvas.hpp"
 
 namespace demo {
+
+/// A mesh body drawn as its triangles: the body id and three vertex indices per triangle. Mesh
+/// particles take consecutive particle ids in vertex order, so a vertex is found by its id.
+struct Wireframe {
+  int body_id = -1;
+  std::vector<int> triangles;
+};
 
 /// Colour of a particle of each material.
 Rgb MaterialColor(plumo::MaterialType type);
@@ -23,16 +31,21 @@ class WorldPicture {
   /// `body_materials` maps body ids to their material; particles of other bodies are drawn grey.
   WorldPicture(plumo::World& world, std::unordered_map<int, plumo::MaterialType> body_materials);
 
+  /// Mesh bodies whose triangles are drawn over their particles.
+  void SetWireframes(std::vector<Wireframe> wireframes) { wireframes_ = std::move(wireframes); }
+
   void Draw(Canvas& canvas);
 
  private:
   void DrawParticles(Canvas& canvas, int dot_size);
   void DrawColliderCells(Canvas& canvas);
   void DrawColliderOutlines(Canvas& canvas);
+  void DrawWireframes(Canvas& canvas);
 
   plumo::World& world_;
   std::unordered_map<int, plumo::MaterialType> body_materials_;
   std::vector<int> collider_cells_;
+  std::vector<Wireframe> wireframes_;
 };
 
 }  // namespace demo
