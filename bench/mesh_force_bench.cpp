@@ -8,18 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/world.hpp"
+#include "bench_timing.hpp"
 #include "scene_setup.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr float kFrameDt = 1.0f / 60.0f;
-constexpr float kSubstepDt = 1e-4f;
+using namespace plumo::bench;
 
 struct Options {
   int frames = 5;
@@ -29,16 +29,6 @@ struct Options {
 };
 
 enum class Extra { None, MeshBody, ForceField };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-}
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 // A square mesh of side x side vertices, two triangles per cell, above the block.
 void AddMeshBody(plumo::World& world, int side) {
@@ -100,25 +90,26 @@ double MeshPassMicroseconds(ti::Runtime& runtime, const Options& options) {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
+  const std::pair<const char*, int*> counts[] = {{"--frames", &o.frames},
+                                                 {"--warmup", &o.warmup},
+                                                 {"--particles", &o.particles},
+                                                 {"--mesh-side", &o.mesh_side}};
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--frames" && has_value) {
-      o.frames = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--warmup" && has_value) {
-      o.warmup = std::max(0, std::atoi(argv[++i]));
-    } else if (arg == "--particles" && has_value) {
-      o.particles = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--mesh-side" && has_value) {
-      o.mesh_side = std::max(2, std::atoi(argv[++i]));
-    } else {
+    int* value = nullptr;
+    for (const auto& [flag, field] : counts)
+      if (argv[i] == std::string(flag) && i + 1 < argc) value = field;
+    if (value == nullptr) {
       std::printf("usage: mesh_force_bench [--frames N] [--warmup N] [--particles N] [--mesh-side N]\n"
                   "An elastic block (default 8000 particles, 128x128 grid, substep 1e-4 s) stepped "
                   "alone, with a mesh body of N x N vertices (default 32), and with a force field "
                   "every frame; then the mesh pass launched alone.\n");
-      std::exit(arg == "--help" ? 0 : 2);
+      std::exit(std::string(argv[i]) == "--help" ? 0 : 2);
     }
+    *value = std::max(0, std::atoi(argv[++i]));
   }
+  o.frames = std::max(1, o.frames);
+  o.particles = std::max(1, o.particles);
+  o.mesh_side = std::max(2, o.mesh_side);
   return o;
 }
 
