@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/body.hpp"
+#include "plumo/body_emitter.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/collision_parameter.hpp"
@@ -110,6 +112,34 @@ class PLUMO_API World : public WorldState {
   /// live rows are ignored.
   void RemoveParticles(const std::vector<int>& indices);
 
+  // ---- Emitters ----
+  /// A new emitter of this world with the default window, frequency and lifetime; the world owns
+  /// it until the world is destroyed.
+  BodyEmitterHandle CreateBodyEmitter();
+  /// One emission of `emitter` now, when it is one of this world's emitters and has a body
+  /// description; anything else is ignored.
+  void EmitBodyEmitter(BodyEmitter* emitter);
+
+  // ---- Constraints ----
+  /// A rope of at most length r between the particles in slots a and b (slots as they are now;
+  /// the rope follows its particles when the arrays are compacted and stops acting when either is
+  /// removed). Refused with a warning when constraints are disabled, when a slot is not a live
+  /// particle, when r is not finite, or when the constraint capacity is full.
+  void AddDistanceConstraintParticleParticle(int a, int b, float r);
+  /// A rope of at most length r from the particle in slot a to a fixed point; refused as above.
+  void AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r);
+  /// A rope of total length r from the particle in slot a over the fixed point p1, then over p2,
+  /// to the particle in slot b; refused as above.
+  void AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r);
+  /// Each substep applies the constraint forces n times (the force is n times one pass); n <= 0
+  /// switches constraints off.
+  void SetConstraintIteration(int n) { constraint_iterations = n; }
+  /// Writes one line (x0, y0, x1, y1) per distance constraint and then two per pulley into the
+  /// first rows of `lines` (f32 rows of 4); a constraint that stopped acting gives (0, 0, 0, 0).
+  /// With `eliminate_offset` the whole array is made relative to the domain's lower-left corner.
+  /// Needs the debug setting; a destination with fewer rows gets the lines that fit, and a warning.
+  void ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset);
+
   // ---- Colliders ----
   /// Records a collider with the next collider id; the next frame puts it on the grid.
   ColliderHandle CreateCollider(const Kinematics& kinematics, const Shape& shape,
@@ -172,6 +202,9 @@ class PLUMO_API World : public WorldState {
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
   /// arrays and live particle count (the step does this once per frame; tests launch single passes).
   void FillSubstepArguments();
+  /// One substep's constraint forces: `constraint_iterations` passes over every record, added to
+  /// `particle_force` (the step runs it after the gather and before the advection).
+  void RunConstraintIterations();
 
  private:
   // ---- Bodies ----
@@ -222,6 +255,18 @@ class PLUMO_API World : public WorldState {
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
   void RunSubsteps(int substeps);
+
+  // ---- Emitters and constraints ----
+  /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued
+  /// for removal.
+  void UpdateEmitters();
+  /// Fills the argument lists of the constraint solvers for this frame.
+  void FillConstraintArguments();
+  /// During a compaction: moves every constraint to its particles' new slots.
+  void RemapConstraintParticles();
+  /// The checks shared by the add methods; prints why and returns false to refuse.
+  bool AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
+                         int lines);
 
 };
 

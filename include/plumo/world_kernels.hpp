@@ -30,6 +30,8 @@ struct WorldKernels {
   Kernel add_distance_constraint_particle_particle, add_distance_constraint_particle_point,
       add_pulley_constraint, solve_distance_constraint, solve_pulley_constraint,
       assemble_distance_and_pulley_constraint;
+  /// Moves the constraints' particle slots along with a compaction.
+  Kernel remap_constraint_particles;
   // outline module
   Kernel get_outline, get_outline_int;
 };

@@ -42,6 +42,7 @@ void World::CompactParticles() {
       .PushArray(particle_tag_aux)
       .PushArray(particle_id_aux)
       .Launch();
+  RemapConstraintParticles();
   // The scratch copies of F and x are free again and have the shapes of C and the force.
   kernels.move_particle_affine_and_force.Clear()
       .PushI32(world_cur_n_particles)

@@ -44,6 +44,13 @@ const std::vector<KernelEntry>& WorldKernelTable() {
       PLUMO_KERNEL(Collider, manipulate_mesh_collider),
       PLUMO_KERNEL(Collider, calc_fine_collider_sdf),
       PLUMO_KERNEL(Collider, calc_collider_normal),
+      PLUMO_KERNEL(Constraint, add_distance_constraint_particle_particle),
+      PLUMO_KERNEL(Constraint, add_distance_constraint_particle_point),
+      PLUMO_KERNEL(Constraint, add_pulley_constraint),
+      PLUMO_KERNEL(Constraint, solve_distance_constraint),
+      PLUMO_KERNEL(Constraint, solve_pulley_constraint),
+      PLUMO_KERNEL(Constraint, assemble_distance_and_pulley_constraint),
+      PLUMO_KERNEL(Constraint, remap_constraint_particles),
   };
   return table;
 }

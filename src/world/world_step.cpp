@@ -37,6 +37,7 @@ void World::Step(float dt) {
 }
 
 void World::Update(float dt) {
+  UpdateEmitters();
   InitializeBodies();
   UpdateColliders(dt);
 }
@@ -147,6 +148,7 @@ void World::FillSubstepArguments() {
       .PushArray(grid_m_int)
       .PushArray(grid_trigger_state)
       .PushArray(trigger_list);
+  FillConstraintArguments();
 }
 
 void World::RunSubsteps(int substeps) {
@@ -154,6 +156,7 @@ void World::RunSubsteps(int substeps) {
     kernels.clean_buffers.Launch();
     kernels.p2g.Launch();
     kernels.g2p.Launch();
+    RunConstraintIterations();
     kernels.advection.Launch();
     kernels.collision_handling.Launch();
   }
