@@ -159,6 +159,34 @@ PLUMO_API void pm_set_world_extent(PmWorld world, const PmVec2* extent);
 PLUMO_API void pm_set_world_offset(PmWorld world, const PmVec2* offset);
 PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
 
+/* ---- Buffers and textures ------------------------------------------------------------- */
+
+/** World arrays a host can reach without copying (pm_get_buffer) and paint into a texture
+ *  (pm_export_buffer_to_texture, ids 5 and 6 only). */
+typedef enum PmBufferId {
+  PM_BUFFER_PARTICLE_NUM = 0,           /**< i32 [1]: the particle count */
+  PM_BUFFER_PARTICLE_POSITION = 1,      /**< f32 [max_n_particles] x 2, live rows first */
+  PM_BUFFER_PARTICLE_VELOCITY = 2,      /**< f32 [max_n_particles] x 2 */
+  PM_BUFFER_PARTICLE_TAG = 3,           /**< i32 [max_n_particles] */
+  PM_BUFFER_PARTICLE_ID = 4,            /**< i32 [max_n_particles] */
+  PM_BUFFER_GRID_COLLIDER_NUM_FINE = 5, /**< i32 [fine x, fine y]: colliders covering each cell */
+  PM_BUFFER_GRID_TRIGGER_ID_FINE = 6,   /**< i32 [fine x, fine y]: trigger id, -1 for none */
+  PM_BUFFER_ELEMENT_INDICES = 7,        /**< i32 [max_n_elements] x 3: triangle particle rows */
+  PM_BUFFER_MAX_ENUM = 0x7fffffff
+} PmBufferId;
+
+/** Copies the descriptor (memory, shape, element shape and type) of a world array into *ndarray;
+ *  no data moves. The world's device resources are created first if no step has yet done so; the
+ *  memory is TI_NULL_HANDLE when they could not be. The descriptor stays valid until the world's
+ *  boundary changes or the world is destroyed. Any other id, or a NULL pointer, changes nothing. */
+PLUMO_API void pm_get_buffer(PmWorld world, uint32_t buffer_id, TiNdArray* ndarray);
+/** Paints the fine collider counts (id 5) or the fine trigger ids (id 6) into the texture, texel
+ *  (x, y) = scale x cell (x, y), the second axis mirrored when y_flipped is not 0. The texture
+ *  must be a 2D TI_FORMAT_R32F storage texture of at least the fine grid's size; another texture
+ *  gets a warning and is left alone. Needs debug output. Other ids do nothing. */
+PLUMO_API void pm_export_buffer_to_texture(PmWorld world, uint32_t buffer_id, int32_t y_flipped,
+                                           float scale, const TiTexture* texture);
+
 #ifdef __cplusplus
 }
 #endif

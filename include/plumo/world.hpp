@@ -174,6 +174,44 @@ class PLUMO_API World : public WorldState {
   /// Deletes the cells of a collider of `colliders` at its current pose, without erasing it.
   void RemoveColliderByIdInternal(int id);
 
+  // ---- Outlines (debug output only) ----
+  /// Traces the iso-line `isovalue` of the grid mass left by the last substep into the outline
+  /// buffer (coordinates relative to node (0, 0), spacing dx), then waits for the device. A node
+  /// is inside when its mass is strictly above the isovalue. Segments beyond the buffer's capacity
+  /// are not written; a warning tells how many there were.
+  void MarchingSquares(float isovalue);
+  /// The same over an integer grid: `source` 2 the coarse trigger contact state, 1 the fine
+  /// trigger ids, any other value the fine collider counts (fine grids at spacing dx /
+  /// super_sampling).
+  void MarchingSquaresInt(int source, float isovalue);
+  /// Waits for the device and copies every row of the outline buffer (capacity x 4 floats, empty
+  /// rows all zero) to the start of `lines`, which must be an f32 array of at least that size.
+  void ExportOutlineLinesD2D(ti::NdArray<float>& lines);
+
+  // ---- Exports ----
+  // The texture exports paint a grid into the caller's texture, which must be a 2D r32f texture
+  // at least as large as the grid; texel (x, y) becomes scale times cell (x, y), with y mirrored
+  // when `y_flipped` is not 0. They only queue the work. The D2D exports wait for the device and
+  // copy device to device into the caller's array, which must be of the named element type and
+  // hold at least the copied bytes. A destination that does not fit gets a warning and nothing is
+  // written. All but `ExportParticlePositionsD2D` need debug output; a world whose device
+  // resources do not exist yet exports nothing.
+  /// Paints the coarse collider presence, `n_grid` texels.
+  void ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale);
+  /// Paints the fine collider counts, `GetColliderFineGridResolution()` texels.
+  void ExportFineGridCollisionTexture(const TiTexture& texture, int y_flipped, float scale);
+  /// Paints the fine trigger ids (-1 where there is none), fine-grid sized.
+  void ExportFineGridTriggerTexture(const TiTexture& texture, int y_flipped, float scale);
+  /// One line per fine cell (row-major, first index along x): from the cell's world position
+  /// along its outward collider direction times `line_length`; zero length away from collider
+  /// boundaries. Four floats per fine cell.
+  void ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination, float line_length);
+  /// The triangles' particle rows, three per element of the element capacity.
+  void ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination);
+  /// The particle positions, two floats per particle of the particle capacity (live rows first);
+  /// with `eliminate_offset` the copy is made relative to the domain's lower-left corner.
+  void ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset);
+
   // ---- Accessors ----
   ti::Runtime& Runtime() { return runtime; }
   const ti::NdArray<float>& GetParticlePositionNdArray() const { return particle_x; }
