@@ -277,15 +277,13 @@ TEST_F(Constraints, TheExportWritesOneLinePerRopeAndTwoPerPulleyAndNothingElse) 
     }
   }
 
-  // A destination with fewer rows gets the lines that fit, and a warning.
-  ti::NdArray<float> short_lines = AllocateArray<float>(world.Runtime(), {2}, {4});
+  // A destination that cannot take every line is refused whole.
+  ti::NdArray<float> short_lines = AllocateArray<float>(world.Runtime(), {3}, {4});
   Fill(world.Runtime(), short_lines, 7.0f);
   ::testing::internal::CaptureStdout();
   world.ExportDistanceAndPulleyConstraint(short_lines, false);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("only the lines that fit"),
-            std::string::npos);
-  EXPECT_EQ(ReadBack(world.Runtime(), short_lines),
-            std::vector<float>(expected.begin(), expected.begin() + 8));
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Nothing was copied"), std::string::npos);
+  EXPECT_EQ(ReadBack(world.Runtime(), short_lines), std::vector<float>(12, 7.0f));
 }
 
 TEST_F(Constraints, TheExportNeedsTheDebugSetting) {

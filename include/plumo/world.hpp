@@ -134,10 +134,11 @@ class PLUMO_API World : public WorldState {
   /// Each substep applies the constraint forces n times (the force is n times one pass); n <= 0
   /// switches constraints off.
   void SetConstraintIteration(int n) { constraint_iterations = n; }
-  /// Writes one line (x0, y0, x1, y1) per distance constraint and then two per pulley into the
-  /// first rows of `lines` (f32 rows of 4); a constraint that stopped acting gives (0, 0, 0, 0).
-  /// With `eliminate_offset` the whole array is made relative to the domain's lower-left corner.
-  /// Needs the debug setting; a destination with fewer rows gets the lines that fit, and a warning.
+  /// Waits for the device and writes one line (x0, y0, x1, y1) per distance constraint, then two
+  /// per pulley, to the start of `lines` (an f32 array); a constraint that stopped acting gives
+  /// (0, 0, 0, 0). With `eliminate_offset` the whole array is made relative to the domain's
+  /// lower-left corner. Needs the debug setting; exports nothing without constraint buffers; a
+  /// destination that cannot take every line gets a warning and nothing is written.
   void ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset);
 
   // ---- Colliders ----

@@ -6,6 +6,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "spatial/export_destination.hpp"
 #include "world/kernel_arguments.hpp"
 #include "world/warning.hpp"
 
@@ -19,11 +20,6 @@ constexpr size_t kLineBytes = 4 * sizeof(float);
 
 int Rows(const TiNdArray& array) {
   return array.shape.dim_count > 0 ? static_cast<int>(array.shape.dims[0]) : 0;
-}
-
-bool IsLineArray(const TiNdArray& array) {
-  return array.shape.dim_count == 1 && array.elem_shape.dim_count == 1 &&
-         array.elem_shape.dims[0] == 4 && array.elem_type == TI_DATA_TYPE_F32;
 }
 
 }  // namespace
@@ -167,11 +163,6 @@ void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool el
       !HoldsMemory(pulley_constraint_buffer)) {
     return;
   }
-  if (!HoldsMemory(lines) || !IsLineArray(lines.ndarray())) {
-    PrintWarning("Warning: the constraint export needs a one-dimensional f32 array of rows of 4 "
-                 "floats; nothing is exported.");
-    return;
-  }
   kernels.assemble_distance_and_pulley_constraint.Clear()
       .PushI32(world_cur_n_distance_constraints)
       .PushI32(world_cur_n_pulley_constraints)
@@ -180,19 +171,22 @@ void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool el
       .PushArray(FirstRows(particle_x.ndarray(), world_cur_n_particles))
       .PushArray(constraint_lines)
       .Launch();
-  const int needed = world_cur_n_distance_constraints + 2 * world_cur_n_pulley_constraints;
-  const int rows = std::min({needed, Rows(lines.ndarray()), Rows(constraint_lines.ndarray())});
-  if (rows < needed) {
-    PrintWarning("Warning: the constraint export has " + std::to_string(needed) +
-                 " lines and its destination " + std::to_string(Rows(lines.ndarray())) +
-                 " rows; only the lines that fit are written.");
+  // The capacity check of the add methods keeps these rows within the line buffer.
+  const uint64_t bytes = static_cast<uint64_t>(world_cur_n_distance_constraints +
+                                               2 * world_cur_n_pulley_constraints) * kLineBytes;
+  if (!CopyToDestination("ExportDistanceAndPulleyConstraint", runtime, constraint_lines, bytes,
+                         lines) ||
+      !eliminate_offset) {
+    return;
   }
-  // Queued after the assembly, so no wait is needed; other runtimes are refused by the copy.
-  if (rows > 0) {
-    const size_t bytes = static_cast<size_t>(rows) * kLineBytes;
-    constraint_lines.memory().slice(0, bytes).copy_to(lines.memory().slice(0, bytes));
-  }
-  if (eliminate_offset) EliminateWorldOffsetVec4(lines);
+  // The whole destination moves, seen as rows of two points whatever its own shape.
+  TiNdArray rows = lines.ndarray();
+  rows.shape.dim_count = 1;
+  rows.shape.dims[0] =
+      static_cast<uint32_t>(DestinationCapacity(lines.ndarray(), lines.memory().size()) / kLineBytes);
+  rows.elem_shape.dim_count = 1;
+  rows.elem_shape.dims[0] = 4;
+  EliminateWorldOffsetVec4(ti::NdArray<float>(lines.memory().borrow(), rows));
 }
 
 }  // namespace plumo
