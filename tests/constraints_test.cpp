@@ -17,6 +17,7 @@
 #include "body_placement.hpp"
 #include "particle_setup.hpp"
 #include "read_back.hpp"
+#include "world/kernel_arguments.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
@@ -188,6 +189,30 @@ TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
   world.world_cur_n_pulley_constraints = 0;
   world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(la + lb + 0.01));
   EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
+}
+
+TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
+  // The world never uses springs; the module carries them for its other callers.
+  const Kernel add = world.constraint_module.FindKernel("add_spring_constraint_particle_particle");
+  Kernel solve = world.constraint_module.FindKernel("solve_spring_constraint");
+  ASSERT_TRUE(add.IsValid() && solve.IsValid());
+  const glm::vec2 a(0.4f, 0.5f), b(0.6f, 0.5f);
+  Place({a, b});
+  ti::NdArray<float> springs = AllocateArray<float>(world.Runtime(), {1}, {4});
+  for (float rest : {0.3f, 0.1f}) {
+    Kernel(add).Clear().PushI32(0).PushI32(1).PushF32(rest).PushF32(50.0f).PushArray(springs)
+        .PushI32(0).Launch();
+    Fill(world.Runtime(), world.particle_force, 0.0f);
+    solve.Clear().PushI32(1).PushArray(springs).PushArray(world.body_p_mass)
+        .PushArray(FirstRows(world.particle_x.ndarray(), 2)).PushArray(world.particle_v)
+        .PushArray(world.particle_force).PushArray(world.particle_bid)
+        .PushArray(world.particle_index_dst).PushF32(0.0f).Launch();
+    const std::vector<float> f = ReadBack(world.Runtime(), world.particle_force);
+    const double stretch = 0.2 - rest;  // s = -stretch |stretch| m k, along a - b for a
+    const double expected = -stretch * std::abs(stretch) * 50.0 * 0.2 / (0.2 + kRopeGuard);
+    EXPECT_NEAR(f[0], -expected, 1e-4) << "rest length " << rest;
+    EXPECT_NEAR(f[2], expected, 1e-4) << "rest length " << rest;
+  }
 }
 
 class ConstraintsOff : public Constraints {

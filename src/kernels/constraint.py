@@ -70,14 +70,36 @@ def damped(f: vec2, v: vec2, damping: ti.f32) -> vec2:
 
 
 @ti.func
-def pull(p: ti.i32, target: vec2, l_max: ti.f32, m_ref: ti.f32, particle_x: ti.template(),
-         particle_v: ti.template(), particle_force: ti.template()):
-    """One side of a rope: pulls p toward target once it is farther than l_max."""
+def pull(p: ti.i32, target: vec2, length_limit: ti.f32, m_ref: ti.f32, stiffness: ti.f32,
+         two_sided: ti.template(), particle_x: ti.template(), particle_v: ti.template(),
+         particle_force: ti.template()):
+    """One side of a rope: pulls p toward target once it is farther than the limit. A two-sided
+    spring also pushes when nearer, quadratically in the difference."""
     d = particle_x[p] - target
     length = d.norm()
-    s = -ti.max(length - l_max, 0.0) * m_ref * ROPE_STIFFNESS
+    s = 0.0
+    if ti.static(two_sided):
+        stretch = length - length_limit
+        s = -stretch * ti.abs(stretch) * m_ref * stiffness
+    else:
+        s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
     f = s * d / (length + ROPE_LENGTH_GUARD)
     add_force(p, damped(f, particle_v[p], ROPE_DAMPING), particle_force)
+
+
+@ti.func
+def pull_both_ends(a: ti.i32, b: ti.i32, length_limit: ti.f32, stiffness: ti.f32, two_sided: ti.template(),
+                   body_p_mass: ti.template(), particle_x: ti.template(), particle_v: ti.template(),
+                   particle_force: ti.template(), particle_bid: ti.template()):
+    """Each end is pulled toward where the other was, by its own body's mass."""
+    if is_live(a, particle_x, particle_v, particle_force, particle_bid) and is_live(
+            b, particle_x, particle_v, particle_force, particle_bid):
+        xa = particle_x[a]
+        xb = particle_x[b]
+        pull(a, xb, length_limit, particle_mass(a, body_p_mass, particle_bid), stiffness, two_sided,
+             particle_x, particle_v, particle_force)
+        pull(b, xa, length_limit, particle_mass(b, body_p_mass, particle_bid), stiffness, two_sided,
+             particle_x, particle_v, particle_force)
 
 
 @ti.kernel
@@ -122,17 +144,11 @@ def solve_distance_constraint(world_cur_n_distance_constraints: ti.i32, distance
         if not is_live(a, particle_x, particle_v, particle_force, particle_bid):
             continue
         if rec[0] == PARTICLE_POINT:
-            pull(a, vec2(rec[2], rec[3]), rec[4], particle_mass(a, body_p_mass, particle_bid), particle_x,
-                 particle_v, particle_force)
+            pull(a, vec2(rec[2], rec[3]), rec[4], particle_mass(a, body_p_mass, particle_bid), ROPE_STIFFNESS,
+                 False, particle_x, particle_v, particle_force)
         else:
-            b = slot_of(rec[2])
-            if is_live(b, particle_x, particle_v, particle_force, particle_bid):
-                xa = particle_x[a]
-                xb = particle_x[b]
-                pull(a, xb, rec[4], particle_mass(a, body_p_mass, particle_bid), particle_x, particle_v,
-                     particle_force)
-                pull(b, xa, rec[4], particle_mass(b, body_p_mass, particle_bid), particle_x, particle_v,
-                     particle_force)
+            pull_both_ends(a, slot_of(rec[2]), rec[4], ROPE_STIFFNESS, False, body_p_mass, particle_x,
+                           particle_v, particle_force, particle_bid)
 
 
 @ti.kernel
@@ -250,17 +266,6 @@ def add_spring_constraint_particle_particle(x_pid: ti.i32, p_pid: ti.i32, r: ti.
         spring_constraint_buffer[i] = vec4(ti.cast(x_pid, ti.f32), ti.cast(p_pid, ti.f32), r, stiffness)
 
 
-@ti.func
-def spring_pull(p: ti.i32, target: vec2, rest: ti.f32, m_ref: ti.f32, stiffness: ti.f32,
-                particle_x: ti.template(), particle_v: ti.template(), particle_force: ti.template()):
-    d = particle_x[p] - target
-    length = d.norm()
-    stretch = length - rest
-    s = -stretch * ti.abs(stretch) * m_ref * stiffness
-    f = s * d / (length + ROPE_LENGTH_GUARD)
-    add_force(p, damped(f, particle_v[p], ROPE_DAMPING), particle_force)
-
-
 @ti.kernel
 def solve_spring_constraint(world_cur_n_distance_constraints: ti.i32, spring_constraint_buffer: vec4_1d,
                             body_p_mass: f32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
@@ -268,19 +273,10 @@ def solve_spring_constraint(world_cur_n_distance_constraints: ti.i32, spring_con
                             world_dt: ti.f32):
     """Two-sided springs; in the module for callers of the module, not used by the world."""
     for i in spring_constraint_buffer:
-        if i >= world_cur_n_distance_constraints:
-            continue
-        rec = spring_constraint_buffer[i]
-        a = slot_of(rec[0])
-        b = slot_of(rec[1])
-        if is_live(a, particle_x, particle_v, particle_force, particle_bid) and is_live(
-                b, particle_x, particle_v, particle_force, particle_bid):
-            xa = particle_x[a]
-            xb = particle_x[b]
-            spring_pull(a, xb, rec[2], particle_mass(a, body_p_mass, particle_bid), rec[3], particle_x,
-                        particle_v, particle_force)
-            spring_pull(b, xa, rec[2], particle_mass(b, body_p_mass, particle_bid), rec[3], particle_x,
-                        particle_v, particle_force)
+        if i < world_cur_n_distance_constraints:
+            rec = spring_constraint_buffer[i]
+            pull_both_ends(slot_of(rec[0]), slot_of(rec[1]), rec[2], rec[3], True, body_p_mass, particle_x,
+                           particle_v, particle_force, particle_bid)
 
 
 KERNELS = [
