@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -12,6 +13,7 @@
 #include "plumo/kinematics.hpp"
 #include "plumo/material.hpp"
 #include "plumo/shapes.hpp"
+#include "plumo/world_link.hpp"
 
 namespace plumo {
 
@@ -20,18 +22,22 @@ class World;
 /// Creates copies of one body description over time: inside the frame window [begin, end) it
 /// emits one body every `frequency` frames, and it removes each emitted body again after
 /// `lifetime` steps. Emitters are made and owned by their world (`World::CreateBodyEmitter`),
-/// which drives them once per step before it adds new bodies. Movable, not copyable.
-class PLUMO_API BodyEmitter {
+/// which drives them once per step before it adds new bodies, and shared with their handles. An
+/// emitter follows its world when the world is moved; once the world is destroyed it emits
+/// nothing. Movable, not copyable.
+class PLUMO_API BodyEmitter : public std::enable_shared_from_this<BodyEmitter> {
  public:
-  /// An emitter of `world` with the default window (frames 10 to 99, every 10 frames) and
-  /// lifetime (200 steps), and no body description yet.
-  explicit BodyEmitter(World* world) : world(world) {}
+  /// An emitter of the world `link` leads to, with the default window (frames 10 to 99, every 10
+  /// frames) and lifetime (200 steps), and no body description yet.
+  explicit BodyEmitter(std::shared_ptr<const WorldLink> link) : world_link(std::move(link)) {}
   BodyEmitter(BodyEmitter&& other) noexcept = default;
   BodyEmitter& operator=(BodyEmitter&& other) noexcept = default;
   BodyEmitter(const BodyEmitter&) = delete;
   BodyEmitter& operator=(const BodyEmitter&) = delete;
 
-  BodyEmitterHandle GetHandle() { return BodyEmitterHandle{this}; }
+  BodyEmitterHandle GetHandle() { return BodyEmitterHandle{this, weak_from_this().lock()}; }
+  /// The world the emitter belongs to now; null once that world is destroyed.
+  World* GetWorld() const { return LinkedWorld(world_link); }
 
   /// Emitted bodies are sampled from a clone of `shape`. Explicit points and mesh indices set
   /// earlier are kept but not used while a shape is set.
@@ -70,7 +76,7 @@ class PLUMO_API BodyEmitter {
   std::unique_ptr<Shape> shape;       ///< clone of the description's shape, if it is one
   std::vector<glm::vec2> positions;   ///< explicit local points, or mesh vertices
   std::vector<int> indices;           ///< mesh triangle indices
-  World* world = nullptr;             ///< the owning world
+  std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty once detached
   int32_t frame_of_begin_emitting = 10;
   int32_t frame_of_end_emitting = 100;  ///< first frame after the window
   int32_t frequency = 10;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,9 @@ enum class ModuleId;
 
 /// One simulation: the caller's runtime (borrowed, never destroyed), the kernel modules, every
 /// device array, the configuration and the host-side bookkeeping. Movable, not copyable; a
-/// moved-from world owns nothing and does nothing. Single-threaded: one world and its runtime are
-/// used from one thread at a time.
+/// moved-from world owns nothing and does nothing. The bodies, colliders and triggers it made reach
+/// it through its `WorldLink`: they follow a move and are detached by the destructor.
+/// Single-threaded: one world and its runtime are used from one thread at a time.
 class PLUMO_API World : public WorldState {
  public:
   /// Copies and checks the configuration. Device resources are created by `Initialize`, at once
@@ -111,6 +113,35 @@ class PLUMO_API World : public WorldState {
   /// Marks particle slots, as they are now, for removal by the next step; indices outside the
   /// live rows are ignored.
   void RemoveParticles(const std::vector<int>& indices);
+
+  // ---- Changing bodies ----
+  // Requests by body id, applied by the next step before its substeps. Ids that name no added body
+  // (unknown, still pending, or removed) are ignored, as are non-finite impulses.
+  /// The body's material becomes `material` (a later call before the step replaces it). A change of
+  /// material type starts the particles' plastic state afresh; their deformation is kept.
+  void SetBodyMaterialById(int id, const Material& material);
+  /// Changes only the body's material type and keeps its density, modulus and Poisson's ratio: a
+  /// phase change, such as water freezing into ice. Its particles start the new model's plastic
+  /// state afresh. Ordered with `SetBodyMaterialById` calls on the same body by call order.
+  void SetBodyMaterialTypeById(int id, MaterialType type);
+  /// `Static` gives the body's particles the mass 1e20 and freezes them; any other mobility moves
+  /// them with the mass density x particle area. Also lifts an out-of-domain freeze.
+  void SetBodyMobilityById(int id, Mobility mobility);
+  /// The body's particles get the tag; `Body::GetTag` keeps the creation tag.
+  void SetBodyTagById(int id, unsigned int tag);
+  /// Adds the velocity change j to every particle of the body; calls before a step add up.
+  void ApplyLinearImpulseById(int id, glm::vec2 j);
+  /// Adds a spin w about the centroid of the body's particles; calls before a step add up.
+  void ApplyAngularImpulseById(int id, float w);
+  /// Now: particle slot index -> new tag. Indices outside the live rows and the value -1 change
+  /// nothing.
+  void ModifyParticleTags(const std::map<int, int>& tags);
+
+  // ---- Force fields ----
+  /// Pushes every grid node within `radius` of `center` (its rim included) with `force` for a total
+  /// of `duration` seconds, spread over the substeps of the next step only. A second call before
+  /// that step replaces the first.
+  void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
 
   // ---- Emitters ----
   /// A new emitter of this world with the default window, frequency and lifetime; the world owns
@@ -214,6 +245,8 @@ class PLUMO_API World : public WorldState {
   void ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset);
 
   // ---- Accessors ----
+  /// The link every object this world makes holds (see `WorldLink`).
+  std::shared_ptr<const WorldLink> Link() const { return link; }
   ti::Runtime& Runtime() { return runtime; }
   const ti::NdArray<float>& GetParticlePositionNdArray() const { return particle_x; }
   const ti::NdArray<float>& GetParticleVelocityNdArray() const { return particle_v; }
@@ -274,12 +307,30 @@ class PLUMO_API World : public WorldState {
   /// Step phase: re-sorts the particle arrays so that the survivors fill a prefix, grouped by body
   /// id, and drops the triangles that lost a corner.
   void CompactParticles();
+  /// Step phase: the requested material-type changes.
+  void ApplyPhaseChanges();
+  /// Step phase: every body's pending impulses, parameter and tag changes.
+  void ApplyBodyRequests();
+  /// The added body of that id, or null.
+  Body* FindAddedBody(int id);
+  /// Resets the plastic state of the body's particles when its material type changes to `type`.
+  void ChangeMaterialType(Body& body, MaterialType type);
+  /// Fills the force field's launch for a step of `substeps` substeps.
+  void FillForceFieldArguments(int substeps);
+  /// Fills the mesh-force launch; with no triangle it only clears what an earlier one left.
+  /// Returns true when the launch has work this frame.
+  bool FillLagrangianForceArguments();
   /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
 
   /// Waits until the device has finished the work queued for this world.
   void WaitForDevice();
+  /// Gives this world a link of its own (a fresh world, or one just moved from).
+  void MakeLink();
+  /// Lets go of every object this world made: waits for the device, frees the device arrays the
+  /// objects hold and clears the link, so that they reach no world from now on.
+  void DetachObjects();
   void ReAllocateGridBuffers();
   void AllocateArrays(bool grid_group);
   KernelModule& ModuleSlot(kernels::ModuleId id);
@@ -293,7 +344,9 @@ class PLUMO_API World : public WorldState {
   void ForgetGridPlacements();
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
-  void RunSubsteps(int substeps);
+  /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
+  /// `mesh_forces`, the force field when one is pending.
+  void RunSubsteps(int substeps, bool mesh_forces);
 
   // ---- Emitters and constraints ----
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued

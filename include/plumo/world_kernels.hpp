@@ -15,6 +15,8 @@ struct WorldKernels {
       calc_prefix_sum_inplace_inclusive;
   /// Moves the affine matrices and pending forces along with a compaction.
   Kernel move_particle_affine_and_force;
+  /// Starts a body's particles afresh in the plastic state of a new material model.
+  Kernel reset_plastic_state;
   // solver module
   Kernel initialize, calc_lagrangian_force, clean_buffers, apply_force_field, p2g, g2p,
       collision_handling, advection;

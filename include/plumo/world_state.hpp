@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
+#include "plumo/world_link.hpp"
 
 namespace plumo {
 
@@ -25,6 +27,8 @@ namespace plumo {
 /// named as the kernels and the device arrays are; the library's subsystems and its tests reach
 /// them directly, callers go through the methods of `World`. Moving transfers every member.
 struct PLUMO_API WorldState {
+  /// Shared with every object the world made; `World` keeps it pointing at itself.
+  std::shared_ptr<WorldLink> link;
   ti::Runtime runtime;
   KernelModule particle_module, solver_module, collider_module, trigger_module,
       constraint_module, outline_module;
@@ -59,6 +63,7 @@ struct PLUMO_API WorldState {
       particle_x_grad_aux;
   ti::NdArray<int> particle_lifetime_aux, particle_flags_aux, particle_tag_aux, particle_id_aux,
       particle_index_dst, particle_count;
+  ti::NdArray<int> new_particle_tag;
   // Elements (mesh triangles).
   ti::NdArray<int> element_indices, element_bid;
   ti::NdArray<float> element_restT;
@@ -81,14 +86,14 @@ struct PLUMO_API WorldState {
   std::vector<std::shared_ptr<Body>> pending_bodies;
   /// Bodies whose particles were added, by id.
   std::unordered_map<int32_t, std::shared_ptr<Body>> bodies;
-  /// Emitters, in creation order; the world drives them every step.
-  std::vector<std::unique_ptr<BodyEmitter>> body_emitters;
-  /// Colliders the world rasterises, moves and removes, by id.
-  std::unordered_map<int32_t, std::unique_ptr<Collider>> colliders;
+  /// Emitters, in creation order (shared with their handles); the world drives them every step.
+  std::vector<std::shared_ptr<BodyEmitter>> body_emitters;
+  /// Colliders the world rasterises, moves and removes, by id (shared with their handles).
+  std::unordered_map<int32_t, std::shared_ptr<Collider>> colliders;
   /// Colliders rasterised once at creation and never visited again, by id.
-  std::unordered_map<int32_t, std::unique_ptr<Collider>> no_semantics_colliders;
-  /// Triggers, by id.
-  std::unordered_map<int32_t, std::unique_ptr<Trigger>> triggers;
+  std::unordered_map<int32_t, std::shared_ptr<Collider>> no_semantics_colliders;
+  /// Triggers, by id (shared with their handles).
+  std::unordered_map<int32_t, std::shared_ptr<Trigger>> triggers;
 
   std::vector<int32_t> bodies_to_remove, collider_ids_to_remove, trigger_ids_to_remove;
 
@@ -110,12 +115,13 @@ struct PLUMO_API WorldState {
     float radius = 0.0f;
   } force_field;
 
-  /// A material change of one body, applied by the next step.
-  struct PhaseChange {
-    bool pending = false;
-    int32_t body_id = 0;
-    int32_t material_type = 0;
-  } phase_change;
+  /// Material-type changes of single bodies that keep their constants (water freezing into ice),
+  /// by body id, applied by the next step; a later request for the same body replaces the first.
+  std::map<int32_t, MaterialType> phase_changes;
+
+  /// Set while some row of `particle_x_grad` may hold a mesh force: the mesh pass ran since the
+  /// array was last cleared whole. With no triangle left, one clearing pass makes it false again.
+  bool particle_x_grad_dirty = false;
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 

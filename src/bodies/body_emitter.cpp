@@ -35,7 +35,7 @@ void BodyEmitter::SetMeshBodyParameter(const Material& new_material,
 }
 
 void BodyEmitter::Emit() {
-  if (world) world->EmitBodyEmitter(this);
+  if (World* world = GetWorld()) world->EmitBodyEmitter(this);
 }
 
 std::shared_ptr<Body> BodyEmitter::UpdateEmitting(int frame) {
@@ -63,6 +63,7 @@ void BodyEmitter::UpdateLifetimes(std::vector<int>& expired) {
 }
 
 std::shared_ptr<Body> BodyEmitter::EmitOnce() {
+  World* world = GetWorld();
   if (!world) return nullptr;
   std::shared_ptr<Body> body;
   if (shape) {

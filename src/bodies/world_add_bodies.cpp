@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "bodies/mesh_triangles.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_arguments.hpp"
+#include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -38,6 +40,15 @@ int StagedTriangles(const Body& body) {
   return body.is_mesh ? static_cast<int>(Rows(body.new_element_indices.ndarray()) / 3) : 0;
 }
 
+// A mesh body keeps its vertices but loses the triangles that have no rest shape; one without any
+// triangle left is added as a custom body.
+void LeaveOutTrianglesWithoutArea(Body& body) {
+  const int dropped = KeepTrianglesWithArea(body.mesh_indices, body.custom_positions);
+  if (dropped == 0) return;
+  PrintWarning("Warning: mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
+               " triangles without area; they are left out.");
+}
+
 }  // namespace
 
 std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinematics& kinematics,
@@ -49,7 +60,7 @@ std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinemati
   body->shape = shape.clone();
   body->creation_scale = creation_scale;
   pending_bodies.push_back(body);
-  body->world = this;
+  body->world_link = link;
   body->id = body_id_counter++;
   return body;
 }
@@ -71,7 +82,7 @@ std::shared_ptr<Body> World::CreateMeshBody(const Material& material, const Kine
   body->custom_positions = vertices;
   body->mesh_indices = indices;
   pending_bodies.push_back(body);
-  body->world = this;
+  body->world_link = link;
   body->id = body_id_counter++;
   return body;
 }
@@ -125,6 +136,7 @@ void World::InitializeBodies() {
   for (const std::shared_ptr<Body>& body : waiting) {
     if (!body || body->is_initialized) continue;
     if (AcceptsBeforeSampling(*body)) {
+      if (!body->mesh_indices.empty()) LeaveOutTrianglesWithoutArea(*body);
       if (!body->is_custom) {
         body_builder->InitializeBody(body, world_scale);
       } else if (!body->mesh_indices.empty()) {
@@ -132,7 +144,8 @@ void World::InitializeBodies() {
       } else {
         body_builder->InitializeCustomBody(body);
       }
-      AddParticlesFromBody(body, false);
+      // A refused body is not the world's: it keeps no device memory.
+      if (!AddParticlesFromBody(body, false)) ReleaseDeviceArrays(*body);
     }
     body->is_initialized = true;
   }

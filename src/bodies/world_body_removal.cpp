@@ -7,6 +7,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_arguments.hpp"
+#include "world/object_detach.hpp"
 
 namespace plumo {
 
@@ -42,6 +43,7 @@ void World::RemoveBodyInternal() {
           .Launch();
       --world_cur_n_bodies;
     }
+    ReleaseDeviceArrays(*found->second);  // the caller may keep the body past the runtime
     bodies.erase(found);
   }
   bodies_to_remove.clear();

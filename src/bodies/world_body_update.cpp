@@ -27,7 +27,7 @@ bool HasBodyRow(const WorldState& world, int32_t id) {
 
 // Particles of the body can be on the device only in a usable world that added them.
 bool IsOnDevice(World& world, const Body& body) {
-  return body.world == &world && world.IsInitialized() && world.IsUsable() && body.is_initialized &&
+  return body.GetWorld() == &world && world.IsInitialized() && world.IsUsable() && body.is_initialized &&
          HasBodyRow(world, body.id);
 }
 
@@ -128,6 +128,7 @@ void World::UpdateBody(Body* body) {
 }
 
 void Body::LaunchVelocityChange(glm::vec2 dv, float dw) {
+  World* world = GetWorld();
   if (world == nullptr) return;
   const glm::vec2 pending_linear = delta_linear_velocity;
   const float pending_angular = delta_angular_velocity;
@@ -155,6 +156,7 @@ void Body::AddAngularVelocity(float dw) {
 void Body::SetLinearVelocity(glm::vec2 velocity) {
   if (!IsFinite(velocity)) return;
   kinematics.linear_velocity = velocity;
+  World* world = GetWorld();
   if (world == nullptr) return;
   const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
   if (motion) LaunchVelocityChange(velocity - motion->mean_velocity, 0.0f);
@@ -163,6 +165,7 @@ void Body::SetLinearVelocity(glm::vec2 velocity) {
 void Body::SetAngularVelocity(float angular_velocity) {
   if (!std::isfinite(angular_velocity)) return;
   kinematics.angular_velocity = angular_velocity;
+  World* world = GetWorld();
   if (world == nullptr) return;
   const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
   if (motion && motion->spin) {

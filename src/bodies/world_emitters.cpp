@@ -8,19 +8,19 @@
 namespace plumo {
 
 BodyEmitterHandle World::CreateBodyEmitter() {
-  body_emitters.push_back(std::make_unique<BodyEmitter>(this));
+  body_emitters.push_back(std::make_shared<BodyEmitter>(Link()));
   return body_emitters.back()->GetHandle();
 }
 
 void World::EmitBodyEmitter(BodyEmitter* emitter) {
   // Only this world's emitters add bodies to it.
-  if (emitter == nullptr || emitter->world != this || !emitter->has_parameters) return;
+  if (emitter == nullptr || emitter->GetWorld() != this || !emitter->has_parameters) return;
   emitter->EmitOnce();
 }
 
 void World::UpdateEmitters() {
   std::vector<int> expired;
-  for (const std::unique_ptr<BodyEmitter>& emitter : body_emitters) {
+  for (const std::shared_ptr<BodyEmitter>& emitter : body_emitters) {
     emitter->UpdateEmitting(frame);
     emitter->UpdateLifetimes(expired);
   }

@@ -9,6 +9,7 @@
 #include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_arguments.hpp"
+#include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -46,10 +47,10 @@ void LaunchManipulate(WorldState& world, Kernel& kernel, const Collider& collide
       .Launch();
 }
 
-std::unique_ptr<Collider> MakeCollider(World* world, int32_t id, const Kinematics& kinematics,
+std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kinematics& kinematics,
                                        const Shape& shape, const CollisionParameter& parameter) {
-  auto collider = std::make_unique<Collider>(kinematics, shape, parameter);
-  collider->world = world;
+  auto collider = std::make_shared<Collider>(kinematics, shape, parameter);
+  collider->world_link = world.Link();
   collider->id = id;
   return collider;
 }
@@ -60,7 +61,7 @@ ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& 
                                      const CollisionParameter& parameter) {
   const int32_t id = next_collider_id++;
   auto& slot = colliders[id];
-  slot = MakeCollider(this, id, kinematics, shape, parameter);
+  slot = MakeCollider(*this, id, kinematics, shape, parameter);
   return slot->GetHandle();
 }
 
@@ -68,7 +69,7 @@ ColliderHandle World::CreateNoSemanticsCollider(const Kinematics& kinematics, co
                                                 const CollisionParameter& parameter) {
   const int32_t id = next_collider_id++;
   auto& slot = no_semantics_colliders[id];
-  slot = MakeCollider(this, id, kinematics, shape, parameter);
+  slot = MakeCollider(*this, id, kinematics, shape, parameter);
   // Drawn now, so the world must hold its grid now.
   if (!initialized) Initialize();
   AddColliderInternal(slot.get());
@@ -141,6 +142,7 @@ void World::RemoveColliderInternal() {
       // The erase launch reads the polygon's triangle arrays, which go with the collider.
       if (HoldsMemory(found->second->mesh_indices)) runtime.wait();
     }
+    Detach(*found->second);
     colliders.erase(found);
   }
   collider_ids_to_remove.clear();

@@ -80,6 +80,7 @@ const std::vector<DeviceArraySpec>& DeviceArrayTable() {
       I32(particle_id_aux, Particles, kScalar, false, Always),
       I32(particle_index_dst, Particles, kScalar, false, Always),
       I32(particle_count, One, kScalar, true, Always),
+      I32(new_particle_tag, Particles, kScalar, true, Always),
       I32(element_indices, Elements, E{3}, false, Always),
       I32(element_bid, Elements, kScalar, false, Always),
       F32(element_restT, Elements, kMat2, false, Always),

@@ -10,6 +10,7 @@
 #include "world/device_array_table.hpp"
 #include "world/kernel_arguments.hpp"
 #include "world/kernel_table.hpp"
+#include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -98,7 +99,12 @@ void World::Initialize() {
 
 void World::ForgetGridPlacements() {
   // The walls of the old domain give way to the new domain's walls.
-  for (int32_t id : wall_collider_ids) colliders.erase(id);
+  for (int32_t id : wall_collider_ids) {
+    auto found = colliders.find(id);
+    if (found == colliders.end()) continue;
+    Detach(*found->second);
+    colliders.erase(found);
+  }
   wall_collider_ids.clear();
   for (auto& entry : colliders) entry.second->is_added = false;
 }

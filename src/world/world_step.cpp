@@ -24,13 +24,17 @@ void World::Step(float dt) {
   ApplyRemovalMask();
   // Compaction runs only in frames in which particles died.
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
+  ApplyPhaseChanges();
 
   FillSubstepArguments();
+  const bool mesh_forces = FillLagrangianForceArguments();
   // The clamp reaches the kernels from the next frame on: this frame's lists are already filled.
   config.substep_dt = std::min(config.substep_dt, dt);
   const int substeps = config.substep_dt > 0.0f ? static_cast<int>(dt / config.substep_dt) : 0;
-  RunSubsteps(substeps);
-  force_field.pending = false;
+  FillForceFieldArguments(substeps);
+  ApplyBodyRequests();
+  RunSubsteps(substeps, mesh_forces);
+  force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
 
   if (config.enable_world_query) PostStep();
   ++frame;
@@ -151,9 +155,11 @@ void World::FillSubstepArguments() {
   FillConstraintArguments();
 }
 
-void World::RunSubsteps(int substeps) {
+void World::RunSubsteps(int substeps, bool mesh_forces) {
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
+    if (force_field.pending) kernels.apply_force_field.Launch();
+    if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     kernels.p2g.Launch();
     kernels.g2p.Launch();
     RunConstraintIterations();
