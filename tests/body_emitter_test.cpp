@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "test_runtime.hpp"
@@ -188,6 +189,54 @@ TEST_F(Emitters, EmitAddsABodyNowAndItIsCountedDownLikeTheOthers) {
   world.EmitBodyEmitter(nullptr);
   EXPECT_TRUE(world.pending_bodies.empty());
   EXPECT_TRUE(other.pending_bodies.empty());
+}
+
+TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestruction) {
+  auto source = std::make_unique<World>(TestRuntime(), true, EmitterConfig());
+  BodyEmitterHandle emitter = source->CreateBodyEmitter();
+  emitter->SetCustomBodyParameter(Material(), At({0.3f, 0.5f}), kTwoPoints, 0);
+  emitter->SetFrameOfBeginEmitting(0);
+  emitter->SetFrequency(2);
+  std::shared_ptr<Body> body =
+      source->CreateCustomBody(Material(), At({0.6f, 0.5f}), kTwoPoints, 0);
+  ColliderHandle collider =
+      source->CreateCollider(At({0.5f, 0.2f}, Mobility::Dynamic), BoxShape({0.05f, 0.02f}), {});
+  source->Step(0.0f);  // frame 0: one emission, the body added, the collider drawn
+  ASSERT_EQ(source->world_cur_n_particles, 4);
+
+  auto target = std::make_unique<World>(std::move(*source));
+  source.reset();
+  EXPECT_EQ(emitter->GetWorld(), target.get());
+  EXPECT_EQ(body->GetWorld(), target.get());
+  EXPECT_EQ(collider->GetWorld(), target.get());
+
+  // Every handle acts on the target: the emitter emits into it, the body's velocity changes there,
+  // the collider moves on its grid.
+  emitter->Emit();
+  ASSERT_EQ(target->pending_bodies.size(), 1u);
+  body->AddLinearVelocity({1.0f, 0.0f});
+  collider->SetPosition({0.5f, 0.3f});
+  target->Step(0.0f);  // frame 1: no periodic emission, the one-off body added
+  EXPECT_EQ(target->world_cur_n_particles, 6);
+  target->Step(0.0f);  // frame 2: a periodic emission
+  EXPECT_EQ(target->world_cur_n_particles, 8);
+  EXPECT_EQ(emitter->emitted_bodies.size(), 3u);
+
+  // Once the target is gone too, the handles still name their objects and reach nothing.
+  target.reset();
+  EXPECT_EQ(emitter->GetWorld(), nullptr);
+  emitter->Emit();
+  EXPECT_EQ(emitter->UpdateEmitting(4), nullptr);
+  std::vector<int> expired;
+  emitter->UpdateLifetimes(expired);
+  EXPECT_TRUE(expired.empty());
+  for (const auto& [id, drop] : emitter->emitted_bodies) {
+    EXPECT_FALSE(HoldsMemory(drop->new_particle_local_x)) << "body " << id;
+  }
+  body->AddLinearVelocity({1.0f, 0.0f});
+  collider->SetPosition({0.5f, 0.4f});
+  EXPECT_EQ(body->GetWorld(), nullptr);
+  EXPECT_EQ(collider->GetWorld(), nullptr);
 }
 
 }  // namespace
