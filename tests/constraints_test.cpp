@@ -17,7 +17,7 @@
 #include "body_placement.hpp"
 #include "particle_setup.hpp"
 #include "read_back.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
@@ -192,21 +192,25 @@ TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
 }
 
 TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
-  // The world never uses springs; the module carries them for its other callers.
-  const Kernel add = world.constraint_module.FindKernel("add_spring_constraint_particle_particle");
-  Kernel solve = world.constraint_module.FindKernel("solve_spring_constraint");
-  ASSERT_TRUE(add.IsValid() && solve.IsValid());
+  // The world never launches springs; the module carries them for its other callers.
   const glm::vec2 a(0.4f, 0.5f), b(0.6f, 0.5f);
   Place({a, b});
   ti::NdArray<float> springs = AllocateArray<float>(world.Runtime(), {1}, {4});
   for (float rest : {0.3f, 0.1f}) {
-    Kernel(add).Clear().PushI32(0).PushI32(1).PushF32(rest).PushF32(50.0f).PushArray(springs)
-        .PushI32(0).Launch();
+    KernelCall(world.kernels.add_spring_constraint_particle_particle, world)
+        .Set("x_pid", 0)
+        .Set("p_pid", 1)
+        .Set("r", rest)
+        .Set("stiffness", 50.0f)
+        .Set("spring_constraint_buffer", springs)
+        .Set("world_cur_n_distance_constraints", 0)
+        .Launch();
     Fill(world.Runtime(), world.particle_force, 0.0f);
-    solve.Clear().PushI32(1).PushArray(springs).PushArray(world.body_p_mass)
-        .PushArray(FirstRows(world.particle_x.ndarray(), 2)).PushArray(world.particle_v)
-        .PushArray(world.particle_force).PushArray(world.particle_bid)
-        .PushArray(world.particle_index_dst).PushF32(0.0f).Launch();
+    KernelCall(world.kernels.solve_spring_constraint, world)
+        .ParticleRows(2)
+        .Set("spring_constraint_buffer", springs)
+        .Set("world_cur_n_distance_constraints", 1)
+        .Launch();
     const std::vector<float> f = ReadBack(world.Runtime(), world.particle_force);
     const double stretch = 0.2 - rest;  // s = -stretch |stretch| m k, along a - b for a
     const double expected = -stretch * std::abs(stretch) * 50.0 * 0.2 / (0.2 + kRopeGuard);

@@ -333,7 +333,8 @@ class PLUMO_API World : public WorldState {
   void DetachObjects();
   void ReAllocateGridBuffers();
   void AllocateArrays(bool grid_group);
-  KernelModule& ModuleSlot(kernels::ModuleId id);
+  /// The loaded module of that id (an empty module for one the world does not load).
+  const KernelModule& LoadedModule(kernels::ModuleId id) const;
   bool LoadModulesAndKernels();
   bool AllArraysHoldMemory() const;
   void ClearGridState();

@@ -7,7 +7,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -64,65 +64,49 @@ bool World::AcceptsConstraint(std::initializer_list<int> slots, std::initializer
 
 void World::AddDistanceConstraintParticleParticle(int a, int b, float r) {
   if (!AcceptsConstraint({a, b}, {r}, 1)) return;
-  kernels.add_distance_constraint_particle_particle.Clear()
-      .PushI32(a)
-      .PushI32(b)
-      .PushF32(r)
-      .PushArray(distance_constraint_buffer)
-      .PushI32(world_cur_n_distance_constraints)
+  KernelCall(kernels.add_distance_constraint_particle_particle, *this)
+      .Set("x_pid", a)
+      .Set("p_pid", b)
+      .Set("r", r)
       .Launch();
   ++world_cur_n_distance_constraints;
 }
 
 void World::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r) {
   if (!AcceptsConstraint({a}, {point.x, point.y, r}, 1)) return;
-  kernels.add_distance_constraint_particle_point.Clear()
-      .PushI32(a)
-      .PushF32(point.x)
-      .PushF32(point.y)
-      .PushF32(r)
-      .PushArray(distance_constraint_buffer)
-      .PushI32(world_cur_n_distance_constraints)
+  KernelCall(kernels.add_distance_constraint_particle_point, *this)
+      .Set("x_pid", a)
+      .Set("p", point)
+      .Set("r", r)
       .Launch();
   ++world_cur_n_distance_constraints;
 }
 
 void World::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r) {
   if (!AcceptsConstraint({a, b}, {p1.x, p1.y, p2.x, p2.y, r}, 2)) return;
-  kernels.add_pulley_constraint.Clear()
-      .PushI32(a)
-      .PushI32(b)
-      .PushF32(p1.x)
-      .PushF32(p1.y)
-      .PushF32(p2.x)
-      .PushF32(p2.y)
-      .PushF32(r)
-      .PushArray(pulley_constraint_buffer)
-      .PushI32(world_cur_n_pulley_constraints)
+  KernelCall(kernels.add_pulley_constraint, *this)
+      .Set("x1_pid", a)
+      .Set("x2_pid", b)
+      .Set("p1", p1)
+      .Set("p2", p2)
+      .Set("r", r)
       .Launch();
   ++world_cur_n_pulley_constraints;
 }
 
 void World::FillConstraintArguments() {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
-  const auto Live = [this](const auto& array) {
-    return FirstRows(array.ndarray(), world_cur_n_particles);
-  };
-  const auto Fill = [&](Kernel& kernel, int32_t count, const ti::NdArray<float>& records) {
-    kernel.Clear()
-        .PushI32(count)
-        .PushArray(FirstRows(records.ndarray(), count))
-        .PushArray(body_p_mass)
-        .PushArray(Live(particle_x))
-        .PushArray(Live(particle_v))
-        .PushArray(Live(particle_force))
-        .PushArray(Live(particle_bid))
-        .PushArray(particle_index_dst)
-        .PushF32(config.substep_dt);
-  };
-  Fill(kernels.solve_distance_constraint, world_cur_n_distance_constraints,
-       distance_constraint_buffer);
-  Fill(kernels.solve_pulley_constraint, world_cur_n_pulley_constraints, pulley_constraint_buffer);
+  // The passes loop over the records there are and see only the live particle rows.
+  KernelCall(kernels.solve_distance_constraint, *this)
+      .ParticleRows(world_cur_n_particles)
+      .Set("distance_constraint_buffer",
+           FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
+      .Fill();
+  KernelCall(kernels.solve_pulley_constraint, *this)
+      .ParticleRows(world_cur_n_particles)
+      .Set("pulley_constraint_buffer",
+           FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
+      .Fill();
 }
 
 void World::RunConstraintIterations() {
@@ -142,14 +126,12 @@ void World::RunConstraintIterations() {
 void World::RemapConstraintParticles() {
   if (world_cur_n_distance_constraints == 0 && world_cur_n_pulley_constraints == 0) return;
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
-  kernels.remap_constraint_particles.Clear()
-      .PushI32(world_cur_n_particles)
-      .PushArray(particle_count)
-      .PushArray(particle_index_dst)
-      .PushI32(world_cur_n_distance_constraints)
-      .PushArray(FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
-      .PushI32(world_cur_n_pulley_constraints)
-      .PushArray(FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
+  // Before the compaction's end: world_cur_n_particles still counts the rows it sorted.
+  KernelCall(kernels.remap_constraint_particles, *this)
+      .Set("distance_constraint_buffer",
+           FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
+      .Set("pulley_constraint_buffer",
+           FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
       .Launch();
 }
 
@@ -163,13 +145,8 @@ void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool el
       !HoldsMemory(pulley_constraint_buffer)) {
     return;
   }
-  kernels.assemble_distance_and_pulley_constraint.Clear()
-      .PushI32(world_cur_n_distance_constraints)
-      .PushI32(world_cur_n_pulley_constraints)
-      .PushArray(distance_constraint_buffer)
-      .PushArray(pulley_constraint_buffer)
-      .PushArray(FirstRows(particle_x.ndarray(), world_cur_n_particles))
-      .PushArray(constraint_lines)
+  KernelCall(kernels.assemble_distance_and_pulley_constraint, *this)
+      .ParticleRows(world_cur_n_particles)
       .Launch();
   // The capacity check of the add methods keeps these rows within the line buffer.
   const uint64_t bytes = static_cast<uint64_t>(world_cur_n_distance_constraints +

@@ -4,6 +4,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
+#include "world/kernel_call.hpp"
 
 namespace plumo {
 
@@ -46,13 +47,12 @@ void World::UpdateWorldOffset(const glm::vec2& offset) {
 }
 
 void World::EliminateWorldOffset(const ti::NdArray<float>& array) {
-  kernels.apply_offset.Clear().PushArray(array).PushF32(config.offset.x).PushF32(config.offset.y)
-      .Launch();
+  KernelCall(kernels.apply_offset, *this).Set("arr", array).Set("offset", config.offset).Launch();
 }
 
 void World::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {
-  kernels.apply_offset_vec4.Clear().PushArray(array).PushF32(config.offset.x)
-      .PushF32(config.offset.y).Launch();
+  KernelCall(kernels.apply_offset_vec4, *this).Set("arr", array).Set("offset", config.offset)
+      .Launch();
 }
 
 }  // namespace plumo
