@@ -18,8 +18,9 @@ struct Blast {
 };
 
 /// The demo's playground in a 1 x 1 world: water, an elastic ball, a snow clump and sand falling
-/// onto a ramp, a circle, a capsule and a polygon, with a paddle sweeping along the floor, a soft
-/// crate made of triangles, and a blast under the water partway through.
+/// onto a ramp, a circle, a capsule and a polygon, with a paddle sweeping along the floor, a rope
+/// swinging from a fixed point, a fountain whose drops vanish in flight, a soft crate made of
+/// triangles, and a blast under the water partway through.
 class DemoScene {
  public:
   /// The world settings the scene is tuned for.
@@ -38,13 +39,15 @@ class DemoScene {
   /// The blast the scene sets off.
   const Blast& GetBlast() const { return blast_; }
 
-  /// Material of every body, by body id.
+  /// Material of every body, by body id, the fountain's live drops included.
   std::unordered_map<int, plumo::MaterialType> BodyMaterials() const;
 
  private:
   void AddObstacles();
   void AddBodies();
   void AddSoftCrate();
+  void AddRope();
+  void AddFountain();
 
   plumo::World& world_;
   std::vector<std::shared_ptr<plumo::Body>> bodies_;
@@ -52,6 +55,7 @@ class DemoScene {
   std::vector<Wireframe> wireframes_;
   Blast blast_;
   bool blasted_ = false;
+  plumo::BodyEmitterHandle fountain_;
 };
 
 }  // namespace demo

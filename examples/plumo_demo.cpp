@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     world.Step(kFrameTime);
     step_seconds += std::chrono::duration<double>(Clock::now() - before).count();
 
+    picture.SetBodyMaterials(scene.BodyMaterials());
     picture.Draw(frame);
     DrawBlast(frame, scene.GetBlast(), f * kFrameTime);
     const std::string path = FramePath(options.out_dir, f);

@@ -33,6 +33,10 @@ class WorldPicture {
 
   /// Mesh bodies whose triangles are drawn over their particles.
   void SetWireframes(std::vector<Wireframe> wireframes) { wireframes_ = std::move(wireframes); }
+  /// Replaces the body-id-to-material map (bodies appear and go while the world steps).
+  void SetBodyMaterials(std::unordered_map<int, plumo::MaterialType> body_materials) {
+    body_materials_ = std::move(body_materials);
+  }
 
   void Draw(Canvas& canvas);
 
@@ -41,11 +45,15 @@ class WorldPicture {
   void DrawColliderCells(Canvas& canvas);
   void DrawColliderOutlines(Canvas& canvas);
   void DrawWireframes(Canvas& canvas);
+  /// The constraints as the world exports them (with constraints and debug output enabled).
+  void DrawConstraints(Canvas& canvas);
 
   plumo::World& world_;
   std::unordered_map<int, plumo::MaterialType> body_materials_;
   std::vector<int> collider_cells_;
   std::vector<Wireframe> wireframes_;
+  ti::NdArray<float> constraint_lines_;  // host-visible, one row of two points per line
+  std::vector<float> constraint_host_;
 };
 
 }  // namespace demo
