@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <taichi/cpp/taichi.hpp>
@@ -48,29 +50,42 @@ class PLUMO_API Kernel {
   std::vector<TiArgument> args_;
 };
 
-/// A loaded kernel module, owned: destroying it destroys the module.
+struct LoadedModule;
+
+/// A loaded kernel module. Owners made with `Share` hold the same module; the last owner to go
+/// destroys it.
 class PLUMO_API KernelModule {
  public:
   KernelModule() = default;
   KernelModule(TiRuntime runtime, const void* image, size_t size);
-  KernelModule(KernelModule&& other) noexcept;
-  KernelModule& operator=(KernelModule&& other) noexcept;
+  KernelModule(KernelModule&& other) noexcept = default;
+  KernelModule& operator=(KernelModule&& other) noexcept = default;
   KernelModule(const KernelModule&) = delete;
   KernelModule& operator=(const KernelModule&) = delete;
-  ~KernelModule();
 
-  bool IsLoaded() const { return module_ != TI_NULL_HANDLE; }
-  /// A handle to the same module that does not own it.
-  KernelModule Borrow() const;
+  bool IsLoaded() const { return loaded_ != nullptr; }
+  /// Another owner of the same module.
+  KernelModule Share() const;
   /// The kernel of that exact name; an invalid kernel when the module has none.
   Kernel FindKernel(const char* name) const;
 
- private:
-  void Destroy();
+  /// Refers to a module without keeping it loaded.
+  class PLUMO_API Weak {
+   public:
+    Weak() = default;
+    explicit Weak(const KernelModule& module) : loaded_(module.loaded_) {}
+    /// A new owner of the module, or an empty module once its last owner has gone.
+    KernelModule Lock() const;
 
-  TiRuntime runtime_ = TI_NULL_HANDLE;
-  TiAotModule module_ = TI_NULL_HANDLE;
-  bool owned_ = false;
+   private:
+    std::weak_ptr<const LoadedModule> loaded_;
+  };
+
+ private:
+  explicit KernelModule(std::shared_ptr<const LoadedModule> loaded)
+      : loaded_(std::move(loaded)) {}
+
+  std::shared_ptr<const LoadedModule> loaded_;
 };
 
 }  // namespace plumo

@@ -1,5 +1,6 @@
 #include "plumo/kernel.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace plumo {
@@ -55,42 +56,25 @@ void Kernel::Launch() const {
   ti_launch_kernel(runtime_, handle_, static_cast<uint32_t>(args_.size()), args_.data());
 }
 
-KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size)
-    : runtime_(runtime), module_(ti_create_aot_module(runtime, image, size)), owned_(true) {}
+/// A module handle of a runtime; destroys the module with it.
+struct LoadedModule {
+  TiRuntime runtime;
+  TiAotModule module;
+  ~LoadedModule() { ti_destroy_aot_module(module); }
+};
 
-KernelModule::KernelModule(KernelModule&& other) noexcept
-    : runtime_(std::exchange(other.runtime_, nullptr)),
-      module_(std::exchange(other.module_, nullptr)),
-      owned_(std::exchange(other.owned_, false)) {}
-
-KernelModule& KernelModule::operator=(KernelModule&& other) noexcept {
-  if (this != &other) {
-    Destroy();
-    runtime_ = std::exchange(other.runtime_, nullptr);
-    module_ = std::exchange(other.module_, nullptr);
-    owned_ = std::exchange(other.owned_, false);
-  }
-  return *this;
+KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size) {
+  const TiAotModule module = ti_create_aot_module(runtime, image, size);
+  if (module != TI_NULL_HANDLE) loaded_.reset(new LoadedModule{runtime, module});
 }
 
-KernelModule KernelModule::Borrow() const {
-  KernelModule borrowed;
-  borrowed.runtime_ = runtime_;
-  borrowed.module_ = module_;
-  return borrowed;
-}
+KernelModule KernelModule::Share() const { return KernelModule(loaded_); }
 
-KernelModule::~KernelModule() { Destroy(); }
-
-void KernelModule::Destroy() {
-  if (owned_ && module_ != TI_NULL_HANDLE) ti_destroy_aot_module(module_);
-  module_ = TI_NULL_HANDLE;
-  owned_ = false;
-}
+KernelModule KernelModule::Weak::Lock() const { return KernelModule(loaded_.lock()); }
 
 Kernel KernelModule::FindKernel(const char* name) const {
-  if (module_ == TI_NULL_HANDLE) return Kernel();
-  return Kernel(runtime_, ti_get_aot_module_kernel(module_, name));
+  if (!loaded_) return Kernel();
+  return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name));
 }
 
 }  // namespace plumo
