@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "bodies/body_kernel_values.hpp"
 #include "bodies/mesh_triangles.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel_arguments.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
@@ -175,47 +175,19 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
     WriteArray(std::vector<int>(body->new_particle_lifetime.scalar_count(), kUnlimitedLifetime),
                body->new_particle_lifetime);
   }
-  const Kinematics& k = body->kinematics;
-  const Material& m = body->material;
-  kernels.add_particles.Clear()
-      .PushArrays(BodyParameterArrays(*this))
-      .PushArray(body_is_mesh)
-      .PushI32(world_cur_n_particles)
-      .PushI32(particle_id_counter)
-      .PushArray(particle_bid)
-      .PushArray(body->new_particle_local_x)
-      .PushArray(body->new_particle_lifetime)
-      .PushArray(body->new_particle_count)
-      .PushArray(particle_x)
-      .PushArray(particle_v)
-      .PushArray(particle_F)
-      .PushArray(particle_Jp)
-      .PushArray(particle_flags)
-      .PushArray(particle_lifetime)
-      .PushArray(particle_tag)
-      .PushArray(particle_id)
-      .PushI32(body->id)
-      .PushFloats(MotionArguments(k))
-      .PushI32(static_cast<int32_t>(m.type))
-      .PushI32(static_cast<int32_t>(k.mobility))
-      .PushF32(config.p_vol)
-      .PushF32(m.density)
-      .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
-      .PushF32(m.poisson_ratio)
-      .PushI32(body->is_mesh ? 1 : 0)
-      .PushI32(body->tag)
+  KernelCall add(kernels.add_particles, *this);
+  SetBodyValues(add, *body, config)
+      .Set("new_body_is_mesh", body->is_mesh ? 1 : 0)
+      .Set("new_tag", body->tag)
+      .Set("new_particle_local_x", body->new_particle_local_x)
+      .Set("new_particle_lifetime", body->new_particle_lifetime)
+      .Set("new_particle_count", body->new_particle_count)
       .Launch();
   if (body->is_mesh) {
-    kernels.add_elements.Clear()
-        .PushI32(body->id)
-        .PushI32(triangles)
-        .PushI32(world_cur_n_elements)
-        .PushArray(body->new_element_indices)
-        .PushArray(element_bid)
-        .PushArray(element_indices)
-        .PushArray(element_restT)
-        .PushI32(world_cur_n_particles)
-        .PushArray(particle_x)
+    KernelCall(kernels.add_elements, *this)
+        .Set("new_body_id", body->id)
+        .Set("new_element_num", triangles)
+        .Set("new_element_indices", body->new_element_indices)
         .Launch();
     world_cur_n_elements += triangles;
   }

@@ -7,7 +7,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 
 namespace plumo {
 
@@ -83,21 +83,14 @@ void World::ModifyParticleTags(const std::map<int, int>& tags) {
   // The staging array may still be read by an earlier launch of this kernel.
   WaitForDevice();
   WriteArray(particle_tag_buffer, new_particle_tag);  // rows past n are never read
-  kernels.modify_particles_tag.Clear()
-      .PushI32(n)
-      .PushArray(new_particle_tag)
-      .PushArray(particle_tag)
-      .Launch();
+  KernelCall(kernels.modify_particles_tag, *this).Set("world_cur_n_particles", n).Launch();
 }
 
 void World::ChangeMaterialType(Body& body, MaterialType type) {
   if (type == body.material.type) return;
-  kernels.reset_plastic_state.Clear()
-      .PushI32(body.id)
-      .PushI32(static_cast<int32_t>(type))
-      .PushI32(world_cur_n_particles)
-      .PushArray(particle_bid)
-      .PushArray(particle_Jp)
+  KernelCall(kernels.reset_plastic_state, *this)
+      .Set("bid", body.id)
+      .Set("new_body_material_id", static_cast<int32_t>(type))
       .Launch();
   body.material.type = type;
 }
@@ -106,10 +99,9 @@ void World::ApplyPhaseChanges() {
   for (const auto& [id, type] : phase_changes) {
     Body* body = FindAddedBody(id);  // removed since the request: dropped with its body
     if (body == nullptr) continue;
-    kernels.apply_phase_transformation.Clear()
-        .PushI32(static_cast<int32_t>(type))
-        .PushI32(id)
-        .PushArray(body_material)
+    KernelCall(kernels.apply_phase_transformation, *this)
+        .Set("type", static_cast<int32_t>(type))
+        .Set("bid", id)
         .Launch();
     ChangeMaterialType(*body, type);
   }
@@ -120,25 +112,17 @@ void World::ApplyBodyRequests() {
   for (auto& [id, body_ptr] : bodies) {
     Body& body = *body_ptr;
     if (body.has_pending_linear_impulse) {
-      kernels.apply_linear_impulse.Clear()
-          .PushI32(id)
-          .PushF32(body.delta_linear_velocity.x)
-          .PushF32(body.delta_linear_velocity.y)
-          .PushI32(world_cur_n_particles)
-          .PushArray(particle_bid)
-          .PushArray(particle_v)
+      KernelCall(kernels.apply_linear_impulse, *this)
+          .Set("bid", id)
+          .Set("linear_impulse", body.delta_linear_velocity)
           .Launch();
       body.has_pending_linear_impulse = false;
       body.delta_linear_velocity = glm::vec2(0.0f, 0.0f);
     }
     if (body.has_pending_angular_impulse) {
-      kernels.apply_angular_impulse.Clear()
-          .PushI32(id)
-          .PushF32(body.delta_angular_velocity)
-          .PushI32(world_cur_n_particles)
-          .PushArray(particle_bid)
-          .PushArray(particle_v)
-          .PushArray(particle_x)
+      KernelCall(kernels.apply_angular_impulse, *this)
+          .Set("bid", id)
+          .Set("angular_impulse", body.delta_angular_velocity)
           .Launch();
       body.has_pending_angular_impulse = false;
       body.delta_angular_velocity = 0.0f;
@@ -146,19 +130,13 @@ void World::ApplyBodyRequests() {
     if (body.has_pending_material || body.has_pending_mobility) {
       const Material m = body.has_pending_material ? body.pending_material : body.material;
       const Mobility mob = body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility;
-      kernels.update_body_parameters.Clear()
-          .PushI32(id)
-          .PushArray(body_mobility)
-          .PushArray(body_material)
-          .PushArray(body_p_mass)
-          .PushArray(body_p_vol)
-          .PushArray(body_E)
-          .PushArray(body_nu)
-          .PushI32(static_cast<int32_t>(mob))
-          .PushI32(static_cast<int32_t>(m.type))
-          .PushF32(m.density)
-          .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
-          .PushF32(m.poisson_ratio)
+      KernelCall(kernels.update_body_parameters, *this)
+          .Set("bid", id)
+          .Set("new_body_mobility", static_cast<int32_t>(mob))
+          .Set("new_body_material_id", static_cast<int32_t>(m.type))
+          .Set("new_body_p_rho", m.density)
+          .Set("new_body_E", config.DeviceYoungsModulus(m.youngs_modulus))
+          .Set("new_body_nu", m.poisson_ratio)
           .Launch();
       ChangeMaterialType(body, m.type);
       body.material = m;
@@ -167,12 +145,9 @@ void World::ApplyBodyRequests() {
       body.has_pending_mobility = false;
     }
     if (body.has_pending_tag) {
-      kernels.update_body_tag.Clear()
-          .PushI32(id)
-          .PushI32(body.pending_tag)
-          .PushI32(world_cur_n_particles)
-          .PushArray(particle_bid)
-          .PushArray(particle_tag)
+      KernelCall(kernels.update_body_tag, *this)
+          .Set("bid", id)
+          .Set("new_body_tag", body.pending_tag)
           .Launch();
       body.has_pending_tag = false;
     }

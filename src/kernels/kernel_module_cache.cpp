@@ -38,7 +38,7 @@ Registry& ModuleRegistry() {
 
 KernelModule LoadOwnedModule(const ti::Runtime& runtime, kernels::ModuleId id) {
   const kernels::ModuleImage image = kernels::GetModuleImage(id, kernels::DeviceKindOf(runtime));
-  return KernelModule(runtime, image.data, image.size);
+  return KernelModule(runtime, image.data, image.size, id);
 }
 
 }  // namespace

@@ -4,21 +4,10 @@
 
 #include <taichi/cpp/taichi.hpp>
 
+#include "kernels/module_ids.hpp"
 #include "plumo/kernel.hpp"
 
 namespace plumo::kernels {
-
-/// The eight kernel modules carried inside the library.
-enum class ModuleId {
-  ShapeSampling,
-  PrefixSum,
-  Particle,
-  Solver,
-  Collider,
-  Trigger,
-  Constraint,
-  Outline,
-};
 
 /// The kind of device the kernels run on; it decides how wide each parallel loop is launched.
 enum class DeviceKind {
@@ -42,8 +31,5 @@ ModuleImage GetModuleImage(ModuleId id, DeviceKind device);
 /// (a world, a helper, the runtime's `KernelModuleCache`) holds that module for the runtime, it
 /// is shared; otherwise it is loaded anew.
 KernelModule LoadEmbeddedModule(const ti::Runtime& runtime, ModuleId id);
-
-/// Name of a module, for messages.
-const char* ModuleName(ModuleId id);
 
 }  // namespace plumo::kernels

@@ -1,7 +1,7 @@
 // The mesh-body elastic pass of each substep: the energy gradient of every triangle element,
 // accumulated per particle for p2g to subtract from the particle force.
 #include "plumo/world.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 
 namespace plumo {
 
@@ -12,19 +12,13 @@ bool World::FillLagrangianForceArguments() {
   // rows that compaction moved past the live particles and that new bodies will take.
   const int32_t elements = has_elements ? world_cur_n_elements : 0;
   const int32_t rows = has_elements ? world_cur_n_particles : config.max_n_particles;
-  const auto Rows = [](const auto& array, int32_t n) { return FirstRows(array.ndarray(), n); };
-  kernels.calc_lagrangian_force.Clear()
-      .PushArray(body_mobility)
-      .PushArray(body_E)
-      .PushArray(body_nu)
-      .PushI32(elements)
-      .PushArray(Rows(element_indices, elements))
-      .PushArray(Rows(element_bid, elements))
-      .PushArray(Rows(element_restT, elements))
-      .PushI32(rows)
-      .PushArray(Rows(particle_x, rows))
-      .PushArray(Rows(particle_x_grad, rows))
-      .PushF32(config.lagrangian_force_scale);
+  KernelCall(kernels.calc_lagrangian_force, *this)
+      .Set("world_cur_n_elements", elements)
+      .ElementRows(elements)
+      .Set("world_cur_n_particles", rows)
+      .ParticleRows(rows)
+      .Set("scale_factor", config.lagrangian_force_scale)
+      .Fill();
   if (!has_elements) {
     kernels.calc_lagrangian_force.Launch();
     particle_x_grad_dirty = false;

@@ -3,30 +3,64 @@
 #include <memory>
 #include <utility>
 
+#include "world/kernel_signature.hpp"
+#include "world/warning.hpp"
+
 namespace plumo {
+
+Kernel& Kernel::Push(const TiArgument& arg) {
+  if (signature_ != nullptr && error_.empty()) {
+    const size_t index = args_.size();
+    if (index >= signature_->parameter_count) {
+      error_ = std::string("kernel ") + signature_->name + " takes " +
+               std::to_string(signature_->parameter_count) + " arguments, got more";
+    } else {
+      const ParameterSignature& parameter = signature_->parameters[index];
+      const std::string mismatch = ArgumentMismatch(parameter, arg);
+      if (!mismatch.empty()) {
+        error_ = std::string("kernel ") + signature_->name + ": argument " +
+                 std::to_string(index) + " (" + parameter.name + ") " + mismatch;
+      }
+    }
+  }
+  args_.push_back(arg);
+  return *this;
+}
+
+std::string Kernel::CountError() const {
+  if (!error_.empty()) return error_;
+  if (signature_ == nullptr || args_.size() == signature_->parameter_count) return {};
+  return std::string("kernel ") + signature_->name + " takes " +
+         std::to_string(signature_->parameter_count) + " arguments, got " +
+         std::to_string(args_.size());
+}
+
+void Kernel::Refuse(const std::string& error) {
+  error_ = error;
+  reported_ = true;
+}
+
+bool Kernel::ArgumentsMatch() const { return CountError().empty(); }
 
 Kernel& Kernel::PushI32(int32_t value) {
   TiArgument arg{};
   arg.type = TI_ARGUMENT_TYPE_I32;
   arg.value.i32 = value;
-  args_.push_back(arg);
-  return *this;
+  return Push(arg);
 }
 
 Kernel& Kernel::PushF32(float value) {
   TiArgument arg{};
   arg.type = TI_ARGUMENT_TYPE_F32;
   arg.value.f32 = value;
-  args_.push_back(arg);
-  return *this;
+  return Push(arg);
 }
 
 Kernel& Kernel::PushArray(const TiNdArray& array) {
   TiArgument arg{};
   arg.type = TI_ARGUMENT_TYPE_NDARRAY;
   arg.value.ndarray = array;
-  args_.push_back(arg);
-  return *this;
+  return Push(arg);
 }
 
 Kernel& Kernel::PushArrays(const std::vector<TiNdArray>& arrays) {
@@ -38,8 +72,7 @@ Kernel& Kernel::PushTexture(const TiTexture& texture) {
   TiArgument arg{};
   arg.type = TI_ARGUMENT_TYPE_TEXTURE;
   arg.value.texture = texture;
-  args_.push_back(arg);
-  return *this;
+  return Push(arg);
 }
 
 Kernel& Kernel::PushFloats(const std::vector<float>& values) {
@@ -53,6 +86,12 @@ Kernel& Kernel::PushInts(const std::vector<int32_t>& values) {
 }
 
 void Kernel::Launch() const {
+  const std::string error = CountError();
+  if (!error.empty()) {
+    if (!reported_) PrintWarning("Warning: " + error + "; the kernel is not launched.");
+    reported_ = true;
+    return;
+  }
   ti_launch_kernel(runtime_, handle_, static_cast<uint32_t>(args_.size()), args_.data());
 }
 
@@ -60,12 +99,19 @@ void Kernel::Launch() const {
 struct LoadedModule {
   TiRuntime runtime;
   TiAotModule module;
+  int module_id;  ///< the library's module id, -1 for an image of unknown origin
   ~LoadedModule() { ti_destroy_aot_module(module); }
 };
 
-KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size) {
+KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size)
+    : KernelModule(runtime, image, size, -1) {}
+
+KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size, kernels::ModuleId id)
+    : KernelModule(runtime, image, size, static_cast<int>(id)) {}
+
+KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size, int module_id) {
   const TiAotModule module = ti_create_aot_module(runtime, image, size);
-  if (module != TI_NULL_HANDLE) loaded_.reset(new LoadedModule{runtime, module});
+  if (module != TI_NULL_HANDLE) loaded_.reset(new LoadedModule{runtime, module, module_id});
 }
 
 KernelModule KernelModule::Share() const { return KernelModule(loaded_); }
@@ -74,7 +120,16 @@ KernelModule KernelModule::Weak::Lock() const { return KernelModule(loaded_.lock
 
 Kernel KernelModule::FindKernel(const char* name) const {
   if (!loaded_) return Kernel();
-  return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name));
+  if (loaded_->module_id < 0) {
+    return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name));
+  }
+  return FindKernel(name, static_cast<kernels::ModuleId>(loaded_->module_id));
+}
+
+Kernel KernelModule::FindKernel(const char* name, kernels::ModuleId id) const {
+  if (!loaded_) return Kernel();
+  return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name),
+                FindKernelSignature(id, name));
 }
 
 }  // namespace plumo
