@@ -2,6 +2,7 @@
 # The project's two entry points:
 #   ./build.sh test   set up, build, and run every test
 #   ./build.sh demo   set up, build, and run the demo scene (pictures under out/demo/)
+#   ./build.sh sanitize   the same suite built with ASan + UBSan in build-asan/
 # Both install whatever is missing first and take seconds when nothing changed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -12,7 +13,7 @@ jobs="$(nproc)"
 configure_and_build() {
   bash scripts/setup.sh
   if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
   cmake --build "$build_dir" -j "$jobs" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
   test "${PIPESTATUS[0]}" -eq 0
@@ -23,12 +24,17 @@ case "${1:-}" in
     configure_and_build
     ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 600
     ;;
+  sanitize)
+    build_dir="${PLUMO_SANITIZE_BUILD_DIR:-build-asan}"
+    configure_and_build -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_EXTRAS=OFF
+    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 900
+    ;;
   demo)
     configure_and_build
     "$build_dir/examples/plumo_demo" "${@:2}"
     ;;
   *)
-    echo "usage: $0 test|demo" >&2
+    echo "usage: $0 test|sanitize|demo" >&2
     exit 2
     ;;
 esac

@@ -13,6 +13,7 @@
 #include <plumo/plumo.hpp>
 
 #include "canvas.hpp"
+#include "debug_panel.hpp"
 #include "demo_scene.hpp"
 #include "world_picture.hpp"
 
@@ -21,6 +22,8 @@ namespace {
 constexpr float kFrameTime = 1.0f / 60.0f;
 constexpr int kFrameSize = 512;
 constexpr int kOverviewColumns = 3, kOverviewRows = 2, kOverviewTile = 384;
+// The debug panel sits right of the frame tiles, as tall as both rows.
+constexpr int kDebugPanelSize = kOverviewRows * kOverviewTile;
 
 struct Options {
   int frames = 120;
@@ -84,7 +87,10 @@ int main(int argc, char** argv) {
 
   const glm::vec2 low = config.offset, high = config.offset + config.extent;
   demo::Canvas frame(kFrameSize, kFrameSize, low, high);
-  demo::Canvas overview(kOverviewColumns * kOverviewTile, kOverviewRows * kOverviewTile, low, high);
+  demo::DebugPanel debug_panel(world, runtime);
+  demo::Canvas panel(kDebugPanelSize, kDebugPanelSize, low, high);
+  demo::Canvas overview(kOverviewColumns * kOverviewTile + kDebugPanelSize, kOverviewRows * kOverviewTile,
+                        low, high);
   const std::vector<int> overview_frames = OverviewFrames(options.frames);
   size_t next_tile = 0;
 
@@ -113,6 +119,8 @@ int main(int argc, char** argv) {
                 world.particle_position_host.size(), 1000.0 * step_seconds / (f + 1));
     std::fflush(stdout);
   }
+  debug_panel.Draw(panel);  // the last frame as the debug exports see it
+  overview.Paste(panel, kOverviewColumns * kOverviewTile, 0, kDebugPanelSize, kDebugPanelSize);
   const std::string overview_path = (std::filesystem::path(options.out_dir) / "overview.png").string();
   if (!overview.SavePng(overview_path)) {
     std::fprintf(stderr, "\ncannot write %s\n", overview_path.c_str());

@@ -94,7 +94,7 @@ TEST(BodyRecord, CallsOnABodyOfAnUninitialisedWorldDoNoDeviceWork) {
   config.n_grid = {16, 16};
   World world(TestRuntime(), false, config);
   const std::shared_ptr<Body> body = BodyAccess::Make();
-  body->world = &world;
+  body->world_link = world.Link();
   body->is_initialized = true;
   body->AddLinearVelocity({1.0f, 0.0f});
   body->AddAngularVelocity(1.0f);
@@ -145,7 +145,7 @@ class BodyVelocity : public ::testing::Test {
   std::shared_ptr<Body> MakeBody(int id) {
     std::shared_ptr<Body> b = BodyAccess::Make();
     b->id = id;
-    b->world = &world;
+    b->world_link = world.Link();
     b->is_initialized = true;
     b->kinematics.center = {5.0f, 5.0f};  // far from the particles: spins ignore it
     return b;

@@ -5,6 +5,7 @@
 
 #include "plumo/kernel_module_cache.hpp"
 #include "plumo/world.hpp"
+#include "sanitizer_build.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
@@ -30,6 +31,7 @@ WorldConfig MediumConfig() {
 }
 
 TEST(WorldMemory, TwoHundredWorldsLeaveResidentMemoryFlat) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "resident memory is not measured under ASan";
   KernelModuleCache cache(testing::TestRuntime());
   for (int i = 0; i < 10; ++i) World(testing::TestRuntime(), true, MediumConfig());
   testing::TestRuntime().wait();

@@ -12,6 +12,7 @@
 #include "plumo/material.hpp"
 #include "plumo/object.hpp"
 #include "plumo/shapes.hpp"
+#include "plumo/world_link.hpp"
 
 namespace plumo {
 
@@ -40,8 +41,9 @@ struct BodyEmitterHandle {
 
 /// The host-side record of one soft body. Its particles live in the world's device arrays, tagged
 /// with `id`; the record does not follow them once they are added. Bodies are made only by their
-/// world (and its emitters) and shared through `std::shared_ptr<Body>`. Single-threaded: never use
-/// a body concurrently with a step of its world.
+/// world (and its emitters) and shared through `std::shared_ptr<Body>`. A body follows its world
+/// when the world is moved; once the world is destroyed its methods change nothing and launch
+/// nothing. Single-threaded: never use a body concurrently with a step of its world.
 class PLUMO_API Body : public Object {
  public:
   Body(const Body&) = delete;
@@ -51,7 +53,8 @@ class PLUMO_API Body : public Object {
   int GetBodyId() const { return id; }
   /// The tag given at creation; later tag changes reach the particles only.
   int GetTag() const { return tag; }
-  World* GetWorld() const { return world; }
+  /// The world the body belongs to now; null for a body no world made or whose world is gone.
+  World* GetWorld() const { return LinkedWorld(world_link); }
   BodyHandle GetHandle() { return BodyHandle{this}; }
 
   /// Sets `kinematics.center`. It places the body when its particles are added; afterwards it
@@ -81,7 +84,7 @@ class PLUMO_API Body : public Object {
   Material material;                     ///< current material
   Kinematics kinematics;                 ///< pose, velocities and mobility at creation
   std::unique_ptr<Shape> shape;          ///< owned clone of the creation shape; empty when custom
-  World* world = nullptr;                ///< the owning world; null only for a body no world made
+  std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty for a body no world made
   bool has_pending_linear_impulse = false;
   bool has_pending_angular_impulse = false;
   glm::vec2 delta_linear_velocity{0.0f, 0.0f};  ///< velocity change not yet applied

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <glm/glm.hpp>
 
@@ -9,28 +10,33 @@
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
 #include "plumo/spatial_body.hpp"
+#include "plumo/world_link.hpp"
 
 namespace plumo {
 
 class World;
 struct Collider;
 
-/// A non-owning address of a collider; null means no collider. It dangles once the collider is
-/// removed by a step or its world is destroyed, and nothing detects that.
+/// The address of a collider; null means no collider. A handle the world hands out shares the
+/// collider with the world, so it never dangles: once a step removes the collider, or its world is
+/// destroyed, the handle still names the collider, now detached (`GetWorld()` is null) and reaching
+/// no grid.
 struct ColliderHandle {
-  Collider* collider = nullptr;  ///< the collider, or null
+  Collider* collider = nullptr;     ///< the collider, or null
+  std::shared_ptr<Collider> owner;  ///< keeps `collider` alive; empty for a collider no world made
 
   Collider* operator->() const { return collider; }
   explicit operator bool() const { return collider != nullptr; }
 };
 
 /// An obstacle rasterised onto the world's collider grid. Made by `World::CreateCollider` (or
-/// `CreateNoSemanticsCollider`), owned by its world. Pose changes reach the grid at the next frame.
-struct PLUMO_API Collider : SpatialBody {
+/// `CreateNoSemanticsCollider`), shared by its world and its handles. Pose changes reach the grid at
+/// the next frame; once the collider is removed or its world destroyed they reach nothing.
+struct PLUMO_API Collider : SpatialBody, std::enable_shared_from_this<Collider> {
   bool is_added = false;                    ///< the collider's cells are on the grid
   int32_t id = 0;                           ///< given by the world at creation, never changed
   CollisionParameter collision_parameter;   ///< contact behaviour of its cells
-  World* world = nullptr;                   ///< the owning world, set at creation
+  std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty once detached
   /// Triangles of a polygon collider, made on its first rasterisation and reused by every later
   /// one (vertices in the collider's frame, three indices per triangle).
   ti::NdArray<float> mesh_vertices;
@@ -47,8 +53,9 @@ struct PLUMO_API Collider : SpatialBody {
   void MoveUseVelocity(glm::vec2 velocity);
   CollisionParameter GetCollisionParameter() const { return collision_parameter; }
   int32_t GetColliderId() const { return id; }
-  World* GetWorld() const { return world; }
-  ColliderHandle GetHandle() { return ColliderHandle{this}; }
+  /// The world the collider is in now; null once it was removed or its world destroyed.
+  World* GetWorld() const { return LinkedWorld(world_link); }
+  ColliderHandle GetHandle() { return ColliderHandle{this, weak_from_this().lock()}; }
 };
 
 }  // namespace plumo

@@ -115,6 +115,34 @@ typedef struct PmMaterial {
   float poisson_ratio;
 } PmMaterial;
 
+/** Values of PmCollisionParameter.type. */
+typedef enum PmCollisionType {
+  PM_COLLISION_TYPE_STICKY = 0,   /**< grid velocity becomes zero at the collider */
+  PM_COLLISION_TYPE_SLIDING = 1,  /**< the normal velocity relative to the collider is removed */
+  PM_COLLISION_TYPE_SEPARATE = 2, /**< only an inward normal velocity is removed; friction and restitution apply */
+  PM_COLLISION_TYPE_MAX_ENUM = 0x7fffffff
+} PmCollisionType;
+
+/** Contact behaviour of a collider; 12 bytes. The type is passed on unchanged: a value other than
+ *  0, 1 or 2 acts as PM_COLLISION_TYPE_SEPARATE without restitution. Friction above 1 acts as 1. */
+typedef struct PmCollisionParameter {
+  int32_t type;
+  float friction_coeff;
+  float restitution_coeff;
+} PmCollisionParameter;
+
+/** One particle handed to a PmParticleCallback; 28 bytes. Only tag and remove are read back. */
+typedef struct PmParticle {
+  int32_t id;     /**< the particle's id, stable across steps */
+  float x, y;     /**< position at the end of the last step, world units */
+  float vx, vy;   /**< velocity at the end of the last step, world units per second */
+  int32_t tag;    /**< the particle's tag; the value left here becomes its tag */
+  int32_t remove; /**< 0 on entry; leave it non-zero to remove the particle at the next step */
+} PmParticle;
+
+/** Called with count records (count may be 0); it may change tag and remove of any of them. */
+typedef void (*PmParticleCallback)(PmParticle* particles, int64_t count);
+
 /* ---- Worlds ----------------------------------------------------------------------------- */
 
 /** Settings of a world created through the C interface: 19 four-byte fields, no gaps. Booleans are
@@ -158,6 +186,122 @@ PLUMO_API void pm_set_world_extent(PmWorld world, const PmVec2* extent);
 /** The offset takes effect at the start of the next step. */
 PLUMO_API void pm_set_world_offset(PmWorld world, const PmVec2* offset);
 PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
+
+
+/* ---- Handles of bodies, colliders and triggers ------------------------------------------- */
+
+/* Opaque pointer-sized values that are not addresses. NULL names nothing. A handle whose object is
+ * gone (a body removed by a step or refused when the step added it, a collider or trigger removed
+ * by a step, any of them after its world was destroyed) is stale: every call given it prints one
+ * warning, does nothing and returns zeros, and it never reaches an object made later. A call given
+ * NULL does the same without the warning. A handle of one kind passed as another is stale too. */
+typedef struct PmBody_T* PmBody;
+typedef struct PmCollider_T* PmCollider;
+typedef struct PmTrigger_T* PmTrigger;
+
+/* ---- Bodies ----------------------------------------------------------------------------- */
+
+/* Creation returns at once; the next step samples the body and adds its particles (or refuses it
+ * with "Too many particles!", which makes the handle stale). Records are read during the call only.
+ * A NULL world gives NULL; a NULL record, an unknown shape type, a negative count or a NULL array
+ * with a positive count is refused with a warning and gives NULL. */
+
+/** A body sampled inside shape (world units, in the frame of kinematics) with the given tag. */
+PLUMO_API PmBody pm_create_body(PmWorld world, const PmMaterial* material,
+                                const PmKinematics* kinematics, const PmShape* shape, int32_t tag);
+/** A body of one particle per local position (n of them; n = 0 makes a body without particles
+ *  that still takes an id). */
+PLUMO_API PmBody pm_create_custom_body(PmWorld world, const PmMaterial* material,
+                                       const PmKinematics* kinematics, int32_t n,
+                                       const PmVec2* positions, int32_t tag);
+/** A body of one particle per vertex and one triangle per three indices into the vertices. */
+PLUMO_API PmBody pm_create_mesh_body(PmWorld world, const PmMaterial* material,
+                                     const PmKinematics* kinematics, int32_t n_vertices,
+                                     const PmVec2* vertices, int32_t n_indices,
+                                     const int32_t* indices, int32_t tag);
+/** Removes the body and its particles at the start of the next step; the handle stays valid until
+ *  then. A body created since the last step is not yet in the world and is not removed. */
+PLUMO_API void pm_destroy_body(PmBody body);
+/** 1 while the handle names a body of a live world, else 0 (never warns). */
+PLUMO_API int32_t pm_body_is_valid(PmBody body);
+/** The body's id (its row in the world's per-body arrays, from 0); -1 for NULL or a stale handle. */
+PLUMO_API int32_t pm_get_body_id(PmBody body);
+/* The changes below reach a body at the next step, once a step has added it: a body created since
+ * the last step ignores them. */
+/** Sets type, density, Young's modulus and Poisson's ratio as given (the type unchecked: one
+ *  outside 0 to 3 matches none of the four models). NULL material: nothing. */
+PLUMO_API void pm_set_body_material(PmBody body, const PmMaterial* material);
+/** Gives every particle of the body the tag (the body keeps its creation tag for itself). */
+PLUMO_API void pm_set_body_tag(PmBody body, int32_t tag);
+/** Adds the velocity change (world units per second) to every particle of the body; calls before
+ *  a step add up, and a non-finite impulse is ignored. NULL impulse: nothing. */
+PLUMO_API void pm_apply_linear_impulse(PmBody body, const PmVec2* impulse);
+/** Adds a spin (radians per second) about the centroid of the body's particles; calls before a
+ *  step add up, and a non-finite impulse is ignored. */
+PLUMO_API void pm_apply_angular_impulse(PmBody body, float impulse);
+/** During the next step, gives every grid node within radius (world units) of center, its rim
+ *  included, the momentum impulse; radius 0 reaches only a node exactly on the center. A second
+ *  call before the step replaces the first. NULL vectors: nothing. */
+PLUMO_API void pm_apply_impulse_in_circular_area(PmWorld world, const PmVec2* impulse,
+                                                 const PmVec2* center, float radius);
+/** Scale of the triangle forces of mesh bodies, from the next step on. */
+PLUMO_API void pm_set_mesh_body_force_scale(PmWorld world, float scale);
+
+/* ---- Colliders -------------------------------------------------------------------------- */
+
+/** A collider with the next collider id (from 0), put on the grid by the next step. A NULL world
+ *  gives NULL; a NULL record or an unknown shape type is refused with a warning and gives NULL. */
+PLUMO_API PmCollider pm_create_collider(PmWorld world, const PmKinematics* kinematics,
+                                        const PmShape* shape, const PmCollisionParameter* parameter);
+/** Takes the collider off the grid and destroys it at the start of the next step; until then the
+ *  handle stays valid and its setters still act on the collider. */
+PLUMO_API void pm_destroy_collider(PmCollider collider);
+/** 1 while the handle names a collider of a live world, else 0 (never warns). */
+PLUMO_API int32_t pm_collider_is_valid(PmCollider collider);
+/** Current centre in world units (a pending position is not reported). */
+PLUMO_API PmVec2 pm_get_collider_position(PmCollider collider);
+/** Current rotation in radians, counter-clockwise (a pending rotation is not reported). */
+PLUMO_API float pm_get_collider_rotation(PmCollider collider);
+/** Linear velocity in world units per second. */
+PLUMO_API PmVec2 pm_get_collider_linear_velocity(PmCollider collider);
+/** Angular velocity in radians per second. */
+PLUMO_API float pm_get_collider_angular_velocity(PmCollider collider);
+/** Moves the collider there at the next step (the later of two calls wins). NULL: nothing. */
+PLUMO_API void pm_set_collider_position(PmCollider collider, const PmVec2* position);
+/** Turns the collider to rotation radians at the next step. */
+PLUMO_API void pm_set_collider_rotation(PmCollider collider, float rotation);
+/** Sets the linear velocity now; a non-static collider moves by it every step. NULL: nothing. */
+PLUMO_API void pm_set_collider_linear_velocity(PmCollider collider, const PmVec2* velocity);
+/** Sets the angular velocity now; a non-static collider turns by it every step. */
+PLUMO_API void pm_set_collider_angular_velocity(PmCollider collider, float angular_velocity);
+
+/* ---- Buffers and textures ------------------------------------------------------------- */
+
+/** World arrays a host can reach without copying (pm_get_buffer) and paint into a texture
+ *  (pm_export_buffer_to_texture, ids 5 and 6 only). */
+typedef enum PmBufferId {
+  PM_BUFFER_PARTICLE_NUM = 0,           /**< i32 [1]: the particle count */
+  PM_BUFFER_PARTICLE_POSITION = 1,      /**< f32 [max_n_particles] x 2, live rows first */
+  PM_BUFFER_PARTICLE_VELOCITY = 2,      /**< f32 [max_n_particles] x 2 */
+  PM_BUFFER_PARTICLE_TAG = 3,           /**< i32 [max_n_particles] */
+  PM_BUFFER_PARTICLE_ID = 4,            /**< i32 [max_n_particles] */
+  PM_BUFFER_GRID_COLLIDER_NUM_FINE = 5, /**< i32 [fine x, fine y]: colliders covering each cell */
+  PM_BUFFER_GRID_TRIGGER_ID_FINE = 6,   /**< i32 [fine x, fine y]: trigger id, -1 for none */
+  PM_BUFFER_ELEMENT_INDICES = 7,        /**< i32 [max_n_elements] x 3: triangle particle rows */
+  PM_BUFFER_MAX_ENUM = 0x7fffffff
+} PmBufferId;
+
+/** Copies the descriptor (memory, shape, element shape and type) of a world array into *ndarray;
+ *  no data moves. The world's device resources are created first if no step has yet done so; the
+ *  memory is TI_NULL_HANDLE when they could not be. The descriptor stays valid until the world's
+ *  boundary changes or the world is destroyed. Any other id, or a NULL pointer, changes nothing. */
+PLUMO_API void pm_get_buffer(PmWorld world, uint32_t buffer_id, TiNdArray* ndarray);
+/** Paints the fine collider counts (id 5) or the fine trigger ids (id 6) into the texture, texel
+ *  (x, y) = scale x cell (x, y), the second axis mirrored when y_flipped is not 0. The texture
+ *  must be a 2D TI_FORMAT_R32F storage texture of at least the fine grid's size; another texture
+ *  gets a warning and is left alone. Needs debug output. Other ids do nothing. */
+PLUMO_API void pm_export_buffer_to_texture(PmWorld world, uint32_t buffer_id, int32_t y_flipped,
+                                           float scale, const TiTexture* texture);
 
 #ifdef __cplusplus
 }

@@ -1,38 +1,49 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include <taichi/cpp/taichi.hpp>
 
 #include "plumo/export.h"
 #include "plumo/spatial_body.hpp"
+#include "plumo/world_link.hpp"
 
 namespace plumo {
 
 class World;
 struct Trigger;
 
-/// A non-owning address of a trigger; null means no trigger (a refused creation, a failed lookup).
-/// It dangles once the trigger is removed by a step or its world is destroyed.
+/// The address of a trigger; null means no trigger (a refused creation, a failed lookup). A handle
+/// the world hands out shares the trigger with the world, so it never dangles: once a step removes
+/// the trigger, or its world is destroyed, it names the detached trigger (`GetWorld()` is null).
 struct TriggerHandle {
-  Trigger* trigger = nullptr;  ///< the trigger, or null
+  Trigger* trigger = nullptr;      ///< the trigger, or null
+  std::shared_ptr<Trigger> owner;  ///< keeps `trigger` alive; empty for a trigger no world made
 
   Trigger* operator->() const { return trigger; }
   explicit operator bool() const { return trigger != nullptr; }
 };
 
 /// A sensor region rasterised onto the world's trigger grid; it reports whether particles touch
-/// it. Made by `World::CreateTrigger`, owned by its world.
-struct PLUMO_API Trigger : SpatialBody {
+/// it. Made by `World::CreateTrigger`, shared by its world and its handles.
+struct PLUMO_API Trigger : SpatialBody, std::enable_shared_from_this<Trigger> {
   bool is_added = false;   ///< the trigger's cells are on the grid
   int32_t id = 0;          ///< given by the world at creation (from 1), never changed
-  World* world = nullptr;  ///< the owning world, set at creation
+  std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty once detached
+  /// Triangles of a polygon trigger, made on its first rasterisation and reused by every later one
+  /// (vertices in the trigger's frame, three indices per triangle).
+  ti::NdArray<float> mesh_vertices;
+  ti::NdArray<int> mesh_indices;
 
   Trigger(const Kinematics& kinematics, const Shape& shape);
   Trigger(Trigger&&) noexcept = default;
   Trigger& operator=(Trigger&&) noexcept = default;
 
   int32_t GetTriggerId() const { return id; }
-  World* GetWorld() const { return world; }
-  TriggerHandle GetHandle() { return TriggerHandle{this}; }
+  /// The world the trigger is in now; null once it was removed or its world destroyed.
+  World* GetWorld() const { return LinkedWorld(world_link); }
+  TriggerHandle GetHandle() { return TriggerHandle{this, weak_from_this().lock()}; }
 };
 
 }  // namespace plumo

@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "bodies/body_kernel_values.hpp"
 #include "plumo/body.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel_arguments.hpp"
 
 namespace plumo {
 
@@ -27,7 +27,7 @@ bool HasBodyRow(const WorldState& world, int32_t id) {
 
 // Particles of the body can be on the device only in a usable world that added them.
 bool IsOnDevice(World& world, const Body& body) {
-  return body.world == &world && world.IsInitialized() && world.IsUsable() && body.is_initialized &&
+  return body.GetWorld() == &world && world.IsInitialized() && world.IsUsable() && body.is_initialized &&
          HasBodyRow(world, body.id);
 }
 
@@ -98,36 +98,19 @@ std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
 
 void World::UpdateBody(Body* body) {
   if (body == nullptr || !IsOnDevice(*this, *body) || !kernels.update_body.IsValid()) return;
-  const Kinematics& k = body->kinematics;
-  const Material& m = body->material;
-  kernels.update_body.Clear()
-      .PushI32(body->id)
-      .PushFloats(MotionArguments(k))
-      .PushF32(body->delta_linear_velocity.x)
-      .PushF32(body->delta_linear_velocity.y)
-      .PushF32(body->delta_angular_velocity)
-      .PushI32(static_cast<int32_t>(m.type))
-      .PushI32(static_cast<int32_t>(k.mobility))
-      .PushF32(config.p_vol)
-      .PushF32(m.density)
-      .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
-      .PushF32(m.poisson_ratio)
-      .PushArrays(BodyParameterArrays(*this))
-      .PushI32(world_cur_n_particles)
-      .PushArray(particle_bid)
-      .PushArray(StagingOr(body->new_particle_local_x, particle_x_aux))
-      .PushArray(StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
-      .PushArray(StagingOr(body->new_particle_count, particle_count))
-      .PushArray(particle_x)
-      .PushArray(particle_v)
-      .PushArray(particle_F)
-      .PushArray(particle_Jp)
-      .PushArray(particle_lifetime)
+  KernelCall update(kernels.update_body, *this);
+  SetBodyValues(update, *body, config)
+      .Set("delta_vel", body->delta_linear_velocity)
+      .Set("delta_angular_vel", body->delta_angular_velocity)
+      .Set("new_particle_local_x", StagingOr(body->new_particle_local_x, particle_x_aux))
+      .Set("new_particle_lifetime", StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
+      .Set("new_particle_count", StagingOr(body->new_particle_count, particle_count))
       .Launch();
   runtime.wait();
 }
 
 void Body::LaunchVelocityChange(glm::vec2 dv, float dw) {
+  World* world = GetWorld();
   if (world == nullptr) return;
   const glm::vec2 pending_linear = delta_linear_velocity;
   const float pending_angular = delta_angular_velocity;
@@ -155,6 +138,7 @@ void Body::AddAngularVelocity(float dw) {
 void Body::SetLinearVelocity(glm::vec2 velocity) {
   if (!IsFinite(velocity)) return;
   kinematics.linear_velocity = velocity;
+  World* world = GetWorld();
   if (world == nullptr) return;
   const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
   if (motion) LaunchVelocityChange(velocity - motion->mean_velocity, 0.0f);
@@ -163,6 +147,7 @@ void Body::SetLinearVelocity(glm::vec2 velocity) {
 void Body::SetAngularVelocity(float angular_velocity) {
   if (!std::isfinite(angular_velocity)) return;
   kinematics.angular_velocity = angular_velocity;
+  World* world = GetWorld();
   if (world == nullptr) return;
   const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
   if (motion && motion->spin) {

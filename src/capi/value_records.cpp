@@ -35,6 +35,17 @@ static_assert(offsetof(Material, density) == 4 && offsetof(Material, youngs_modu
                   offsetof(Material, poisson_ratio) == 12,
               "Material must be byte-identical to PmMaterial");
 
+static_assert(sizeof(PmCollisionParameter) == 12, "PmCollisionParameter layout");
+static_assert(offsetof(PmCollisionParameter, friction_coeff) == 4, "PmCollisionParameter layout");
+static_assert(offsetof(PmCollisionParameter, restitution_coeff) == 8, "PmCollisionParameter layout");
+
+static_assert(sizeof(PmParticle) == 28, "PmParticle layout");
+static_assert(offsetof(PmParticle, id) == 0, "PmParticle layout");
+static_assert(offsetof(PmParticle, x) == 4 && offsetof(PmParticle, y) == 8, "PmParticle layout");
+static_assert(offsetof(PmParticle, vx) == 12 && offsetof(PmParticle, vy) == 16, "PmParticle layout");
+static_assert(offsetof(PmParticle, tag) == 20, "PmParticle layout");
+static_assert(offsetof(PmParticle, remove) == 24, "PmParticle layout");
+
 namespace {
 
 // A NULL vertex pointer with a positive count cannot be read, so it yields an empty ring like a
@@ -85,6 +96,11 @@ Material MaterialForSetBodyMaterial(const PmMaterial& record) {
   // An unknown type reaches the device as it is and there matches none of the four models.
   return Material(static_cast<MaterialType>(record.type), record.density, record.youngs_modulus,
                   record.poisson_ratio);
+}
+
+CollisionParameter CollisionParameterFromRecord(const PmCollisionParameter& record) {
+  return CollisionParameter(static_cast<CollisionType>(record.type), record.friction_coeff,
+                            record.restitution_coeff);
 }
 
 }  // namespace plumo

@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include "plumo/collision_parameter.hpp"
 #include "plumo/kinematics.hpp"
 #include "plumo/material.hpp"
 #include "plumo/plumo.h"
@@ -24,6 +25,9 @@ Material MaterialForBodyCreation(const PmMaterial& record);
 
 /// Material for `pm_set_body_material`: all four fields unchanged, unknown types included.
 Material MaterialForSetBodyMaterial(const PmMaterial& record);
+
+/// Every field copied; the type is passed on unchanged, unknown values included.
+CollisionParameter CollisionParameterFromRecord(const PmCollisionParameter& record);
 
 /// A C vector as a GLM vector.
 inline glm::vec2 Vec2FromRecord(const PmVec2& v) { return {v.x, v.y}; }

@@ -10,7 +10,7 @@ from common.collider_raster import (
     to_local_frame,
 )
 from common.shape_tests import inside_box, inside_capsule, inside_circle, inside_ellipse, inside_mesh
-from common.types import f32_2d, i32_1d, i32_2d, vec2, vec2_1d, vec2_2d
+from common.types import f32_2d, i32_1d, i32_2d, ivec2, r32f_texture_2d, vec2, vec2_1d, vec2_2d, vec4, vec4_1d
 
 # Every fine cell is changed by one thread, so counts need no atomics, and no float atomic is used.
 CAPS = []
@@ -261,6 +261,45 @@ def calc_collider_normal(
             grid_collider_sdf_grad[I, J] = grid_collider_sdf_grad_fine[i, j]
 
 
+@ti.kernel
+def export_collider_sdf_line_fine(
+    world_n_grid_fine_0: ti.i32, world_n_grid_fine_1: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32,
+    world_dx_fine: ti.f32, line_length: ti.f32, grid_collider_sdf_grad: vec2_2d,
+    grid_collider_sdf_grad_fine: vec2_2d, grid_collider_sdf_grad_line_fine: vec4_1d,
+):
+    # One record per fine cell, from the cell's position along its outward direction; cells
+    # without a direction give a zero-length line. Records the line array lacks are not written.
+    n_lines = grid_collider_sdf_grad_line_fine.shape[0]
+    for i, j in grid_collider_sdf_grad_fine:
+        k = i * world_n_grid_fine_1 + j
+        if j < world_n_grid_fine_1 and 0 <= k < n_lines:
+            p = vec2(world_dx_fine * ti.cast(i, ti.f32) + world_offset_0,
+                     world_dx_fine * ti.cast(j, ti.f32) + world_offset_1)
+            g = grid_collider_sdf_grad_fine[i, j]
+            grid_collider_sdf_grad_line_fine[k] = vec4(p.x, p.y, p.x + g.x * line_length,
+                                                       p.y + g.y * line_length)
+
+
+@ti.kernel
+def initialize_texture_from_ndarray(
+    tex_size_0: ti.i32, tex_size_1: ti.i32, tex: r32f_texture_2d, img: i32_2d, y_flipped: ti.i32,
+    scale: ti.f32,
+):
+    w = ti.max(0, tex_size_0)
+    h = ti.max(0, tex_size_1)
+    sign = 1
+    if y_flipped != 0:
+        sign = -1
+    for k in range(w * h):
+        x = k // h
+        y = k - x * h
+        row = y_flipped * (tex_size_1 - 1) + sign * y
+        # A texel whose grid cell does not exist (a size larger than the grid, or a flip value
+        # other than 0 and 1) is left as it is rather than read from outside the grid.
+        if x < img.shape[0] and 0 <= row < img.shape[1]:
+            tex.store(ivec2(x, y), vec4(ti.cast(img[x, row], ti.f32) * scale, 0.0, 0.0, 0.0))
+
+
 KERNELS = [
     ("initialize_collider_from_image", initialize_collider_from_image),
     ("manipulate_box_collider", manipulate_box_collider),
@@ -270,4 +309,6 @@ KERNELS = [
     ("manipulate_mesh_collider", manipulate_mesh_collider),
     ("calc_fine_collider_sdf", calc_fine_collider_sdf),
     ("calc_collider_normal", calc_collider_normal),
+    ("export_collider_sdf_line_fine", export_collider_sdf_line_fine),
+    ("initialize_texture_from_ndarray", initialize_texture_from_ndarray),
 ]

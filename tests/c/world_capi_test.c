@@ -1,62 +1,14 @@
 /* The world functions of the C interface, from a C99 program, on the real runtime. */
-#define _POSIX_C_SOURCE 200809L
-#include <stdio.h>
-#include <string.h>
-#include <unistd.h>
+#include "support/c_test.h"
 
-#include "plumo/plumo.h"
-
-static int failures = 0;
-static int checks = 0;
-
-#define CHECK(condition)                                               \
-  do {                                                                 \
-    ++checks;                                                          \
-    if (!(condition)) {                                                \
-      ++failures;                                                      \
-      printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-    }                                                                  \
-  } while (0)
-
-/* Runs create with standard output sent to a file, and returns what was printed. */
-static PmWorld create_capturing_output(TiRuntime runtime, const PmWorldConfig* c, char* out,
-                                       size_t size) {
-  FILE* capture = tmpfile();
-  int saved = dup(fileno(stdout));
+/* Runs create with standard output captured; *printed is what it printed. */
+static PmWorld create_capturing_output(TiRuntime runtime, const PmWorldConfig* c,
+                                       const char** printed) {
   PmWorld world;
-  size_t n;
-  fflush(stdout);
-  dup2(fileno(capture), fileno(stdout));
+  begin_capture();
   world = pm_create_world(TI_ARCH_VULKAN, runtime, c);
-  fflush(stdout);
-  dup2(saved, fileno(stdout));
-  close(saved);
-  rewind(capture);
-  n = fread(out, 1, size - 1, capture);
-  out[n] = '\0';
-  fclose(capture);
+  *printed = end_capture();
   return world;
-}
-
-static PmWorldConfig small_config(void) {
-  PmWorldConfig c;
-  memset(&c, 0, sizeof c);
-  c.max_n_particles = 256;
-  c.max_n_bodies = 8;
-  c.max_n_elements = 8;
-  c.max_n_triggers = 8;
-  c.grid_resolution = 32;
-  c.extent.x = 1.0f;
-  c.extent.y = 1.0f;
-  c.substep_dt = 1e-4f;
-  c.gravity.y = -9.8f;
-  c.enable_debug = 0;
-  c.enable_world_query = 0;
-  c.mesh_body_force_scale = 1e-6f;
-  c.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = 0.1f;
-  c.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = 0.1f;
-  c.super_sampling = 2;
-  return c;
 }
 
 static void test_destroy_null_is_a_no_op(void) { pm_destroy_world(NULL); }
@@ -70,10 +22,10 @@ static void test_small_grid_is_raised_and_reported(TiRuntime runtime) {
   PmWorld world;
   PmIVec2 grid;
   PmWorldConfig back;
-  char printed[512];
+  const char* printed;
   c.grid_resolution = 8;
   c.enable_debug = 5;
-  world = create_capturing_output(runtime, &c, printed, sizeof printed);
+  world = create_capturing_output(runtime, &c, &printed);
   CHECK(world != NULL);
   CHECK(strcmp(printed,
                "\x1b[31mWarning: world_n_grid is too small, which may cause instability. Please "
@@ -84,7 +36,7 @@ static void test_small_grid_is_raised_and_reported(TiRuntime runtime) {
   CHECK(back.grid_resolution == 64);
   CHECK(back.enable_debug == 1);
   CHECK(back.enable_world_query == 0);
-  CHECK(back.max_n_particles == 256 && back.max_n_triggers == 8 && back.super_sampling == 2);
+  CHECK(back.max_n_particles == 1024 && back.max_n_triggers == 8 && back.super_sampling == 2);
   pm_destroy_world(world);
 }
 
@@ -159,11 +111,7 @@ static void test_runtime_survives_destroyed_worlds(TiRuntime runtime) {
 }
 
 int main(void) {
-  TiRuntime runtime = ti_create_runtime(TI_ARCH_VULKAN, 0);
-  if (runtime == TI_NULL_HANDLE) {
-    printf("no Vulkan runtime\n");
-    return 1;
-  }
+  TiRuntime runtime = create_test_runtime();
   test_destroy_null_is_a_no_op();
   test_null_config_gives_null_world(runtime);
   test_small_grid_is_raised_and_reported(runtime);
@@ -172,6 +120,5 @@ int main(void) {
   test_step_clamps_the_substep_from_the_next_frame(runtime);
   test_runtime_survives_destroyed_worlds(runtime);
   ti_destroy_runtime(runtime);
-  printf("%d passed, %d failed\n", checks - failures, failures);
-  return failures == 0 ? 0 : 1;
+  return report();
 }

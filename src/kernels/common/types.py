@@ -19,3 +19,6 @@ f32_2d = ti.types.ndarray(dtype=ti.f32, ndim=2)
 i32_2d = ti.types.ndarray(dtype=ti.i32, ndim=2)
 vec2_2d = ti.types.ndarray(dtype=vec2, ndim=2)
 ivec2_2d = ti.types.ndarray(dtype=ivec2, ndim=2)
+
+# A 2D storage texture with one 32-bit float channel, written and read texel by texel.
+r32f_texture_2d = ti.types.rw_texture(num_dimensions=2, fmt=ti.Format.r32f, lod=0)

@@ -1,0 +1,183 @@
+#include "capi/handle_registry.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "world/warning.hpp"
+
+namespace plumo::capi {
+
+namespace {
+
+enum class Kind : uint8_t { Body, Collider, Trigger };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::Body:
+      return "body";
+    case Kind::Collider:
+      return "collider";
+    case Kind::Trigger:
+      return "trigger";
+  }
+  return "object";
+}
+
+// The low half of a handle's bits is the slot index, the high half the slot's generation, which
+// starts at 1, so no handle is 0 (NULL).
+constexpr unsigned kIndexBits = sizeof(uintptr_t) * 4;
+constexpr uintptr_t kIndexMask = (uintptr_t{1} << kIndexBits) - 1;
+constexpr uintptr_t kLastGeneration = ~uintptr_t{0} >> kIndexBits;
+// Slots of objects that are gone are reclaimed by a sweep whenever the table has doubled since
+// the last one, so a program that never asks about its old handles still reuses their slots.
+constexpr size_t kFirstSweep = 64;
+
+uintptr_t Encode(uint32_t index, uintptr_t generation) {
+  return (generation << kIndexBits) | index;
+}
+uint32_t IndexOf(uintptr_t handle) { return static_cast<uint32_t>(handle & kIndexMask); }
+uintptr_t GenerationOf(uintptr_t handle) { return handle >> kIndexBits; }
+
+struct Slot {
+  uintptr_t generation = 1;  ///< the generation of the handle that names the slot now
+  bool in_use = false;
+  Kind kind = Kind::Body;
+  std::weak_ptr<void> object;
+};
+
+// Process-wide, as a handle carries no world; the lock keeps worlds used on different threads from
+// racing on the table.
+class Registry {
+ public:
+  uintptr_t Issue(Kind kind, std::weak_ptr<void> object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty() && slots_.size() >= sweep_at_) Sweep();
+    const uint32_t index = TakeSlot();
+    if (index == kNoSlot) return 0;
+    Slot& slot = slots_[index];
+    slot.in_use = true;
+    slot.kind = kind;
+    slot.object = std::move(object);
+    return Encode(index, slot.generation);
+  }
+
+  // The object of a current handle of that kind, or null; a slot whose object is gone is released.
+  std::shared_ptr<void> Find(uintptr_t handle, Kind kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t index = IndexOf(handle);
+    if (index >= slots_.size()) return nullptr;
+    Slot& slot = slots_[index];
+    if (!slot.in_use || slot.kind != kind || slot.generation != GenerationOf(handle))
+      return nullptr;
+    std::shared_ptr<void> object = slot.object.lock();
+    if (!object) Release(index);
+    return object;
+  }
+
+ private:
+  static constexpr uint32_t kNoSlot = ~uint32_t{0};
+
+  uint32_t TakeSlot() {
+    if (!free_.empty()) {
+      const uint32_t index = free_.back();
+      free_.pop_back();
+      return index;
+    }
+    if (slots_.size() >= kIndexMask) return kNoSlot;
+    slots_.emplace_back();
+    return static_cast<uint32_t>(slots_.size() - 1);
+  }
+
+  // The slot's handles become stale. A slot whose generations are used up is never given out
+  // again, so no old handle can ever name a new object.
+  void Release(uint32_t index) {
+    Slot& slot = slots_[index];
+    const uintptr_t next = slot.generation + 1;
+    slot = Slot();
+    slot.generation = next;
+    if (next <= kLastGeneration) free_.push_back(index);
+  }
+
+  void Sweep() {
+    size_t live = 0;
+    for (uint32_t index = 0; index < slots_.size(); ++index) {
+      Slot& slot = slots_[index];
+      if (!slot.in_use) continue;
+      if (slot.object.expired()) {
+        Release(index);
+      } else {
+        ++live;
+      }
+    }
+    sweep_at_ = std::max(kFirstSweep, 2 * live);
+  }
+
+  std::mutex mutex_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;
+  size_t sweep_at_ = kFirstSweep;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();  // outlives every static object at exit
+  return *registry;
+}
+
+template <typename Object>
+uintptr_t IssueFor(Kind kind, const std::shared_ptr<Object>& object) {
+  return object ? TheRegistry().Issue(kind, std::weak_ptr<void>(object)) : 0;
+}
+
+// A live handle names an object that is still in its world; a detached object (removed, or its
+// world destroyed) counts as gone.
+template <typename Object, typename Handle>
+Resolved<Object> Resolve(Handle handle, Kind kind, const char* function) {
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  Resolved<Object> resolved;
+  if (value == 0) return resolved;
+  std::shared_ptr<Object> object =
+      std::static_pointer_cast<Object>(TheRegistry().Find(value, kind));
+  World* world = object ? object->GetWorld() : nullptr;
+  if (world == nullptr) {
+    if (function != nullptr) {
+      const std::string name = KindName(kind);
+      PrintWarning(std::string("Warning: ") + function + " was given a " + name +
+                   " handle that names no " + name +
+                   " (removed, refused, its world destroyed, or never issued); nothing was done.");
+    }
+    return resolved;
+  }
+  resolved.object = std::move(object);
+  resolved.world = world;
+  return resolved;
+}
+
+}  // namespace
+
+PmBody IssueBodyHandle(const std::shared_ptr<Body>& body) {
+  return reinterpret_cast<PmBody>(IssueFor(Kind::Body, body));
+}
+
+PmCollider IssueColliderHandle(const std::shared_ptr<Collider>& collider) {
+  return reinterpret_cast<PmCollider>(IssueFor(Kind::Collider, collider));
+}
+
+PmTrigger IssueTriggerHandle(const std::shared_ptr<Trigger>& trigger) {
+  return reinterpret_cast<PmTrigger>(IssueFor(Kind::Trigger, trigger));
+}
+
+Resolved<Body> ResolveBody(PmBody handle, const char* function) {
+  return Resolve<Body>(handle, Kind::Body, function);
+}
+
+Resolved<Collider> ResolveCollider(PmCollider handle, const char* function) {
+  return Resolve<Collider>(handle, Kind::Collider, function);
+}
+
+Resolved<Trigger> ResolveTrigger(PmTrigger handle, const char* function) {
+  return Resolve<Trigger>(handle, Kind::Trigger, function);
+}
+
+}  // namespace plumo::capi

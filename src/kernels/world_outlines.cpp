@@ -1,0 +1,78 @@
+// Outline extraction: marching squares over the grid mass, the trigger grids or the collider
+// counts, into the world's outline buffer, and the copy of that buffer out.
+#include <string>
+
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "spatial/export_destination.hpp"
+#include "world/kernel_call.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+namespace {
+
+// The outline buffers exist only in an initialised, usable world with debug output.
+bool HasOutlineBuffers(const World& world) {
+  return world.IsInitialized() && world.IsUsable() && HoldsMemory(world.outline_lines);
+}
+
+// One trace: launch, wait, and say so when the segments did not all fit.
+template <typename T>
+void TraceOutline(World& world, Kernel& kernel, float isovalue, float spacing, int32_t n0,
+                         int32_t n1, const ti::NdArray<T>& grid) {
+  KernelCall(kernel, world)
+      .Set("isovalue", isovalue)
+      .Set("world_dx", spacing)
+      .Set("world_n_grid", glm::ivec2(n0, n1))
+      .Set("grid_m", grid)
+      .Launch();
+  const int32_t segments = ReadCount(world.Runtime(), world.line_count);  // waits for the device
+  const int64_t capacity = world.outline_lines.ndarray().shape.dims[0];
+  if (segments > capacity) {
+    PrintWarning("Warning: the outline has " + std::to_string(segments) +
+                 " segments but the outline buffer holds " + std::to_string(capacity) +
+                 " (max_n_outline_lines); the rest were not written.");
+  }
+}
+
+}  // namespace
+
+void World::MarchingSquares(float isovalue) {
+  if (!config.enable_debug) {
+    PrintWarning("MarchingSquares won't be working when enable_debug is disabled!");
+    return;
+  }
+  if (!HasOutlineBuffers(*this)) return;
+  TraceOutline(*this, kernels.get_outline, isovalue, config.dx, config.n_grid.x, config.n_grid.y,
+               grid_m);
+}
+
+void World::MarchingSquaresInt(int source, float isovalue) {
+  if (!config.enable_debug) {
+    PrintWarning("MarchingSquaresInt won't be working when enable_debug is disabled!");
+    return;
+  }
+  if (!HasOutlineBuffers(*this)) return;
+  if (source == 2) {
+    TraceOutline(*this, kernels.get_outline_int, isovalue, config.dx, config.n_grid.x,
+                 config.n_grid.y, grid_trigger_state);
+    return;
+  }
+  const float dx_fine = config.dx / static_cast<float>(config.super_sampling);
+  const glm::ivec2 fine = config.FineGridSize();
+  TraceOutline(*this, kernels.get_outline_int, isovalue, dx_fine, fine.x, fine.y,
+               source == 1 ? grid_trigger : grid_collider_num_fine);
+}
+
+void World::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
+  if (!config.enable_debug) {
+    PrintWarning("Exporting buffer won't be working when enable_debug is disabled!");
+    return;
+  }
+  if (!HasOutlineBuffers(*this)) return;
+  CopyToDestination("ExportOutlineLinesD2D", runtime, outline_lines,
+                    outline_lines.scalar_count() * sizeof(float), lines);
+}
+
+}  // namespace plumo

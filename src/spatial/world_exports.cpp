@@ -1,0 +1,100 @@
+// Exports of world data into the caller's device arrays and textures: grid textures, the collider
+// normals as lines, the triangles and the particle positions.
+#include <algorithm>
+
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "spatial/export_destination.hpp"
+#include "world/kernel_call.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+namespace {
+
+constexpr const char* kDebugOffWarning =
+    "Exporting buffer won't be working when enable_debug is disabled!";
+
+bool HasDeviceResources(const World& world) { return world.IsInitialized() && world.IsUsable(); }
+
+// Debug exports warn when debug output is off, and do nothing before the arrays exist.
+bool CanExportDebug(const World& world) {
+  if (!world.GetWorldConfig().enable_debug) {
+    PrintWarning(kDebugOffWarning);
+    return false;
+  }
+  return HasDeviceResources(world);
+}
+
+uint64_t ByteSize(const ti::NdArray<int>& a) { return a.scalar_count() * sizeof(int32_t); }
+uint64_t ByteSize(const ti::NdArray<float>& a) { return a.scalar_count() * sizeof(float); }
+
+// Paints `grid` (size w x h) into the texture; the texture is checked first.
+void PaintTexture(World& world, const char* operation, const TiTexture& texture,
+                         glm::ivec2 size, const ti::NdArray<int>& grid, int y_flipped,
+                         float scale) {
+  const uint32_t w = static_cast<uint32_t>(std::max(size.x, 0));
+  const uint32_t h = static_cast<uint32_t>(std::max(size.y, 0));
+  if (!AcceptsTexture(operation, texture, w, h)) return;
+  KernelCall(world.kernels.initialize_texture_from_ndarray, world)
+      .Set("tex_size", size)
+      .Set("tex", texture)
+      .Set("img", grid)
+      .Set("y_flipped", y_flipped != 0 ? 1 : 0)  // any other flip value would mirror about a wrong row
+      .Set("scale", scale)
+      .Launch();
+}
+
+}  // namespace
+
+void World::ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
+  if (!CanExportDebug(*this)) return;
+  PaintTexture(*this, "ExportCollisionTexture", texture, config.n_grid, grid_collider_num,
+               y_flipped, scale);
+}
+
+void World::ExportFineGridCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
+  if (!CanExportDebug(*this)) return;
+  PaintTexture(*this, "ExportFineGridCollisionTexture", texture, config.FineGridSize(),
+               grid_collider_num_fine, y_flipped, scale);
+}
+
+void World::ExportFineGridTriggerTexture(const TiTexture& texture, int y_flipped, float scale) {
+  if (!CanExportDebug(*this)) return;
+  PaintTexture(*this, "ExportFineGridTriggerTexture", texture, config.FineGridSize(), grid_trigger,
+               y_flipped, scale);
+}
+
+void World::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination, float line_length) {
+  if (!CanExportDebug(*this)) return;
+  const char* operation = "ExportGridColliderSdfGradFineD2D";
+  const uint64_t bytes = ByteSize(grid_collider_sdf_grad_line_fine);
+  // Checked before the launch too: a refused destination costs no device work.
+  if (!AcceptsDestination(operation, destination.ndarray(), destination.memory().size(),
+                          TI_DATA_TYPE_F32, bytes)) {
+    return;
+  }
+  KernelCall(kernels.export_collider_sdf_line_fine, *this).Set("line_length", line_length).Launch();
+  CopyToDestination(operation, runtime, grid_collider_sdf_grad_line_fine, bytes, destination);
+}
+
+void World::ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination) {
+  if (!CanExportDebug(*this)) return;
+  CopyToDestination("ExportElementIndicesD2D", runtime, element_indices, ByteSize(element_indices),
+                    destination);
+}
+
+void World::ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset) {
+  if (!HasDeviceResources(*this)) return;
+  const uint64_t bytes = ByteSize(particle_x);
+  if (!CopyToDestination("ExportParticlePositionsD2D", runtime, particle_x, bytes, destination) ||
+      !eliminate_offset) {
+    return;
+  }
+  // Only the copied rows move, whatever the destination's own shape.
+  TiNdArray copied = particle_x.ndarray();
+  copied.memory = destination.ndarray().memory;
+  EliminateWorldOffset(ti::NdArray<float>(destination.memory().borrow(), copied));
+}
+
+}  // namespace plumo

@@ -1,0 +1,224 @@
+/* Handles of bodies, colliders and triggers that outlive their objects: detected, harmless, one
+ * warning per call, and never a way to reach an object made later. */
+#include "support/c_test.h"
+
+#include <stdint.h>
+
+#include "support/world_probe.h"
+
+static TiRuntime runtime;
+
+static PmWorld new_world(void) {
+  PmWorldConfig c = small_config();
+  c.gravity.y = 0.0f;
+  return pm_create_world(TI_ARCH_VULKAN, runtime, &c);
+}
+
+static PmBody circle_body(PmWorld world, float radius) {
+  PmMaterial m = elastic();
+  PmKinematics k = dynamic_at(0.5f, 0.5f);
+  PmShape s = circle(radius);
+  return pm_create_body(world, &m, &k, &s, 0);
+}
+
+static PmCollider box_collider(PmWorld world, float x) {
+  PmKinematics k = dynamic_at(x, 0.5f);
+  PmShape s = box(0.05f, 0.05f);
+  PmCollisionParameter p = {PM_COLLISION_TYPE_STICKY, 0.0f, 0.0f};
+  return pm_create_collider(world, &k, &s, &p);
+}
+
+/* Every body function given a stale handle prints exactly one warning line naming itself and
+ * changes nothing. */
+static int call_body_functions(PmBody body) {
+  PmMaterial m = elastic();
+  PmVec2 impulse = {1.0f, 0.0f};
+  CHECK(pm_get_body_id(body) == -1);
+  pm_destroy_body(body);
+  pm_set_body_material(body, &m);
+  pm_set_body_tag(body, 3);
+  pm_apply_linear_impulse(body, &impulse);
+  pm_apply_angular_impulse(body, 1.0f);
+  return 6;
+}
+
+static void check_stale_body(PmBody body) {
+  const char* printed;
+  int calls;
+  CHECK(pm_body_is_valid(body) == 0);
+  begin_capture();
+  calls = call_body_functions(body);
+  printed = end_capture();
+  CHECK(count_lines(printed) == calls);
+  CHECK(strstr(printed, "\x1b[31mWarning: pm_destroy_body was given a body handle that names no body "
+                        "(removed, refused, its world destroyed, or never issued); nothing was "
+                        "done.\x1b[0m\n") != NULL);
+}
+
+static int call_collider_functions(PmCollider collider) {
+  PmVec2 v = {0.1f, 0.1f};
+  CHECK(pm_get_collider_position(collider).x == 0.0f && pm_get_collider_position(collider).y == 0.0f);
+  CHECK(pm_get_collider_rotation(collider) == 0.0f);
+  CHECK(pm_get_collider_linear_velocity(collider).x == 0.0f);
+  CHECK(pm_get_collider_angular_velocity(collider) == 0.0f);
+  pm_set_collider_position(collider, &v);
+  pm_set_collider_rotation(collider, 1.0f);
+  pm_set_collider_linear_velocity(collider, &v);
+  pm_set_collider_angular_velocity(collider, 1.0f);
+  pm_destroy_collider(collider);
+  return 10;
+}
+
+static void check_stale_collider(PmCollider collider) {
+  const char* printed;
+  int calls;
+  CHECK(pm_collider_is_valid(collider) == 0);
+  begin_capture();
+  calls = call_collider_functions(collider);
+  printed = end_capture();
+  CHECK(count_lines(printed) == calls);
+  CHECK(strstr(printed, "pm_destroy_collider was given a collider handle that names no collider") != NULL);
+}
+
+static void test_removed_objects_leave_stale_handles(void) {
+  PmWorld world = new_world();
+  PmBody body = circle_body(world, 0.05f);
+  PmCollider collider = box_collider(world, 0.2f);
+  pm_step(world, 1e-4f);
+  pm_destroy_body(body);
+  pm_destroy_collider(collider);
+  pm_step(world, 1e-4f);
+  check_stale_body(body);
+  check_stale_collider(collider);
+  pm_destroy_world(world);
+}
+
+/* A body that does not fit is refused when the step adds it; its handle goes stale then. */
+static void test_refused_body_leaves_a_stale_handle(void) {
+  PmWorld world = new_world();
+  PmBody fits = circle_body(world, 0.05f);
+  PmBody too_big = circle_body(world, 0.4f);
+  const char* printed;
+  CHECK(pm_body_is_valid(too_big) == 1);
+  begin_capture();
+  pm_step(world, 1e-4f);
+  printed = end_capture();
+  CHECK(strstr(printed, "Too many particles!") != NULL);
+  CHECK(pm_body_is_valid(fits) == 1);
+  check_stale_body(too_big);
+  pm_destroy_world(world);
+}
+
+static void test_destroyed_world_leaves_stale_handles(void) {
+  PmWorld world = new_world();
+  PmBody added = circle_body(world, 0.05f);
+  PmCollider collider = box_collider(world, 0.2f);
+  PmBody pending;
+  pm_step(world, 1e-4f);
+  pending = circle_body(world, 0.05f);
+  pm_destroy_world(world);
+  check_stale_body(added);
+  check_stale_body(pending);
+  check_stale_collider(collider);
+}
+
+/* Objects made after a handle went stale, in the same world or in a new world that may reuse the
+ * old one's memory, are never reached through it. */
+static void test_stale_handles_never_reach_later_objects(void) {
+  PmWorld world = new_world();
+  PmBody old_body = circle_body(world, 0.05f);
+  PmCollider old_collider = box_collider(world, 0.2f);
+  PmBody new_body;
+  PmCollider new_collider;
+  PmVec2 elsewhere = {0.9f, 0.9f};
+  int32_t n;
+  pm_step(world, 1e-4f);
+  pm_destroy_body(old_body);
+  pm_destroy_collider(old_collider);
+  pm_step(world, 1e-4f);
+  new_body = circle_body(world, 0.05f);
+  new_collider = box_collider(world, 0.2f);
+  pm_step(world, 1e-4f);
+  n = probe_particle_count(world);
+  begin_capture();
+  pm_destroy_body(old_body);
+  pm_set_collider_position(old_collider, &elsewhere);
+  pm_destroy_collider(old_collider);
+  end_capture();
+  pm_step(world, 1e-4f);
+  CHECK(pm_body_is_valid(new_body) == 1 && probe_particle_count(world) == n);
+  CHECK(pm_collider_is_valid(new_collider) == 1);
+  CHECK(pm_get_collider_position(new_collider).x == 0.2f);
+  pm_destroy_world(world);
+
+  world = new_world();
+  old_collider = box_collider(world, 0.2f); /* collider id 0 */
+  pm_destroy_world(world);
+  world = new_world();
+  new_collider = box_collider(world, 0.7f); /* collider id 0 again, in another world */
+  begin_capture();
+  pm_set_collider_position(old_collider, &elsewhere);
+  pm_destroy_collider(old_collider);
+  end_capture();
+  pm_step(world, 1e-4f);
+  CHECK(pm_collider_is_valid(old_collider) == 0);
+  CHECK(pm_collider_is_valid(new_collider) == 1);
+  CHECK(pm_get_collider_position(new_collider).x == 0.7f);
+  pm_destroy_world(world);
+}
+
+/* A handle of another kind, or a value never issued, names nothing; NULL names nothing silently. */
+static void test_foreign_and_null_handles(void) {
+  PmWorld world = new_world();
+  PmBody body = circle_body(world, 0.05f);
+  PmCollider collider = box_collider(world, 0.2f);
+  int local = 0;
+  const char* printed;
+  CHECK(pm_collider_is_valid((PmCollider)body) == 0);
+  CHECK(pm_body_is_valid((PmBody)collider) == 0);
+  CHECK(pm_body_is_valid((PmBody)(uintptr_t)0x1234) == 0);
+  CHECK(pm_body_is_valid((PmBody)&local) == 0);
+  CHECK(pm_collider_is_valid((PmCollider)(uintptr_t)UINTPTR_MAX) == 0);
+  check_stale_body((PmBody)&local);
+  check_stale_collider((PmCollider)body);
+  CHECK(pm_body_is_valid(body) == 1 && pm_collider_is_valid(collider) == 1);
+  CHECK(pm_body_is_valid(NULL) == 0 && pm_collider_is_valid(NULL) == 0);
+  begin_capture();
+  call_body_functions(NULL);
+  call_collider_functions(NULL);
+  printed = end_capture();
+  CHECK(strlen(printed) == 0);
+  pm_destroy_world(world);
+}
+
+/* Many short-lived objects: their handles stay stale while their slots are reused. */
+static void test_many_generations_stay_apart(void) {
+  PmWorld world = new_world();
+  PmCollider first = box_collider(world, 0.5f);
+  PmCollider live = NULL;
+  int round;
+  pm_destroy_collider(first);
+  pm_step(world, 1e-4f);
+  for (round = 0; round < 300; ++round) {
+    if (live != NULL) pm_destroy_collider(live);
+    live = box_collider(world, 0.5f);
+    if (round % 50 == 0) pm_step(world, 1e-4f);
+  }
+  pm_step(world, 1e-4f);
+  CHECK(pm_collider_is_valid(first) == 0);
+  CHECK(pm_collider_is_valid(live) == 1);
+  CHECK(probe_collider_count(world) == 1);
+  pm_destroy_world(world);
+}
+
+int main(void) {
+  runtime = create_test_runtime();
+  test_removed_objects_leave_stale_handles();
+  test_refused_body_leaves_a_stale_handle();
+  test_destroyed_world_leaves_stale_handles();
+  test_stale_handles_never_reach_later_objects();
+  test_foreign_and_null_handles();
+  test_many_generations_stay_apart();
+  ti_destroy_runtime(runtime);
+  return report();
+}
