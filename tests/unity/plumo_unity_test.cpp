@@ -119,6 +119,88 @@ TEST_F(PluginTest, DestroyWithoutACurrentWorldDoesNothing) {
   EXPECT_EQ(FrameOf(world), 1);
 }
 
+// What the manipulation callback saw, for the tests (a callback carries no user data).
+struct CallbackLog {
+  std::atomic<int> calls{0};
+  std::atomic<int64_t> last_count{-1};
+  std::atomic<bool> on_queue_thread{false};
+  std::thread::id test_thread;
+};
+CallbackLog callback_log;
+
+void TagAllSeven(PmParticle* particles, int64_t count) {
+  callback_log.calls += 1;
+  callback_log.last_count = count;
+  callback_log.on_queue_thread = std::this_thread::get_id() != callback_log.test_thread;
+  for (int64_t i = 0; i < count; ++i) particles[i].tag = 7;
+}
+
+/// A fluid disk at rest (no gravity) inside a box trigger that covers it, in `world`.
+PmTrigger DiskInsideTrigger(PmWorld world) {
+  const PmVec2 no_gravity = {0.0f, 0.0f};
+  pm_set_gravity(world, &no_gravity);
+  const PmMaterial fluid = {PM_MATERIAL_TYPE_FLUID, 1.0f, 0.1f, 0.2f};
+  PmKinematics at_centre = {};
+  at_centre.center = {0.5f, 0.5f};
+  at_centre.mobility = PM_MOBILITY_DYNAMIC;
+  PmShape disk = {};
+  disk.type = PM_SHAPE_TYPE_CIRCLE;
+  disk.data.circle.radius = 0.08f;
+  pm_create_body(world, &fluid, &at_centre, &disk, 0);
+  PmShape box = {};
+  box.type = PM_SHAPE_TYPE_BOX;
+  box.data.box.half_extent = {0.3f, 0.3f};
+  return pm_create_trigger(world, &at_centre, &box);
+}
+
+int32_t ParticlesOf(PmWorld world) { return world->world->GetCurrentParticleCount(); }
+
+TEST_F(PluginTest, ManipulationAndRemovalTasksReachTheTriggerTheyCarry) {
+  PmWorld world = CreateWorld();
+  PmTrigger trigger = DiskInsideTrigger(world);
+  ASSERT_NE(trigger, nullptr);
+  plugin().step(nullptr, kFrame);
+  plugin().step(nullptr, kFrame);
+  RunQueue();
+  const int32_t inside = pm_query_particle_num_in_trigger(trigger);
+  ASSERT_GT(inside, 0);
+
+  callback_log.calls = 0;
+  callback_log.test_thread = std::this_thread::get_id();
+  plugin().manipulate_particles_in_trigger(trigger, TagAllSeven);
+  plugin().step(nullptr, kFrame);  // the tag pass applies the rewritten tags
+  RunQueue();
+  EXPECT_EQ(callback_log.calls.load(), 1);
+  EXPECT_EQ(callback_log.last_count.load(), inside);
+  EXPECT_TRUE(callback_log.on_queue_thread.load());
+  EXPECT_EQ(pm_query_particle_num_in_trigger_by_tag(trigger, 7, -1), inside);
+
+  plugin().remove_particles_in_trigger(trigger);
+  plugin().step(nullptr, kFrame);  // removals take effect at the start of this step
+  RunQueue();
+  EXPECT_EQ(ParticlesOf(world), 0);
+}
+
+TEST_F(PluginTest, ATriggerOfAnotherWorldIsReachedThroughItsOwnWorld) {
+  const PmWorldConfig config = TinyWorldConfig();
+  PmWorld other = pm_create_world(TI_ARCH_VULKAN, TestRuntime(), &config);
+  PmTrigger trigger = DiskInsideTrigger(other);
+  pm_step(other, kFrame);
+  const int32_t inside = pm_query_particle_num_in_trigger(trigger);
+  ASSERT_GT(inside, 0);
+
+  CreateWorld();  // the current world holds no particles
+  callback_log.calls = 0;
+  plugin().manipulate_particles_in_trigger(trigger, TagAllSeven);
+  plugin().remove_particles_in_trigger(trigger);
+  RunQueue();
+  EXPECT_EQ(callback_log.calls.load(), 1);
+  EXPECT_EQ(callback_log.last_count.load(), inside);
+  pm_step(other, kFrame);
+  EXPECT_EQ(ParticlesOf(other), 0);
+  pm_destroy_world(other);
+}
+
 // One thread queues steps while another creates and destroys worlds: every call into plumo is
 // serialised by the plugin's mutex, every record is freed exactly once, and no world is stepped
 // after it was destroyed (run under ThreadSanitizer and AddressSanitizer in their builds).
@@ -129,6 +211,7 @@ TEST_F(PluginTest, QueueingWhileWorldsComeAndGoIsRaceFree) {
     while (!done.load()) {
       plugin().step(nullptr, 1e-3f);
       plugin().remove_particles_in_trigger(nullptr);
+      plugin().manipulate_particles_in_trigger(nullptr, TagAllSeven);
       std::this_thread::yield();
     }
   });
