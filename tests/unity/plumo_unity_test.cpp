@@ -145,7 +145,7 @@ PmTrigger DiskInsideTrigger(PmWorld world) {
   at_centre.mobility = PM_MOBILITY_DYNAMIC;
   PmShape disk = {};
   disk.type = PM_SHAPE_TYPE_CIRCLE;
-  disk.data.circle.radius = 0.08f;
+  disk.data.circle.radius = 0.04f;  // about 400 particles
   pm_create_body(world, &fluid, &at_centre, &disk, 0);
   PmShape box = {};
   box.type = PM_SHAPE_TYPE_BOX;
