@@ -9,7 +9,8 @@
 namespace demo {
 
 /// The demo's playground in a 1 x 1 world: water, an elastic ball, a snow clump and sand falling
-/// onto a ramp, a circle, a capsule and a polygon, with a paddle sweeping along the floor.
+/// onto a ramp, a circle, a capsule and a polygon, with a paddle sweeping along the floor; two
+/// triggers watch the floor under the ramp and the gap right of the circle.
 class DemoScene {
  public:
   /// The world settings the scene is tuned for.
@@ -28,6 +29,7 @@ class DemoScene {
  private:
   void AddObstacles();
   void AddBodies();
+  void AddTriggers();
 
   plumo::World& world_;
   std::vector<std::shared_ptr<plumo::Body>> bodies_;

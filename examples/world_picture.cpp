@@ -11,6 +11,7 @@ constexpr Rgb kBackground{24, 28, 36};
 constexpr Rgb kColliderCell{92, 98, 112};
 constexpr Rgb kStaticOutline{190, 196, 210};
 constexpr Rgb kMovingOutline{255, 160, 40};
+constexpr Rgb kTriggerOutline{90, 230, 120};
 constexpr Rgb kUnknownParticle{150, 150, 150};
 constexpr float kPi = 3.14159265f;
 
@@ -83,6 +84,7 @@ void WorldPicture::Draw(Canvas& canvas) {
   DrawColliderCells(canvas);
   DrawParticles(canvas, 2);
   DrawColliderOutlines(canvas);
+  DrawTriggerOutlines(canvas);
 }
 
 void WorldPicture::DrawColliderCells(Canvas& canvas) {
@@ -112,6 +114,11 @@ void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
     canvas.Ring(ShapeOutline(*collider->shape, collider->kinematics), moving ? 2.0f : 1.2f,
                 moving ? kMovingOutline : kStaticOutline);
   }
+}
+
+void WorldPicture::DrawTriggerOutlines(Canvas& canvas) {
+  for (const auto& [id, trigger] : world_.triggers)
+    canvas.Ring(ShapeOutline(*trigger->shape, trigger->kinematics), 1.0f, kTriggerOutline);
 }
 
 void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {

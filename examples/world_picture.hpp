@@ -16,8 +16,8 @@ Rgb MaterialColor(plumo::MaterialType type);
 std::vector<glm::vec2> ShapeOutline(const plumo::Shape& shape, const plumo::Kinematics& pose);
 
 /// Draws one frame of a world with world query enabled: the collider cells the solver sees
-/// (read from the host-mapped fine collider grid), each collider's outline from its shape, and
-/// the particles from the host mirrors, coloured by the material of their body.
+/// (read from the host-mapped fine collider grid), each collider's and trigger's outline from its
+/// shape, and the particles from the host mirrors, coloured by the material of their body.
 class WorldPicture {
  public:
   /// `body_materials` maps body ids to their material; particles of other bodies are drawn grey.
@@ -29,6 +29,7 @@ class WorldPicture {
   void DrawParticles(Canvas& canvas, int dot_size);
   void DrawColliderCells(Canvas& canvas);
   void DrawColliderOutlines(Canvas& canvas);
+  void DrawTriggerOutlines(Canvas& canvas);
 
   plumo::World& world_;
   std::unordered_map<int, plumo::MaterialType> body_materials_;
