@@ -14,6 +14,7 @@
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
+#include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_state.hpp"
 
@@ -175,6 +176,69 @@ class PLUMO_API World : public WorldState {
   /// Deletes the cells of a collider of `colliders` at its current pose, without erasing it.
   void RemoveColliderByIdInternal(int id);
 
+  // ---- Triggers ----
+  /// Records a trigger with the next trigger id (1, 2, ...); the next frame puts it on the grid.
+  /// Without world query it warns "Trigger won't be working when world_query is disabled!" and
+  /// creates it all the same. A trigger id is its row of the trigger state array, and ids are never
+  /// reused: when `max_n_triggers` triggers live, or the next id would have no row (a world hands
+  /// out ids 1 to max_n_triggers - 1 over its life), it prints "Too many triggers" and returns a
+  /// null handle, using up no id.
+  TriggerHandle CreateTrigger(const Kinematics& kinematics, const Shape& shape);
+  /// The trigger of that id, or a null handle.
+  TriggerHandle GetTriggerById(int id);
+  /// Queues the trigger for removal at the start of the next step; unknown ids are ignored then.
+  void RemoveTriggerById(int id);
+  /// Step phase: takes queued triggers off the grid and destroys them.
+  void RemoveTriggerInternal();
+  /// Step phase: places new triggers at their current pose and redraws those given a position or
+  /// rotation since the last frame (the other component then follows its velocity, unless static).
+  /// Triggers never move by their velocities alone.
+  void UpdateTriggers(float dt);
+  /// Draws the trigger's id into the cells its shape covers at its current pose; shapes other than
+  /// box, circle, ellipse, capsule and polygon draw nothing.
+  void AddTriggerInternal(Trigger* trigger);
+  /// Clears every cell holding that trigger id.
+  void RemoveTriggerByIdInternal(int id);
+  /// Waits for the device and fills `out` with the current flag of every trigger row (-1 never
+  /// touched, 0 not touched in the last substep, 1 touched).
+  void ReadBackTriggersInfo(std::vector<int>& out);
+
+  // ---- Queries ----
+  // Trigger states answer from the flags the last step with world query on read back; particle
+  // queries from the positions and the tree that step left (slots stay valid until the next step).
+  // A null handle or a trigger of another world answers false or nothing.
+
+  /// A particle touched the trigger in the last substep of the last step.
+  bool QueryTriggerOverlapped(TriggerHandle trigger);
+  /// The trigger became touched in the last step (enter); a first touch ever counts.
+  bool QueryTriggerActivated(TriggerHandle trigger);
+  /// The trigger stopped being touched in the last step (leave).
+  bool QueryTriggerDeactivated(TriggerHandle trigger);
+  /// Slots of the particles inside the trigger's box, circle or ellipse at its current pose (a
+  /// pending pose does not count), borders included; capsule and polygon triggers answer nothing.
+  std::vector<int> QueryTriggerParticles(TriggerHandle trigger);
+  /// Ids of the bodies owning the particles of `QueryTriggerParticles`, each once, in no order.
+  std::vector<int> QueryTriggerBodies(TriggerHandle trigger);
+  /// Slots of the particles inside any of the five shapes placed at `center` turned by `rotation`,
+  /// borders included (a polygon's as the even-odd rule puts them), from the same tree and without
+  /// a trigger. In tree order.
+  std::vector<int> QueryParticlesInShape(const Shape& shape, glm::vec2 center, float rotation);
+  /// The slot of the particle nearest to `point` within `max_distance` (inclusive; the lowest slot
+  /// among equally near ones), or -1 when there is none, before the first query step, or when
+  /// `max_distance` is negative or not a number.
+  int QueryNearestParticle(glm::vec2 point, float max_distance);
+  /// Not answered by this world: always empty or false, with no other effect.
+  std::vector<int> QueryBodyBodies(std::shared_ptr<Body> body);
+  std::vector<int> QueryBodyParticles(std::shared_ptr<Body> body);
+  bool QueryBodyBody(std::shared_ptr<Body> a, std::shared_ptr<Body> b);
+  bool QueryBodyCollider(std::shared_ptr<Body> body, ColliderHandle collider);
+  bool QueryBodyTrigger(std::shared_ptr<Body> body, TriggerHandle trigger);
+  std::vector<int> QueryColliderBodies(ColliderHandle collider);
+  std::vector<int> QueryColliderParticles(ColliderHandle collider);
+  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
+  /// queries call it when a step has left new positions since the last build.
+  void RebuildParticleTree();
+
   // ---- Outlines (debug output only) ----
   /// Traces the iso-line `isovalue` of the grid mass left by the last substep into the outline
   /// buffer (coordinates relative to node (0, 0), spacing dx), then waits for the device. A node
@@ -290,6 +354,9 @@ class PLUMO_API World : public WorldState {
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
 
+  /// The particle tree of the last step with world query on, built now if that step left it stale;
+  /// null before the first such step.
+  const ParticleTree* CurrentParticleTree();
   /// Waits until the device has finished the work queued for this world.
   void WaitForDevice();
   /// Gives this world a link of its own (a fresh world, or one just moved from).

@@ -15,6 +15,7 @@
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
 #include "plumo/parallel_prefix_sum.hpp"
+#include "plumo/particle_tree.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
@@ -127,6 +128,12 @@ struct PLUMO_API WorldState {
   std::vector<float> particle_velocity_flat;
   std::vector<glm::vec2> particle_velocity_host;
   std::vector<int> particle_body_id_host, particle_tag_host_buffer, particle_id_host_buffer;
+
+  /// Search tree over `particle_position_host`, for the steps with world query on; null until the
+  /// first query after such a step. Built when a query needs it: a step only marks it stale, so
+  /// frames that ask nothing of it (trigger flags alone, say) do not pay for it.
+  std::unique_ptr<ParticleTree> particle_tree;
+  bool particle_tree_stale = false;
 
   /// One entry per particle slot, 1 = remove at the next step; never shrinks.
   std::vector<int32_t> particle_remove_mask;

@@ -1,10 +1,23 @@
 #include "bodies/shape_arguments.hpp"
 
+#include "plumo/device_array.hpp"
+#include "plumo/triangulation.hpp"
+
 namespace plumo {
 
 Kernel* KernelForShape(const ShapeKernels& kernels, const Shape& shape) {
   const int32_t kind = static_cast<int32_t>(shape.GetShapeType());
   return kind >= 0 && kind < static_cast<int32_t>(kernels.size()) ? kernels[kind] : nullptr;
+}
+
+bool PrepareTriangles(const Shape& shape, ti::NdArray<float>& vertices, ti::NdArray<int>& indices,
+                      ti::Runtime& runtime) {
+  if (shape.GetShapeType() != ShapeType::Polygon) return true;
+  if (!HoldsMemory(indices)) {
+    TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices, vertices,
+                                       indices, runtime);
+  }
+  return indices.scalar_count() > 0;  // a degenerate ring covers nothing
 }
 
 void SetShapeArguments(KernelCall& call, const Shape& shape, float scale,

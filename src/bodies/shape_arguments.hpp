@@ -22,6 +22,12 @@ using ShapeKernels = std::array<Kernel*, 5>;
 /// The kernel for the shape's kind; null for a shape of an unknown kind.
 Kernel* KernelForShape(const ShapeKernels& kernels, const Shape& shape);
 
+/// A polygon's triangles in its own frame, made once into `vertices` and `indices` and kept for
+/// every later draw. False when the polygon has no triangle and draws nothing; true for the other
+/// kinds, which need none.
+bool PrepareTriangles(const Shape& shape, ti::NdArray<float>& vertices, ti::NdArray<int>& indices,
+                      ti::Runtime& runtime);
+
 /// Sets the shape's own arguments on `call`, lengths divided by `scale`. A polygon passes the
 /// triangles `vbo` (vertices) and `ibo` (indices), which the other kinds ignore.
 void SetShapeArguments(KernelCall& call, const Shape& shape, float scale,

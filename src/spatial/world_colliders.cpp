@@ -61,13 +61,7 @@ void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
        &kernels.manipulate_mesh_collider},
       shape);
   if (kernel == nullptr) return;  // an unknown shape draws nothing
-  if (shape.GetShapeType() == ShapeType::Polygon) {
-    if (!HoldsMemory(collider->mesh_indices)) {
-      TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices,
-                                         collider->mesh_vertices, collider->mesh_indices, runtime);
-    }
-    if (collider->mesh_indices.scalar_count() == 0) return;  // a degenerate ring covers nothing
-  }
+  if (!PrepareTriangles(shape, collider->mesh_vertices, collider->mesh_indices, runtime)) return;
   const CollisionParameter& parameter = collider->collision_parameter;
   KernelCall call(*kernel, *this);
   SetShapeArguments(call, shape, 1.0f, collider->mesh_vertices, collider->mesh_indices);

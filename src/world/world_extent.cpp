@@ -35,14 +35,21 @@ void World::SetWorldOffset(const glm::vec2& offset) {
 }
 
 void World::UpdateWorldOffset(const glm::vec2& offset) {
-  // Colliders keep their world positions: off the grid at the old offset, on at the new one.
-  // Only colliders that are on the grid are erased, so that counts never go below zero.
+  // Colliders and triggers keep their world positions: off the grid at the old offset, on at the
+  // new one. Only those on the grid are redrawn: counts never go below zero, and a trigger removed
+  // before its first frame never reaches the grid.
   for (auto& entry : colliders) {
     if (entry.second->is_added) RemoveColliderByIdInternal(entry.first);
+  }
+  for (auto& entry : triggers) {
+    if (entry.second->is_added) RemoveTriggerByIdInternal(entry.first);
   }
   config.offset = offset;
   for (auto& entry : colliders) {
     if (entry.second->is_added) AddColliderInternal(entry.second.get());
+  }
+  for (auto& entry : triggers) {
+    if (entry.second->is_added) AddTriggerInternal(entry.second.get());
   }
 }
 

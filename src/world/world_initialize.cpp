@@ -107,6 +107,7 @@ void World::ForgetGridPlacements() {
   }
   wall_collider_ids.clear();
   for (auto& entry : colliders) entry.second->is_added = false;
+  for (auto& entry : triggers) entry.second->is_added = false;
 }
 
 const KernelModule& World::LoadedModule(kernels::ModuleId id) const {

@@ -17,8 +17,10 @@ void World::Step(float dt) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
   }
+  if (config.enable_world_query) ReadBackTriggersInfo(trigger_flags_previous);
   RemoveBodyInternal();
   RemoveColliderInternal();
+  RemoveTriggerInternal();
   Update(dt);
   UpdateBodyBounds();
   ApplyRemovalMask();
@@ -36,12 +38,17 @@ void World::Step(float dt) {
   RunSubsteps(substeps, mesh_forces);
   force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
 
-  if (config.enable_world_query) PostStep();
+  if (config.enable_world_query) {
+    ReadBackTriggersInfo(trigger_flags_current);
+    PostStep();
+    particle_tree_stale = true;  // rebuilt by the first query that needs it
+  }
   ++frame;
 }
 
 void World::Update(float dt) {
   InitializeBodies();
+  UpdateTriggers(dt);
   UpdateColliders(dt);
 }
 
