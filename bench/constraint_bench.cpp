@@ -5,7 +5,6 @@
 //
 // Usage: constraint_bench [--frames N] [--particles N]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,13 +13,13 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/world.hpp"
+#include "bench_timing.hpp"
 #include "scene_setup.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr float kFrameDt = 1.0f / 60.0f;
-constexpr float kSubstepDt = 1e-4f;
+using namespace plumo::bench;
+
 constexpr int kWarmup = 2;
 
 struct Variant {
@@ -30,10 +29,6 @@ struct Variant {
   bool pulleys;
   int iterations;
 };
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 // Rope i ties particle i to particle i + 1 at their current distance plus a little slack: every
 // rope is computed every pass, and ropes that get stretched pull.
@@ -58,8 +53,7 @@ double FrameMs(plumo::World& world, int frames) {
     world.Runtime().wait();
     if (f >= kWarmup) times.push_back(Ms(t0, Clock::now()));
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return Median(times);
 }
 
 // Device time of one launch of a filled solver pass.
