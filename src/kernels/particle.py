@@ -152,6 +152,15 @@ def add_velocity_about_centroid(t, bid, dv, dw, world_cur_n_particles, particle_
             i += CENTROID_THREADS
 
 
+@ti.func
+def is_live_row_of(i, bid, world_cur_n_particles, particle_bid: ti.template()):
+    """Row i is a live particle of body bid (rows past the body-id array count as no body's)."""
+    result = False
+    if i < world_cur_n_particles and i < particle_bid.shape[0]:
+        result = particle_bid[i] == bid
+    return result
+
+
 @ti.kernel
 def update_body(new_body_id: ti.i32, new_body_center_0: ti.f32, new_body_center_1: ti.f32,
                 new_body_rotation: ti.f32, new_body_vel_0: ti.f32, new_body_vel_1: ti.f32,
@@ -176,9 +185,8 @@ def apply_linear_impulse(bid: ti.i32, linear_impulse_0: ti.f32, linear_impulse_1
                          world_cur_n_particles: ti.i32, particle_bid: i32_1d, particle_v: vec2_1d):
     # A velocity change, the same for every particle of the body whatever its mass.
     for i in particle_v:
-        if i < world_cur_n_particles and i < particle_bid.shape[0]:
-            if particle_bid[i] == bid:
-                particle_v[i] += vec2(linear_impulse_0, linear_impulse_1)
+        if is_live_row_of(i, bid, world_cur_n_particles, particle_bid):
+            particle_v[i] += vec2(linear_impulse_0, linear_impulse_1)
 
 
 @ti.kernel
@@ -215,9 +223,8 @@ def update_body_parameters(bid: ti.i32, body_mobility: i32_1d, body_material: i3
 def update_body_tag(bid: ti.i32, new_body_tag: ti.i32, world_cur_n_particles: ti.i32,
                     particle_bid: i32_1d, particle_tag: i32_1d):
     for i in particle_tag:
-        if i < world_cur_n_particles and i < particle_bid.shape[0]:
-            if particle_bid[i] == bid:
-                particle_tag[i] = new_body_tag
+        if is_live_row_of(i, bid, world_cur_n_particles, particle_bid):
+            particle_tag[i] = new_body_tag
 
 
 @ti.kernel
@@ -241,9 +248,8 @@ def reset_plastic_state(bid: ti.i32, new_body_material_id: ti.i32, world_cur_n_p
     # particle_Jp means something else under each plastic model (a volume ratio for snow, a log
     # strain for sand); a body that changes model starts the new one from its neutral state.
     for i in particle_Jp:
-        if i < world_cur_n_particles and i < particle_bid.shape[0]:
-            if particle_bid[i] == bid:
-                particle_Jp[i] = neutral_plastic_state(new_body_material_id)
+        if is_live_row_of(i, bid, world_cur_n_particles, particle_bid):
+            particle_Jp[i] = neutral_plastic_state(new_body_material_id)
 
 
 @ti.kernel
