@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -366,6 +367,31 @@ TEST_F(Triggers, ATouchInAnEarlierSubstepOnlyIsNoOverlapAtTheEnd) {
   EXPECT_EQ(Query(t), (States{false, false, true}));
   const std::vector<int> rows = testing::ReadBack(world.Runtime(), world.trigger_list);
   EXPECT_EQ(rows[2 * 1 + 1], 0);  // touched once, so no longer -1
+}
+
+TEST_F(Triggers, ARemovedTriggersHandleAnswersNothing) {
+  AddParticles({{0.5f, 0.5f}});
+  const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
+  world.Step(kFrame);
+  ASSERT_TRUE(world.QueryTriggerOverlapped(t));
+  world.RemoveTriggerById(t->GetTriggerId());
+  world.Step(kFrame);
+  EXPECT_EQ(t->GetWorld(), nullptr);  // the handle still names the detached trigger
+  EXPECT_EQ(Query(t), (States{false, false, false}));
+  EXPECT_TRUE(world.QueryTriggerParticles(t).empty());
+  EXPECT_FALSE(world.GetTriggerById(t->GetTriggerId()));
+}
+
+TEST(TriggerFlags, AMovedWorldKeepsItsTriggersAndTheirFlags) {
+  World first(TestRuntime(), true, TriggerConfig());
+  first.CreateCustomBody(Material(), At({0.0f, 0.0f}, Mobility::Static), {{0.5f, 0.5f}}, 0);
+  const TriggerHandle t = first.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.1f, 0.1f}));
+  World second(std::move(first));
+  EXPECT_EQ(t->GetWorld(), &second);
+  second.Step(kFrame);
+  EXPECT_TRUE(second.QueryTriggerActivated(t));
+  EXPECT_EQ(second.QueryTriggerParticles(t), std::vector<int>{0});
+  EXPECT_FALSE(first.QueryTriggerOverlapped(t));  // the moved-from world answers nothing
 }
 
 TEST(TriggerFlags, WithoutWorldQueryTheDeviceMarksButTheQueriesDoNotChange) {
