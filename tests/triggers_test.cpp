@@ -14,6 +14,7 @@
 
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
+#include "query_world.hpp"
 #include "read_back.hpp"
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
@@ -24,24 +25,8 @@ namespace {
 using testing::At;
 using testing::TestRuntime;
 
-// 16 x 16 coarse cells of 1/16 over the unit square; 32 x 32 fine cells of 1/32.
-WorldConfig TriggerConfig() {
-  WorldConfig c;
-  c.n_grid = {16, 16};
-  c.super_sampling = 2;
-  c.max_n_particles = 64;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 6;
-  c.max_n_elements = 8;
-  c.max_n_constraints = 8;
-  c.max_n_outline_lines = 8;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.enable_world_query = true;
-  c.gravity = {0.0f, 0.0f};
-  c.UpdateDerivedFields();
-  return c;
-}
+// 16 x 16 coarse cells of 1/16 over the unit square; 32 x 32 fine cells of 1/32; 6 trigger rows.
+WorldConfig TriggerConfig() { return testing::QueryWorldConfig({16, 16}, 64); }
 
 constexpr int kFine = 32;
 constexpr float kFrame = 1e-3f;  // ten substeps
