@@ -332,6 +332,17 @@ TEST_F(Triggers, EnterStayAndLeaveOverThreeFrames) {
   EXPECT_EQ(Query(never), (States{false, false, false}));
 }
 
+// Where triggers overlap, the cells belong to the one drawn last, and only it is touched there.
+TEST_F(Triggers, AParticleInAnOverlapTouchesOnlyTheTriggerDrawnLast) {
+  AddParticles({{0.5f, 0.5f}});
+  const TriggerHandle big = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.3f, 0.3f}));
+  const TriggerHandle small = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.15f));
+  world.Step(kFrame);
+  const int owner = IdAt(16, 16);
+  EXPECT_EQ(world.QueryTriggerOverlapped(big), owner == big->GetTriggerId());
+  EXPECT_EQ(world.QueryTriggerOverlapped(small), owner == small->GetTriggerId());
+}
+
 TEST_F(Triggers, CapsuleAndPolygonTriggersReportTouches) {
   AddParticles({{0.3f, 0.3f}, {0.7f, 0.7f}});
   const TriggerHandle capsule = world.CreateTrigger(Turned({0.3f, 0.3f}, 0.5f), CapsuleShape(0.1f, 0.05f));
