@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,10 @@ class DemoScene {
   /// Material of every body, by body id.
   std::unordered_map<int, plumo::MaterialType> BodyMaterials() const;
 
+  /// The floor sensor after the last step: whether material is in it, and how many particles of
+  /// how many bodies.
+  std::string DescribeSensor();
+
  private:
   void AddObstacles();
   void AddBodies();
@@ -32,6 +37,7 @@ class DemoScene {
   plumo::World& world_;
   std::vector<std::shared_ptr<plumo::Body>> bodies_;
   plumo::ColliderHandle paddle_;
+  plumo::TriggerHandle sensor_;  ///< a trigger over the floor's left half
 };
 
 }  // namespace demo
