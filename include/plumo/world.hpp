@@ -307,6 +307,10 @@ class PLUMO_API World : public WorldState {
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
   /// arrays and live particle count (the step does this once per frame; tests launch single passes).
   void FillSubstepArguments();
+  /// Fills the mesh-force launch (the step does this once per frame). With no triangle it clears,
+  /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
+  /// true when the substeps must run the pass.
+  bool FillLagrangianForceArguments();
 
  private:
   // ---- Bodies ----
@@ -347,9 +351,7 @@ class PLUMO_API World : public WorldState {
   void ChangeMaterialType(Body& body, MaterialType type);
   /// Fills the force field's launch for a step of `substeps` substeps.
   void FillForceFieldArguments(int substeps);
-  /// Fills the mesh-force launch; with no triangle it only clears what an earlier one left.
-  /// Returns true when the launch has work this frame.
-  bool FillLagrangianForceArguments();
+
   /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
