@@ -7,8 +7,8 @@
 //       sweeping the floor; 128^2 grid, host mirrors on), 2e-4 s substeps unless --substep-dt;
 // small the same kinds of objects in a 32^2 world with a few hundred particles and two substeps
 //       per frame: cheap enough for the test suite.
-// With --max-growth-mib the program fails (exit status 1) when resident memory grew by more than
-// M MiB between frame F and the last frame.
+// It ends with the growth from frame F (default: a tenth of the frames, a warm-up) to the last;
+// with --max-growth-mib it fails (exit status 1) when that exceeds M MiB.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,7 @@ struct Options {
   int every = 1000;
   float substep_dt = 0.0f;  // 0: the scene's own
   double max_growth_mib = -1.0;  // negative: report only
-  int from_frame = 1000;
+  int from_frame = -1;  // negative: a tenth of the frames, as a warm-up
 };
 
 /// Resident memory of this process in KiB (VmRSS), -1 when unreadable.
@@ -125,6 +125,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (arg == "--from-frame" && has_value) o.from_frame = std::atoi(argv[++i]);
     else return false;
   }
+  if (o.from_frame < 0) o.from_frame = o.frames / 10;
   return (o.scene == "demo" || o.scene == "small") && o.frames > 0 && o.every > 0 &&
          o.from_frame >= 0 && o.from_frame < o.frames;
 }
