@@ -14,12 +14,13 @@
 namespace plumo {
 namespace {
 
-// Resident memory of this process in MiB. On a CPU device it includes device memory too.
+// Anonymous resident memory of this process in MiB: heap, and on a CPU device its device memory
+// too. Mapped files are left out; the system may drop those pages under memory pressure.
 double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
-  long pages_total = 0, pages_resident = 0;
-  statm >> pages_total >> pages_resident;
-  return static_cast<double>(pages_resident) * 4096.0 / (1024.0 * 1024.0);
+  long pages_total = 0, pages_resident = 0, pages_shared = 0;
+  statm >> pages_total >> pages_resident >> pages_shared;
+  return static_cast<double>(pages_resident - pages_shared) * 4096.0 / (1024.0 * 1024.0);
 }
 
 WorldConfig MediumConfig() {

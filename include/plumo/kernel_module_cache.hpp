@@ -25,6 +25,10 @@ class PLUMO_API KernelModuleCache {
   KernelModuleCache(const KernelModuleCache&) = delete;
   KernelModuleCache& operator=(const KernelModuleCache&) = delete;
 
+  /// False for a cache of no runtime, or of a runtime that already had one (the first keeps the
+  /// modules; this one holds nothing).
+  bool IsActive() const { return runtime_ != TI_NULL_HANDLE; }
+
   struct Modules;
 
  private:

@@ -45,6 +45,7 @@ KernelModule LoadOwnedModule(const ti::Runtime& runtime, kernels::ModuleId id) {
 
 KernelModuleCache::KernelModuleCache(const ti::Runtime& runtime)
     : runtime_(runtime.runtime()), modules_(std::make_unique<Modules>()) {
+  if (runtime_ == TI_NULL_HANDLE) return;
   Registry& registry = ModuleRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   RuntimeModules& known = registry.runtimes[runtime_];
