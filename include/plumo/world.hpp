@@ -50,8 +50,11 @@ class PLUMO_API World : public WorldState {
   bool IsUsable() const { return !initialization_failed; }
 
   // ---- Stepping ----
-  /// Advances the world by one frame of `dt` seconds.
+  /// Advances the world by one frame of `dt` seconds. A non-finite `dt`, or one that needs more
+  /// than `kMaxSubstepsPerFrame` substeps, skips the whole frame with a warning.
   void Step(float dt);
+  /// Most substeps one frame may run (2^20): a frame above it would stall the game for minutes.
+  static constexpr int32_t kMaxSubstepsPerFrame = 1 << 20;
   /// The object-update phase of a frame.
   void Update(float dt);
   /// Refreshes the host mirrors of the particle data.
@@ -61,19 +64,25 @@ class PLUMO_API World : public WorldState {
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
-  void SetGravity(glm::vec2 gravity) { config.gravity = gravity; }
-  void SetSubstepTimeStep(float substep_dt) { config.substep_dt = substep_dt; }
-  void SetLagrangianForceScale(float scale) { config.lagrangian_force_scale = scale; }
+  /// The three setters below take effect at the next step; a non-finite value is refused with a
+  /// warning and the setting keeps its value.
+  void SetGravity(glm::vec2 gravity);
+  void SetSubstepTimeStep(float substep_dt);
+  void SetLagrangianForceScale(float scale);
   float GetLagrangianForceScale() const { return config.lagrangian_force_scale; }
   void SetWorldQueryEnabled(bool enabled) { config.enable_world_query = enabled; }
 
   // ---- Extent and offset ----
   /// New domain from `low` to `high`; the grid is rebuilt at once and the world re-initialised by
-  /// the next step, which also applies `low` as the new offset.
+  /// the next step, which also applies `low` as the new offset. Refused with a warning, changing
+  /// nothing, unless both corners are finite, `high` lies above `low` on both axes and the new grid
+  /// has at least one cell per axis, a fine grid that fits (`WorldConfig::FineGridFits`) and a
+  /// finite, positive cell size and particle volume.
   void SetWorldBoundary(glm::vec2 low, glm::vec2 high);
-  /// The offset becomes pending and is applied at the start of the next step.
+  /// The offset becomes pending and is applied at the start of the next step; a non-finite offset
+  /// is refused with a warning.
   void SetWorldOffset(const glm::vec2& offset);
-  /// Applies an offset at once.
+  /// Applies an offset at once; a non-finite offset is refused with a warning.
   void UpdateWorldOffset(const glm::vec2& offset);
   /// The applied offset (a pending one is not reported).
   glm::vec2 GetWorldOffset() const { return config.offset; }
@@ -86,6 +95,11 @@ class PLUMO_API World : public WorldState {
   /// Records a body sampled from `shape` (a clone is kept) with the next body id; the next step,
   /// or the next `GetCurrentParticleCount`, samples it and adds its particles. `creation_scale` is
   /// stored in the body and read by nothing.
+  /// Refused with a warning, in all three creation calls: kinematics with a non-finite position or
+  /// rotation or a velocity component (or angular velocity) above 1e10 per second, and materials
+  /// with a non-finite value, a Poisson's ratio not strictly between -1 and 0.5, or a Young's
+  /// modulus that overflows float once scaled by 1e6. A refused body is returned detached: id -1,
+  /// `GetWorld()` null, never added, takes no id.
   std::shared_ptr<Body> CreateBody(const Material& material, const Kinematics& kinematics,
                                    const Shape& shape, int tag, float creation_scale = 1.0f);
   /// Records a body of one particle per given local position, added like `CreateBody`.
@@ -112,7 +126,9 @@ class PLUMO_API World : public WorldState {
   void RemoveParticles(const std::vector<int>& indices);
 
   // ---- Colliders ----
-  /// Records a collider with the next collider id; the next frame puts it on the grid.
+  /// Records a collider with the next collider id; the next frame puts it on the grid. Kinematics
+  /// refused for bodies (see `CreateBody`) are refused here too, with a warning and a null handle;
+  /// so in `CreateNoSemanticsCollider`.
   ColliderHandle CreateCollider(const Kinematics& kinematics, const Shape& shape,
                                 const CollisionParameter& parameter);
   /// Puts a collider's cells on the grid now (the world is initialised first if needed). It is

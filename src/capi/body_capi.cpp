@@ -41,7 +41,9 @@ std::vector<glm::vec2> ToPoints(const std::vector<PmVec2>& records) {
   return points;
 }
 
+// A body the world refused (its warning is printed) comes back detached and gets no handle.
 PmBody Issue(PmWorld world, const std::shared_ptr<plumo::Body>& body) {
+  if (!body || body->GetWorld() == nullptr) return nullptr;
   return plumo::capi::IssueBodyHandle(world, body);
 }
 

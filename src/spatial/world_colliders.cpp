@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "plumo/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/kernel_arguments.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
@@ -55,10 +57,18 @@ std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kin
   return collider;
 }
 
+// A pose or velocity the grid could not carry refuses the collider.
+bool AcceptsKinematics(const Kinematics& kinematics) {
+  const std::string problem = KinematicsProblem(kinematics);
+  if (!problem.empty()) PrintWarning("Warning: the new collider is refused: " + problem + ".");
+  return problem.empty();
+}
+
 }  // namespace
 
 ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& shape,
                                      const CollisionParameter& parameter) {
+  if (!AcceptsKinematics(kinematics)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = colliders[id];
   slot = MakeCollider(*this, id, kinematics, shape, parameter);
@@ -67,6 +77,7 @@ ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& 
 
 ColliderHandle World::CreateNoSemanticsCollider(const Kinematics& kinematics, const Shape& shape,
                                                 const CollisionParameter& parameter) {
+  if (!AcceptsKinematics(kinematics)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = no_semantics_colliders[id];
   slot = MakeCollider(*this, id, kinematics, shape, parameter);
