@@ -179,12 +179,7 @@ class PositionFiles {
 
 Figures Measure(ti::Runtime& runtime, const plumo::bench::Scene& scene, const Options& options,
                 PositionFiles* positions) {
-  plumo::WorldConfig config;
-  config.n_grid = {128, 128};
-  config.substep_dt = kSubstepDt;
-  config.has_initial_wall_boundary = true;
-  config.UpdateDerivedFields();
-  plumo::World world(runtime, true, config);
+  plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false));
   plumo::bench::PlaceScene(world, scene);
   if (positions != nullptr) positions->Write(scene.name, ReadPositions(world));
 

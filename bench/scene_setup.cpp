@@ -41,6 +41,16 @@ float HalfSideFor(const std::vector<float>& distances, int32_t count) {
 
 }  // namespace
 
+WorldConfig SceneConfig(float substep_dt, bool world_query) {
+  WorldConfig config;
+  config.n_grid = {128, 128};
+  config.substep_dt = substep_dt;
+  config.has_initial_wall_boundary = true;
+  config.enable_world_query = world_query;
+  config.UpdateDerivedFields();
+  return config;
+}
+
 std::vector<Scene> StandardScenes() {
   std::vector<Scene> scenes;
   for (int32_t count : {8000, 32000, 90000}) {

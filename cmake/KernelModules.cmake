@@ -1,25 +1,35 @@
 # Compiles the eight kernel modules (src/kernels/<module>.py) into Vulkan images and embeds them in
 # one generated source. Each module recompiles only when its own source or a shared kernel helper
-# changes; the modules compile in parallel.
-set(PLUMO_KERNEL_MODULES shape_sampling prefix_sum particle solver collider trigger constraint outline)
+# changes; the modules compile in parallel. Each compile also emits the module's kernel signatures,
+# from which the host's module ids, `WorldKernels` and kernel tables are generated.
+# The world loads its modules in the order listed here; the other two belong to helper objects.
+set(PLUMO_WORLD_MODULES particle solver collider trigger constraint outline)
+set(PLUMO_KERNEL_MODULES shape_sampling prefix_sum ${PLUMO_WORLD_MODULES})
 set(_kernel_dir "${PROJECT_SOURCE_DIR}/src/kernels")
+set(_tools_dir "${PROJECT_SOURCE_DIR}/tools")
 set(_module_dir "${PROJECT_BINARY_DIR}/kernel_modules")
-file(MAKE_DIRECTORY "${_module_dir}")
+set(PLUMO_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
+file(MAKE_DIRECTORY "${_module_dir}" "${PLUMO_GENERATED_DIR}")
 file(GLOB _kernel_common CONFIGURE_DEPENDS "${_kernel_dir}/common/*.py")
 
 set(_images)
+set(_signatures)
 set(_embed_args)
+set(_table_args)
 foreach(module ${PLUMO_KERNEL_MODULES})
   set(_image "${_module_dir}/${module}.tcm")
+  set(_signature "${_module_dir}/${module}.signatures.json")
   add_custom_command(
-    OUTPUT "${_image}"
-    COMMAND "${TAICHI_PYTHON}" "${_kernel_dir}/compile_module.py" "${_kernel_dir}/${module}.py" "${_image}"
+    OUTPUT "${_image}" "${_signature}"
+    COMMAND "${TAICHI_PYTHON}" "${_kernel_dir}/compile_module.py" "${_kernel_dir}/${module}.py" "${_image}" "${_signature}"
     DEPENDS "${_kernel_dir}/${module}.py" "${_kernel_dir}/compile_module.py"
-            "${_kernel_dir}/spirv_capabilities.py" ${_kernel_common}
+            "${_kernel_dir}/spirv_capabilities.py" "${_tools_dir}/write_if_changed.py" ${_kernel_common}
     COMMENT "Compiling kernel module ${module}"
     VERBATIM)
   list(APPEND _images "${_image}")
+  list(APPEND _signatures "${_signature}")
   list(APPEND _embed_args "${module}=${_image}")
+  list(APPEND _table_args "${module}=${_signature}")
 endforeach()
 
 set(PLUMO_EMBEDDED_MODULES_SOURCE "${_module_dir}/embedded_modules.cpp")
@@ -28,6 +38,18 @@ add_custom_command(
   COMMAND "${TAICHI_PYTHON}" "${_kernel_dir}/embed_modules.py" "${PLUMO_EMBEDDED_MODULES_SOURCE}" ${_embed_args}
   DEPENDS ${_images} "${_kernel_dir}/embed_modules.py"
   COMMENT "Embedding kernel modules"
+  VERBATIM)
+
+list(JOIN PLUMO_WORLD_MODULES "," _world_modules)
+set(PLUMO_KERNEL_TABLE_SOURCES
+  "${PLUMO_GENERATED_DIR}/kernels/module_ids.hpp"
+  "${PLUMO_GENERATED_DIR}/plumo/world_kernels.hpp"
+  "${PLUMO_GENERATED_DIR}/kernel_tables.cpp")
+add_custom_command(
+  OUTPUT ${PLUMO_KERNEL_TABLE_SOURCES}
+  COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/write_kernel_tables.py" "${PLUMO_GENERATED_DIR}" "${_world_modules}" ${_table_args}
+  DEPENDS ${_signatures} "${_tools_dir}/write_kernel_tables.py" "${_tools_dir}/write_if_changed.py"
+  COMMENT "Writing the kernel signature tables"
   VERBATIM)
 
 # The particle sample table every body is cut from, generated deterministically at build time.

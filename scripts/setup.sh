@@ -7,7 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 apt_packages=(cmake g++ make python3 python3-venv libglm-dev libvulkan1 libvulkan-dev mesa-vulkan-drivers
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev dpkg-dev spirv-tools)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev dpkg-dev spirv-tools
+  clang libclang-rt-14-dev)
 taichi_version="1.7.4"
 numpy_version="1.26.4"
 earcut_source_package="python-mapbox-earcut"

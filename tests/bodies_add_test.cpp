@@ -148,6 +148,23 @@ TEST_F(AddBodies, PlacesParticlesByTheKinematics) {
   }
 }
 
+TEST_F(AddBodies, ParticlesStartInTheNeutralPlasticStateOfTheirMaterial) {
+  // Sand keeps a volumetric log-strain correction (none: 0), the other models a volume ratio
+  // (none: 1); a type outside 0 to 3 is treated as the hardening models are.
+  const std::vector<std::pair<MaterialType, float>> cases = {
+      {MaterialType::Fluid, 1.0f}, {MaterialType::Elastic, 1.0f}, {MaterialType::Snow, 1.0f},
+      {MaterialType::Sand, 0.0f}, {static_cast<MaterialType>(7), 1.0f}};
+  for (const auto& [type, jp] : cases) {
+    world.CreateCustomBody(Material(type, 1.0f, 1.0f, 0.2f), At({0.5f, 0.5f}), Points(2), 0);
+  }
+  ASSERT_EQ(world.GetCurrentParticleCount(), 10);
+  const std::vector<float> Jp = Read(world.particle_Jp);
+  for (size_t b = 0; b < cases.size(); ++b) {
+    EXPECT_EQ(Jp[2 * b], cases[b].second) << "body " << b;
+    EXPECT_EQ(Jp[2 * b + 1], cases[b].second) << "body " << b;
+  }
+}
+
 TEST_F(AddBodies, MeshBodyAddsTrianglesOverItsOwnParticles) {
   world.CreateCustomBody(Material(), At({0.2f, 0.2f}), Points(3), 0);
   const std::vector<glm::vec2> square = {{0, 0}, {0.1f, 0}, {0.1f, 0.1f}, {0, 0.1f}};

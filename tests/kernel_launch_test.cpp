@@ -1,6 +1,8 @@
 // Kernel modules, kernel objects and device arrays on the real runtime.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -12,7 +14,11 @@
 #include "kernels/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/kernel.hpp"
+#include "plumo/world.hpp"
+#include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "world/kernel_call.hpp"
+#include "world/kernel_signature.hpp"
 #include "world/kernel_table.hpp"
 
 namespace plumo {
@@ -122,6 +128,159 @@ TEST_F(KernelLaunch, ClearEmptiesTheList) {
   apply_offset.Clear().PushInts({1, 2, 3, 4});
   EXPECT_EQ(apply_offset.ArgumentCount(), 4u);
   EXPECT_EQ(apply_offset.Clear().ArgumentCount(), 0u);
+}
+
+// Every way a positional list can disagree with the kernel's parameters
+// (apply_offset(arr: vec2 array, offset_0: f32, offset_1: f32)) is caught and never launched.
+struct Mismatch {
+  const char* name;
+  std::function<void(Kernel&, const ti::NdArray<float>& points)> push;
+  const char* message;
+};
+
+class KernelSignatureCheck : public KernelLaunch, public ::testing::WithParamInterface<Mismatch> {};
+
+TEST_P(KernelSignatureCheck, MismatchIsReportedAndTheListIsNotLaunched) {
+  WriteArray<float>({1, 2, 3, 4, 5, 6}, points);
+  ::testing::internal::CaptureStdout();
+  GetParam().push(apply_offset.Clear(), points);
+  EXPECT_FALSE(apply_offset.ArgumentsMatch());
+  apply_offset.Launch();
+  apply_offset.Launch();  // reported once per fill
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "\x1b[31mWarning: kernel apply_offset" + std::string(GetParam().message) +
+                     "; the kernel is not launched.\x1b[0m\n");
+  EXPECT_EQ(RunAndRead(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+ti::NdArray<float> ScalarArray() { return AllocateArray<float>(TestRuntime(), {3}, {}, true); }
+ti::NdArray<int> IntVectorArray() { return AllocateArray<int>(TestRuntime(), {3}, {2}, true); }
+ti::NdArray<float> GridArray() { return AllocateArray<float>(TestRuntime(), {3, 3}, {2}, true); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelSignatureCheck,
+    ::testing::Values(
+        Mismatch{"IntForFloat",
+                 [](Kernel& k, const auto& a) { k.PushArray(a).PushI32(1).PushF32(2.0f); },
+                 ": argument 1 (offset_0) takes an f32, got an i32"},
+        Mismatch{"ScalarElements",
+                 [](Kernel& k, const auto&) { k.PushArray(ScalarArray()).PushFloats({1, 2}); },
+                 ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
+                 "f32 array of 1 dimensions with elements []"},
+        Mismatch{"IntElements",
+                 [](Kernel& k, const auto&) { k.PushArray(IntVectorArray()).PushFloats({1, 2}); },
+                 ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
+                 "i32 array of 1 dimensions with elements [2]"},
+        Mismatch{"TwoDimensions",
+                 [](Kernel& k, const auto&) { k.PushArray(GridArray()).PushFloats({1, 2}); },
+                 ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
+                 "f32 array of 2 dimensions with elements [2]"},
+        Mismatch{"TooFew", [](Kernel& k, const auto& a) { k.PushArray(a).PushF32(1.0f); },
+                 " takes 3 arguments, got 2"},
+        Mismatch{"TooMany",
+                 [](Kernel& k, const auto& a) { k.PushArray(a).PushFloats({1, 2, 3}); },
+                 " takes 3 arguments, got more"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KernelLaunch, MatchingListPassesTheCheck) {
+  apply_offset.Clear().PushArray(points).PushFloats({1.0f, 2.0f});
+  EXPECT_TRUE(apply_offset.ArgumentsMatch());
+  EXPECT_EQ(apply_offset.ArgumentError(), "");
+}
+
+TEST_F(KernelLaunch, CallByNameFillsTheParametersInTheirOrder) {
+  WriteArray<float>({1, 2, 3, 4, 5, 6}, points);
+  // Named in another order than the parameters; the vector goes to offset_0 and offset_1.
+  EXPECT_TRUE(KernelCall(apply_offset).Set("offset", glm::vec2(1.0f, 2.0f)).Set("arr", points)
+                  .Launch());
+  EXPECT_EQ(RunAndRead(), (std::vector<float>{0, 0, 2, 2, 4, 4}));
+}
+
+// A call by name that cannot match refuses the launch with a warning naming the parameter.
+struct BadCall {
+  const char* name;
+  std::function<void(KernelCall&, const ti::NdArray<float>& points)> set;
+  const char* message;
+};
+
+class KernelCallCheck : public KernelLaunch, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(KernelCallCheck, RefusesTheLaunch) {
+  WriteArray<float>({1, 2, 3, 4, 5, 6}, points);
+  ::testing::internal::CaptureStdout();
+  KernelCall call(apply_offset);
+  GetParam().set(call, points);
+  EXPECT_FALSE(call.Launch());
+  apply_offset.Launch();  // the refused list stays refused, without a second warning
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "\x1b[31mWarning: kernel apply_offset" + std::string(GetParam().message) +
+                     "; the kernel is not launched.\x1b[0m\n");
+  EXPECT_EQ(RunAndRead(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelCallCheck,
+    ::testing::Values(
+        BadCall{"Missing", [](KernelCall& c, const auto& a) { c.Set("arr", a).Set("offset_0", 1.0f); },
+                ": argument 2 (offset_1) has no value (not set by the call)"},
+        BadCall{"UnknownName",
+                [](KernelCall& c, const auto& a) {
+                  c.Set("arr", a).Set("offset", glm::vec2(1.0f)).Set("offset_2", 1.0f);
+                },
+                " has no parameter named offset_2"},
+        BadCall{"WrongKind",
+                [](KernelCall& c, const auto& a) {
+                  c.Set("arr", a).Set("offset_0", 1).Set("offset_1", 1.0f);
+                },
+                ": argument 1 (offset_0) takes an f32, got an i32"},
+        BadCall{"WrongArray",
+                [](KernelCall& c, const auto&) {
+                  c.Set("arr", ScalarArray()).Set("offset", glm::vec2(1.0f));
+                },
+                ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
+                "f32 array of 1 dimensions with elements []"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The world's arrays and step constants fill the parameters of their names, the call site's values
+// win, and ParticleRows cuts the per-particle arrays (and only those) to the given rows.
+TEST(KernelCallInWorld, WorldArraysStepConstantsAndParticleRows) {
+  WorldConfig config;
+  config.n_grid = {16, 16};
+  config.max_n_particles = 64;
+  config.max_n_bodies = 4;
+  config.has_initial_wall_boundary = false;
+  World world(TestRuntime(), true, config);
+  testing::Write(TestRuntime(), world.particle_x, {0.1f, 0.1f, 0.2f, 0.3f, 0.9f, 0.9f});
+  testing::Write(TestRuntime(), world.particle_bid, {0, 0, 0});
+  // calc_aabb(world_max_n_bodies, world_cur_n_particles, particle_x, particle_bid,
+  //           body_low_corner, body_high_corner): the count says 3, the views hold 2 rows.
+  ASSERT_TRUE(KernelCall(world.kernels.calc_aabb, world)
+                  .Set("world_cur_n_particles", 3)
+                  .ParticleRows(2)
+                  .Launch());
+  const std::vector<float> low = testing::ReadBack(TestRuntime(), world.body_low_corner);
+  const std::vector<float> high = testing::ReadBack(TestRuntime(), world.body_high_corner);
+  EXPECT_EQ(std::vector<float>(low.begin(), low.begin() + 2), (std::vector<float>{0.1f, 0.1f}));
+  EXPECT_EQ(std::vector<float>(high.begin(), high.begin() + 2), (std::vector<float>{0.2f, 0.3f}));
+  // world_max_n_bodies reached every body row: the empty rows were reset too.
+  EXPECT_EQ(low[6], 1e30f);
+  EXPECT_EQ(high[7], -1e30f);
+}
+
+// Every list the step fills from the world matches its kernel.
+TEST(KernelCallInWorld, SubstepListsMatchTheirKernels) {
+  WorldConfig config;
+  config.n_grid = {16, 16};
+  config.max_n_particles = 64;
+  config.max_n_bodies = 4;
+  World world(TestRuntime(), true, config);
+  world.FillSubstepArguments();
+  for (const Kernel* kernel : {&world.kernels.p2g, &world.kernels.g2p,
+                               &world.kernels.collision_handling, &world.kernels.advection,
+                               &world.kernels.clean_buffers}) {
+    EXPECT_TRUE(kernel->ArgumentsMatch()) << kernel->ArgumentError();
+    EXPECT_EQ(kernel->ArgumentCount(), kernel->Signature()->parameter_count);
+  }
 }
 
 class DeviceArrays : public ::testing::Test {

@@ -326,8 +326,12 @@ TEST_F(P2gMaterials, PlasticityAndStressPerMaterial) {
        0.95 / 0.975, true, Corotated(Diag(0.975, 1.0), I, 0.975, kMu0, kLambda0)},
       {"snow stretched above 1.0045", kSnow, Diag(1.01, 1.0), 1.0f, zero, Diag(1.0045, 1.0),
        1.01 / 1.0045, true, Corotated(Diag(1.0045, 1.0), I, 1.0045, kMu0, kLambda0)},
-      {"sand at rest: F = U V^T, Jp = 1, no stress", kSand, Rotation(0.3), 1.0f, zero,
-       Rotation(0.3), 1.0, true, zero},
+      {"sand at rest from its creation value Jp = 0: F = U V^T, Jp = 0, no stress", kSand,
+       Rotation(0.3), 0.0f, zero, Rotation(0.3), 0.0, true, zero},
+      {"sand compressed from Jp = 0 pushes back", kSand, Diag(0.95, 0.95), 0.0f, zero,
+       Diag(0.95, 0.95), 0.0, true, Scaled(I, (2.0 * kMu0 + 2.0 * kLambda0) * std::log(0.95))},
+      {"sand compressed but dilated before (Jp = 1): stress-free", kSand, Diag(0.95, 0.95), 1.0f,
+       zero, I, 1.0 + 2.0 * std::log(0.95), true, zero},
       {"sand stretched, Jp = 1: F = U V^T, stress-free", kSand, Diag(1.2, 0.9), 1.0f, zero, I,
        1.0 + std::log(1.2 * 0.9), true, zero},
       {"inverted F: reflection in U V^T, J > 0", kElastic, Diag(-0.9, 1.1), 1.0f, zero,
@@ -355,7 +359,8 @@ TEST_F(P2gMaterials, PlasticityAndStressPerMaterial) {
     Run(world.kernels.p2g, 1);
     const std::vector<float> F_out = Read(world.particle_F);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(F_out[k], c.F_expected[k], 2e-6) << "F entry " << k;
-    EXPECT_NEAR(Read(world.particle_Jp)[0], c.Jp_expected, 2e-6 * std::abs(c.Jp_expected));
+    EXPECT_NEAR(Read(world.particle_Jp)[0], c.Jp_expected,
+                std::max(1e-6, 2e-6 * std::abs(c.Jp_expected)));
     const std::vector<float> gv = Read(world.grid_v);
     EXPECT_TRUE(AllFinite(gv));
     if (!c.check_stress) continue;

@@ -33,7 +33,7 @@ WorldConfig SmallConfig() {
 }
 
 bool AnyArrayHoldsMemory(const World& world) {
-  for (const DeviceArraySpec& spec : DeviceArrayTable()) {
+  for (const DeviceArrayEntry& spec : DeviceArrayTable()) {
     if (ArrayDescriptor(spec, world).memory != nullptr) return true;
   }
   return false;
@@ -84,8 +84,8 @@ TEST(WorldInitialize, AllocatesEveryArrayWithItsShapeAndType) {
       {"element_restT", {6}, {2, 2}, TI_DATA_TYPE_F32},
   };
   for (const ArrayCase& c : cases) {
-    const DeviceArraySpec* spec = nullptr;
-    for (const DeviceArraySpec& s : DeviceArrayTable()) {
+    const DeviceArrayEntry* spec = nullptr;
+    for (const DeviceArrayEntry& s : DeviceArrayTable()) {
       if (std::string(s.name) == c.name) spec = &s;
     }
     ASSERT_NE(spec, nullptr) << c.name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <taichi/cpp/taichi.hpp>
@@ -9,19 +10,37 @@
 
 namespace plumo {
 
+namespace kernels {
+enum class ModuleId;
+}
+struct KernelSignature;
+
 /// A compute kernel together with its own argument list. Arguments are pushed positionally in the
 /// order of the kernel's parameter list; each push copies the value, so a list filled once can be
-/// launched any number of times.
+/// launched any number of times. A kernel of the library's own modules knows its parameters: every
+/// push is checked against the parameter at its position, and a list that does not match them
+/// (wrong kind, element type, dimensions or count) is never launched. Most callers fill lists by
+/// parameter name through `KernelCall` (src/world/kernel_call.hpp) instead of pushing.
 class PLUMO_API Kernel {
  public:
   Kernel() = default;
-  Kernel(TiRuntime runtime, TiKernel handle) : runtime_(runtime), handle_(handle) {}
+  Kernel(TiRuntime runtime, TiKernel handle, const KernelSignature* signature = nullptr)
+      : runtime_(runtime), handle_(handle), signature_(signature) {}
 
   bool IsValid() const { return handle_ != TI_NULL_HANDLE; }
   size_t ArgumentCount() const { return args_.size(); }
+  /// The kernel's parameters; null for a kernel of a module the library did not build.
+  const KernelSignature* Signature() const { return signature_; }
+  /// Empty while the list matches the parameters so far; otherwise the first mismatch, naming the
+  /// kernel and the parameter.
+  const std::string& ArgumentError() const { return error_; }
+  /// True when the list is complete and matches every parameter (always true without signature).
+  bool ArgumentsMatch() const;
 
   Kernel& Clear() {
     args_.clear();
+    error_.clear();
+    reported_ = false;
     return *this;
   }
   Kernel& PushI32(int32_t value);
@@ -39,13 +58,25 @@ class PLUMO_API Kernel {
   /// Each element becomes one i32 argument, in order.
   Kernel& PushInts(const std::vector<int32_t>& values);
 
-  /// Queues the kernel on the runtime with the current argument list; never blocks.
+  /// Appends one argument of any type (checked like the typed pushes).
+  Kernel& Push(const TiArgument& arg);
+  /// Marks the list as refused with `error`, already reported: it is not launched until cleared.
+  void Refuse(const std::string& error);
+
+  /// Queues the kernel on the runtime with the current argument list; never blocks. A list that
+  /// does not match the kernel's parameters is not launched: a warning names the mismatch (once per
+  /// fill).
   void Launch() const;
 
  private:
+  std::string CountError() const;
+
   TiRuntime runtime_ = TI_NULL_HANDLE;
   TiKernel handle_ = TI_NULL_HANDLE;
+  const KernelSignature* signature_ = nullptr;
   std::vector<TiArgument> args_;
+  std::string error_;
+  mutable bool reported_ = false;
 };
 
 /// A loaded kernel module, owned: destroying it destroys the module.
@@ -53,6 +84,8 @@ class PLUMO_API KernelModule {
  public:
   KernelModule() = default;
   KernelModule(TiRuntime runtime, const void* image, size_t size);
+  /// A module of the library's own: its kernels know their parameters.
+  KernelModule(TiRuntime runtime, const void* image, size_t size, kernels::ModuleId id);
   KernelModule(KernelModule&& other) noexcept;
   KernelModule& operator=(KernelModule&& other) noexcept;
   KernelModule(const KernelModule&) = delete;
@@ -64,6 +97,9 @@ class PLUMO_API KernelModule {
   KernelModule Borrow() const;
   /// The kernel of that exact name; an invalid kernel when the module has none.
   Kernel FindKernel(const char* name) const;
+  /// The same, for an image known to be the library's module `id` (loaded from its raw bytes):
+  /// the kernel knows its parameters.
+  Kernel FindKernel(const char* name, kernels::ModuleId id) const;
 
  private:
   void Destroy();
@@ -71,6 +107,7 @@ class PLUMO_API KernelModule {
   TiRuntime runtime_ = TI_NULL_HANDLE;
   TiAotModule module_ = TI_NULL_HANDLE;
   bool owned_ = false;
+  int module_id_ = -1;  ///< the library's module id, -1 for an image of unknown origin
 };
 
 }  // namespace plumo

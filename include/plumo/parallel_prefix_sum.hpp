@@ -53,6 +53,8 @@ class PLUMO_API ParallelPrefixSum {
 
  private:
   void BuildLevels();
+  /// Queues a copy of the first n elements of `src` into `dst`.
+  void Blit(const ti::NdArray<int>& dst, const ti::NdArray<int>& src);
 
   int length = 0;
   ti::Runtime runtime;  ///< the world's runtime, borrowed

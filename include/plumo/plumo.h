@@ -230,19 +230,22 @@ PLUMO_API void pm_destroy_body(PmBody body);
 PLUMO_API int32_t pm_body_is_valid(PmBody body);
 /** The body's id (its row in the world's per-body arrays, from 0); -1 for NULL or a stale handle. */
 PLUMO_API int32_t pm_get_body_id(PmBody body);
-/** Sets type, density, Young's modulus and Poisson's ratio as given (type unchecked) at the next
- *  step; a body not yet added by a step is not changed. NULL material: nothing. */
+/* The changes below reach a body at the next step, once a step has added it: a body created since
+ * the last step ignores them. */
+/** Sets type, density, Young's modulus and Poisson's ratio as given (the type unchecked: one
+ *  outside 0 to 3 matches none of the four models). NULL material: nothing. */
 PLUMO_API void pm_set_body_material(PmBody body, const PmMaterial* material);
-/** Gives every particle of the body the tag at the next step (not the particles it adds later). */
+/** Gives every particle of the body the tag (the body keeps its creation tag for itself). */
 PLUMO_API void pm_set_body_tag(PmBody body, int32_t tag);
-/** Adds the velocity change (world units per second) to every particle of the body at the next
- *  step; calls before a step add up. NULL impulse: nothing. */
+/** Adds the velocity change (world units per second) to every particle of the body; calls before
+ *  a step add up, and a non-finite impulse is ignored. NULL impulse: nothing. */
 PLUMO_API void pm_apply_linear_impulse(PmBody body, const PmVec2* impulse);
-/** Adds a spin (radians per second) about the centroid of the body's particles at the next step;
- *  calls before a step add up. */
+/** Adds a spin (radians per second) about the centroid of the body's particles; calls before a
+ *  step add up, and a non-finite impulse is ignored. */
 PLUMO_API void pm_apply_angular_impulse(PmBody body, float impulse);
-/** During the next step, gives every grid node within radius (world units) of center the momentum
- *  impulse; radius 0 reaches only a node exactly on the center. NULL vectors: nothing. */
+/** During the next step, gives every grid node within radius (world units) of center, its rim
+ *  included, the momentum impulse; radius 0 reaches only a node exactly on the center. A second
+ *  call before the step replaces the first. NULL vectors: nothing. */
 PLUMO_API void pm_apply_impulse_in_circular_area(PmWorld world, const PmVec2* impulse,
                                                  const PmVec2* center, float radius);
 /** Scale of the triangle forces of mesh bodies, from the next step on. */

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <taichi/cpp/taichi.hpp>
+
 #include "plumo/export.h"
 #include "plumo/spatial_body.hpp"
 #include "plumo/world_link.hpp"
@@ -29,6 +31,10 @@ struct PLUMO_API Trigger : SpatialBody, std::enable_shared_from_this<Trigger> {
   bool is_added = false;   ///< the trigger's cells are on the grid
   int32_t id = 0;          ///< given by the world at creation (from 1), never changed
   std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty once detached
+  /// Triangles of a polygon trigger, made on its first rasterisation and reused by every later one
+  /// (vertices in the trigger's frame, three indices per triangle).
+  ti::NdArray<float> mesh_vertices;
+  ti::NdArray<int> mesh_indices;
 
   Trigger(const Kinematics& kinematics, const Shape& shape);
   Trigger(Trigger&&) noexcept = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
+#include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_state.hpp"
 
@@ -125,6 +127,37 @@ class PLUMO_API World : public WorldState {
   /// live rows are ignored.
   void RemoveParticles(const std::vector<int>& indices);
 
+  // ---- Changing bodies ----
+  // Requests by body id, applied by the next step before its substeps. Ids that name no added body
+  // (unknown, still pending, or removed) are ignored, as are impulses that are not finite or above
+  // 1e10 per second.
+  /// The body's material becomes `material` (a later call before the step replaces it). A change of
+  /// material type starts the particles' plastic state afresh; their deformation is kept. A
+  /// material `CreateBody` would refuse is refused with a warning, and the body keeps its own.
+  void SetBodyMaterialById(int id, const Material& material);
+  /// Changes only the body's material type and keeps its density, modulus and Poisson's ratio: a
+  /// phase change, such as water freezing into ice. Its particles start the new model's plastic
+  /// state afresh. Ordered with `SetBodyMaterialById` calls on the same body by call order.
+  void SetBodyMaterialTypeById(int id, MaterialType type);
+  /// `Static` gives the body's particles the mass 1e20 and freezes them; any other mobility moves
+  /// them with the mass density x particle area. Also lifts an out-of-domain freeze.
+  void SetBodyMobilityById(int id, Mobility mobility);
+  /// The body's particles get the tag; `Body::GetTag` keeps the creation tag.
+  void SetBodyTagById(int id, unsigned int tag);
+  /// Adds the velocity change j to every particle of the body; calls before a step add up.
+  void ApplyLinearImpulseById(int id, glm::vec2 j);
+  /// Adds a spin w about the centroid of the body's particles; calls before a step add up.
+  void ApplyAngularImpulseById(int id, float w);
+  /// Now: particle slot index -> new tag. Indices outside the live rows and the value -1 change
+  /// nothing.
+  void ModifyParticleTags(const std::map<int, int>& tags);
+
+  // ---- Force fields ----
+  /// Pushes every grid node within `radius` of `center` (its rim included) with `force` for a total
+  /// of `duration` seconds, spread over the substeps of the next step only. A second call before
+  /// that step replaces the first. A field with a non-finite value is refused with a warning.
+  void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
+
   // ---- Colliders ----
   /// Records a collider with the next collider id; the next frame puts it on the grid. Kinematics
   /// refused for bodies (see `CreateBody`) are refused here too, with a warning and a null handle;
@@ -160,6 +193,70 @@ class PLUMO_API World : public WorldState {
   void ManipulateColliderInternal(Collider* collider, int is_delete);
   /// Deletes the cells of a collider of `colliders` at its current pose, without erasing it.
   void RemoveColliderByIdInternal(int id);
+
+  // ---- Triggers ----
+  /// Records a trigger with the next trigger id (1, 2, ...); the next frame puts it on the grid.
+  /// Without world query it warns "Trigger won't be working when world_query is disabled!" and
+  /// creates it all the same. A trigger id is its row of the trigger state array, and ids are never
+  /// reused: when `max_n_triggers` triggers live, or the next id would have no row (a world hands
+  /// out ids 1 to max_n_triggers - 1 over its life), it prints "Too many triggers" and returns a
+  /// null handle, using up no id. Kinematics refused for bodies (see `CreateBody`) give a warning
+  /// and a null handle too.
+  TriggerHandle CreateTrigger(const Kinematics& kinematics, const Shape& shape);
+  /// The trigger of that id, or a null handle.
+  TriggerHandle GetTriggerById(int id);
+  /// Queues the trigger for removal at the start of the next step; unknown ids are ignored then.
+  void RemoveTriggerById(int id);
+  /// Step phase: takes queued triggers off the grid and destroys them.
+  void RemoveTriggerInternal();
+  /// Step phase: places new triggers at their current pose and redraws those given a position or
+  /// rotation since the last frame (the other component then follows its velocity, unless static).
+  /// Triggers never move by their velocities alone.
+  void UpdateTriggers(float dt);
+  /// Draws the trigger's id into the cells its shape covers at its current pose; shapes other than
+  /// box, circle, ellipse, capsule and polygon draw nothing.
+  void AddTriggerInternal(Trigger* trigger);
+  /// Clears every cell holding that trigger id.
+  void RemoveTriggerByIdInternal(int id);
+  /// Waits for the device and fills `out` with the current flag of every trigger row (-1 never
+  /// touched, 0 not touched in the last substep, 1 touched).
+  void ReadBackTriggersInfo(std::vector<int>& out);
+
+  // ---- Queries ----
+  // Trigger states answer from the flags the last step with world query on read back; particle
+  // queries from the positions and the tree that step left (slots stay valid until the next step).
+  // A null handle or a trigger of another world answers false or nothing.
+
+  /// A particle touched the trigger in the last substep of the last step.
+  bool QueryTriggerOverlapped(TriggerHandle trigger);
+  /// The trigger became touched in the last step (enter); a first touch ever counts.
+  bool QueryTriggerActivated(TriggerHandle trigger);
+  /// The trigger stopped being touched in the last step (leave).
+  bool QueryTriggerDeactivated(TriggerHandle trigger);
+  /// Slots of the particles inside the trigger's box, circle or ellipse at its current pose (a
+  /// pending pose does not count), borders included; capsule and polygon triggers answer nothing.
+  std::vector<int> QueryTriggerParticles(TriggerHandle trigger);
+  /// Ids of the bodies owning the particles of `QueryTriggerParticles`, each once, in no order.
+  std::vector<int> QueryTriggerBodies(TriggerHandle trigger);
+  /// Slots of the particles inside any of the five shapes placed at `center` turned by `rotation`,
+  /// borders included (a polygon's as the even-odd rule puts them), from the same tree and without
+  /// a trigger. In tree order.
+  std::vector<int> QueryParticlesInShape(const Shape& shape, glm::vec2 center, float rotation);
+  /// The slot of the particle nearest to `point` within `max_distance` (inclusive; the lowest slot
+  /// among equally near ones), or -1 when there is none, before the first query step, or when
+  /// `max_distance` is negative or not a number.
+  int QueryNearestParticle(glm::vec2 point, float max_distance);
+  /// Not answered by this world: always empty or false, with no other effect.
+  std::vector<int> QueryBodyBodies(std::shared_ptr<Body> body);
+  std::vector<int> QueryBodyParticles(std::shared_ptr<Body> body);
+  bool QueryBodyBody(std::shared_ptr<Body> a, std::shared_ptr<Body> b);
+  bool QueryBodyCollider(std::shared_ptr<Body> body, ColliderHandle collider);
+  bool QueryBodyTrigger(std::shared_ptr<Body> body, TriggerHandle trigger);
+  std::vector<int> QueryColliderBodies(ColliderHandle collider);
+  std::vector<int> QueryColliderParticles(ColliderHandle collider);
+  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
+  /// queries call it when a step has left new positions since the last build.
+  void RebuildParticleTree();
 
   // ---- Outlines (debug output only) ----
   /// Traces the iso-line `isovalue` of the grid mass left by the last substep into the outline
@@ -259,10 +356,26 @@ class PLUMO_API World : public WorldState {
   /// Step phase: re-sorts the particle arrays so that the survivors fill a prefix, grouped by body
   /// id, and drops the triangles that lost a corner.
   void CompactParticles();
+  /// Step phase: the requested material-type changes.
+  void ApplyPhaseChanges();
+  /// Step phase: every body's pending impulses, parameter and tag changes.
+  void ApplyBodyRequests();
+  /// The added body of that id, or null.
+  Body* FindAddedBody(int id);
+  /// Resets the plastic state of the body's particles when its material type changes to `type`.
+  void ChangeMaterialType(Body& body, MaterialType type);
+  /// Fills the force field's launch for a step of `substeps` substeps.
+  void FillForceFieldArguments(int substeps);
+  /// Fills the mesh-force launch; with no triangle it only clears what an earlier one left.
+  /// Returns true when the launch has work this frame.
+  bool FillLagrangianForceArguments();
   /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
 
+  /// The particle tree of the last step with world query on, built now if that step left it stale;
+  /// null before the first such step.
+  const ParticleTree* CurrentParticleTree();
   /// Waits until the device has finished the work queued for this world.
   void WaitForDevice();
   /// Gives this world a link of its own (a fresh world, or one just moved from).
@@ -272,7 +385,8 @@ class PLUMO_API World : public WorldState {
   void DetachObjects();
   void ReAllocateGridBuffers();
   void AllocateArrays(bool grid_group);
-  KernelModule& ModuleSlot(kernels::ModuleId id);
+  /// The loaded module of that id (an empty module for one the world does not load).
+  const KernelModule& LoadedModule(kernels::ModuleId id) const;
   bool LoadModulesAndKernels();
   bool AllArraysHoldMemory() const;
   void ClearGridState();
@@ -283,7 +397,9 @@ class PLUMO_API World : public WorldState {
   void ForgetGridPlacements();
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
-  void RunSubsteps(int substeps);
+  /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
+  /// `mesh_forces`, the force field when one is pending.
+  void RunSubsteps(int substeps, bool mesh_forces);
 
 };
 

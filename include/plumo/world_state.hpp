@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
 #include "plumo/parallel_prefix_sum.hpp"
+#include "plumo/particle_tree.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
@@ -61,6 +63,7 @@ struct PLUMO_API WorldState {
       particle_x_grad_aux;
   ti::NdArray<int> particle_lifetime_aux, particle_flags_aux, particle_tag_aux, particle_id_aux,
       particle_index_dst, particle_count;
+  ti::NdArray<int> new_particle_tag;
   // Elements (mesh triangles).
   ti::NdArray<int> element_indices, element_bid;
   ti::NdArray<float> element_restT;
@@ -110,12 +113,13 @@ struct PLUMO_API WorldState {
     float radius = 0.0f;
   } force_field;
 
-  /// A material change of one body, applied by the next step.
-  struct PhaseChange {
-    bool pending = false;
-    int32_t body_id = 0;
-    int32_t material_type = 0;
-  } phase_change;
+  /// Material-type changes of single bodies that keep their constants (water freezing into ice),
+  /// by body id, applied by the next step; a later request for the same body replaces the first.
+  std::map<int32_t, MaterialType> phase_changes;
+
+  /// Set while some row of `particle_x_grad` may hold a mesh force: the mesh pass ran since the
+  /// array was last cleared whole. With no triangle left, one clearing pass makes it false again.
+  bool particle_x_grad_dirty = false;
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 
@@ -124,6 +128,12 @@ struct PLUMO_API WorldState {
   std::vector<float> particle_velocity_flat;
   std::vector<glm::vec2> particle_velocity_host;
   std::vector<int> particle_body_id_host, particle_tag_host_buffer, particle_id_host_buffer;
+
+  /// Search tree over `particle_position_host`, for the steps with world query on; null until the
+  /// first query after such a step. Built when a query needs it: a step only marks it stale, so
+  /// frames that ask nothing of it (trigger flags alone, say) do not pay for it.
+  std::unique_ptr<ParticleTree> particle_tree;
+  bool particle_tree_stale = false;
 
   /// One entry per particle slot, 1 = remove at the next step; never shrinks.
   std::vector<int32_t> particle_remove_mask;

@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "bodies/sample_table.hpp"
+#include "bodies/shape_arguments.hpp"
 #include "kernels/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/shapes.hpp"
 #include "plumo/triangulation.hpp"
+#include "world/kernel_call.hpp"
 
 namespace plumo {
 
@@ -17,16 +19,6 @@ static_assert(BodyBuilder::kMaxParticlesPerBody == kSampleTableSize,
 namespace {
 
 constexpr uint32_t kRows = static_cast<uint32_t>(kSampleTableSize);
-
-// The last four arguments every sampling kernel shares, after its shape arguments.
-void PushTableArguments(Kernel& kernel, const BodyBuilder::PoissonDiskSampler& sampler,
-                        const Body& body, float world_scale) {
-  kernel.PushArray(sampler.samples_ndarray)
-      .PushArray(body.new_particle_local_x)
-      .PushArray(body.new_particle_count)
-      .PushF32(world_scale)
-      .Launch();
-}
 
 // A staging array the device could not provide would hand a kernel or a write no memory.
 bool StagingReady(const Body& body) {
@@ -76,43 +68,28 @@ void BodyBuilder::InitializeBody(const std::shared_ptr<Body>& body, float world_
   AllocateBuffers(body);
   if (!StagingReady(*body)) return;
   const Shape* shape = body->shape.get();
-  const float s = world_scale;
-  switch (shape ? shape->GetShapeType() : ShapeType(-1)) {
-    case ShapeType::Box: {
-      const auto& box = static_cast<const BoxShape&>(*shape);
-      generate_box.Clear().PushF32(box.half_extent.x / s).PushF32(box.half_extent.y / s);
-      PushTableArguments(generate_box, *sampler, *body, s);
-      return;
+  Kernel* kernel = shape ? KernelForShape({&generate_box, &generate_circle, &generate_ellipse,
+                                           &generate_capsule, &generate_mesh},
+                                          *shape)
+                         : nullptr;
+  if (kernel != nullptr) {
+    // Polygon triangles stay in world units: the kernel scales their corners itself. The two
+    // arrays may be released once the launch is queued; the runtime keeps what a queued launch
+    // uses.
+    ti::NdArray<float> vbo;
+    ti::NdArray<int> ibo;
+    if (shape->GetShapeType() == ShapeType::Polygon) {
+      TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(*shape).vertices, vbo,
+                                         ibo, runtime);
     }
-    case ShapeType::Circle: {
-      const auto& circle = static_cast<const CircleShape&>(*shape);
-      generate_circle.Clear().PushF32(circle.radius / s);
-      PushTableArguments(generate_circle, *sampler, *body, s);
-      return;
-    }
-    case ShapeType::Ellipse: {
-      const auto& ellipse = static_cast<const EllipseShape&>(*shape);
-      generate_ellipse.Clear().PushF32(ellipse.radius_a / s).PushF32(ellipse.radius_b / s);
-      PushTableArguments(generate_ellipse, *sampler, *body, s);
-      return;
-    }
-    case ShapeType::Capsule: {
-      const auto& capsule = static_cast<const CapsuleShape&>(*shape);
-      generate_capsule.Clear().PushF32(capsule.rect_half_length / s).PushF32(capsule.cap_radius / s);
-      PushTableArguments(generate_capsule, *sampler, *body, s);
-      return;
-    }
-    case ShapeType::Polygon: {
-      const auto& polygon = static_cast<const PolygonShape&>(*shape);
-      // The triangles stay in world units: the kernel scales their corners itself. The two arrays
-      // may be released once the launch is queued; the runtime keeps what a queued launch uses.
-      ti::NdArray<float> vbo;
-      ti::NdArray<int> ibo;
-      TriangulationHelper::Triangulation(polygon.vertices, vbo, ibo, runtime);
-      generate_mesh.Clear().PushArray(vbo).PushArray(ibo);
-      PushTableArguments(generate_mesh, *sampler, *body, s);
-      return;
-    }
+    KernelCall call(*kernel);
+    SetShapeArguments(call, *shape, world_scale, vbo, ibo);
+    call.Set("samples", sampler->samples_ndarray)
+        .Set("samples_selected", body->new_particle_local_x)
+        .Set("sample_count", body->new_particle_count)
+        .Set("world_scale", world_scale)
+        .Launch();
+    return;
   }
   // Nothing to sample from: the count must still be defined for the add path.
   WriteArray(std::vector<int>{0}, body->new_particle_count);

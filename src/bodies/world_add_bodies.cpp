@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "bodies/body_kernel_values.hpp"
+#include "bodies/mesh_triangles.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
-#include "world/kernel_arguments.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
@@ -57,6 +58,15 @@ std::shared_ptr<Body> Admit(WorldState& world, std::shared_ptr<Body> body) {
   body->id = world.body_id_counter++;
   world.pending_bodies.push_back(body);
   return body;
+}
+
+// A mesh body keeps its vertices but loses the triangles that have no rest shape; one without any
+// triangle left is added as a custom body.
+void LeaveOutTrianglesWithoutArea(Body& body) {
+  const int dropped = KeepTrianglesWithArea(body.mesh_indices, body.custom_positions);
+  if (dropped == 0) return;
+  PrintWarning("Warning: mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
+               " triangles without area; they are left out.");
 }
 
 }  // namespace
@@ -141,6 +151,7 @@ void World::InitializeBodies() {
   for (const std::shared_ptr<Body>& body : waiting) {
     if (!body || body->is_initialized) continue;
     if (AcceptsBeforeSampling(*body)) {
+      if (!body->mesh_indices.empty()) LeaveOutTrianglesWithoutArea(*body);
       if (!body->is_custom) {
         body_builder->InitializeBody(body, world_scale);
       } else if (!body->mesh_indices.empty()) {
@@ -179,47 +190,19 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
     WriteArray(std::vector<int>(body->new_particle_lifetime.scalar_count(), kUnlimitedLifetime),
                body->new_particle_lifetime);
   }
-  const Kinematics& k = body->kinematics;
-  const Material& m = body->material;
-  kernels.add_particles.Clear()
-      .PushArrays(BodyParameterArrays(*this))
-      .PushArray(body_is_mesh)
-      .PushI32(world_cur_n_particles)
-      .PushI32(particle_id_counter)
-      .PushArray(particle_bid)
-      .PushArray(body->new_particle_local_x)
-      .PushArray(body->new_particle_lifetime)
-      .PushArray(body->new_particle_count)
-      .PushArray(particle_x)
-      .PushArray(particle_v)
-      .PushArray(particle_F)
-      .PushArray(particle_Jp)
-      .PushArray(particle_flags)
-      .PushArray(particle_lifetime)
-      .PushArray(particle_tag)
-      .PushArray(particle_id)
-      .PushI32(body->id)
-      .PushFloats(MotionArguments(k))
-      .PushI32(static_cast<int32_t>(m.type))
-      .PushI32(static_cast<int32_t>(k.mobility))
-      .PushF32(config.p_vol)
-      .PushF32(m.density)
-      .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
-      .PushF32(m.poisson_ratio)
-      .PushI32(body->is_mesh ? 1 : 0)
-      .PushI32(body->tag)
+  KernelCall add(kernels.add_particles, *this);
+  SetBodyValues(add, *body, config)
+      .Set("new_body_is_mesh", body->is_mesh ? 1 : 0)
+      .Set("new_tag", body->tag)
+      .Set("new_particle_local_x", body->new_particle_local_x)
+      .Set("new_particle_lifetime", body->new_particle_lifetime)
+      .Set("new_particle_count", body->new_particle_count)
       .Launch();
   if (body->is_mesh) {
-    kernels.add_elements.Clear()
-        .PushI32(body->id)
-        .PushI32(triangles)
-        .PushI32(world_cur_n_elements)
-        .PushArray(body->new_element_indices)
-        .PushArray(element_bid)
-        .PushArray(element_indices)
-        .PushArray(element_restT)
-        .PushI32(world_cur_n_particles)
-        .PushArray(particle_x)
+    KernelCall(kernels.add_elements, *this)
+        .Set("new_body_id", body->id)
+        .Set("new_element_num", triangles)
+        .Set("new_element_indices", body->new_element_indices)
         .Launch();
     world_cur_n_elements += triangles;
   }

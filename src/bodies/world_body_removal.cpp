@@ -6,7 +6,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"
 
 namespace plumo {
@@ -28,19 +28,7 @@ void World::RemoveBodyInternal() {
     // Unknown ids, repeats and bodies still waiting to be added are skipped.
     if (found == bodies.end()) continue;
     if (found->second->is_initialized) {
-      kernels.remove_particles.Clear()
-          .PushI32(id)
-          .PushArrays(BodyParameterArrays(*this))
-          .PushI32(world_cur_n_particles)
-          .PushArray(particle_bid)
-          .PushArray(particle_x)
-          .PushArray(particle_v)
-          .PushArray(particle_C)
-          .PushArray(particle_F)
-          .PushArray(particle_Jp)
-          .PushArray(particle_lifetime)
-          .PushArray(particle_flags)
-          .Launch();
+      KernelCall(kernels.remove_particles, *this).Set("removed_oid", id).Launch();
       --world_cur_n_bodies;
     }
     ReleaseDeviceArrays(*found->second);  // the caller may keep the body past the runtime
@@ -60,10 +48,8 @@ void World::RemoveParticlesByMask(const std::vector<int>& mask) {
   WaitForDevice();  // the staging array may still be read by the previous upload's launch
   WriteArray(mask, particle_flags_host);
   // Every slot is processed: the staging array's slots past the mask hold zeros from the start.
-  kernels.remove_particles_by_mask.Clear()
-      .PushI32(config.max_n_particles)
-      .PushArray(particle_flags_host)
-      .PushArray(particle_flags)
+  KernelCall(kernels.remove_particles_by_mask, *this)
+      .Set("world_cur_n_particles", config.max_n_particles)
       .Launch();
 }
 

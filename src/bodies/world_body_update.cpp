@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "bodies/body_kernel_values.hpp"
 #include "plumo/body.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
-#include "world/kernel_arguments.hpp"
 
 namespace plumo {
 
@@ -97,31 +97,13 @@ std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
 
 void World::UpdateBody(Body* body) {
   if (body == nullptr || !IsOnDevice(*this, *body) || !kernels.update_body.IsValid()) return;
-  const Kinematics& k = body->kinematics;
-  const Material& m = body->material;
-  kernels.update_body.Clear()
-      .PushI32(body->id)
-      .PushFloats(MotionArguments(k))
-      .PushF32(body->delta_linear_velocity.x)
-      .PushF32(body->delta_linear_velocity.y)
-      .PushF32(body->delta_angular_velocity)
-      .PushI32(static_cast<int32_t>(m.type))
-      .PushI32(static_cast<int32_t>(k.mobility))
-      .PushF32(config.p_vol)
-      .PushF32(m.density)
-      .PushF32(config.DeviceYoungsModulus(m.youngs_modulus))
-      .PushF32(m.poisson_ratio)
-      .PushArrays(BodyParameterArrays(*this))
-      .PushI32(world_cur_n_particles)
-      .PushArray(particle_bid)
-      .PushArray(StagingOr(body->new_particle_local_x, particle_x_aux))
-      .PushArray(StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
-      .PushArray(StagingOr(body->new_particle_count, particle_count))
-      .PushArray(particle_x)
-      .PushArray(particle_v)
-      .PushArray(particle_F)
-      .PushArray(particle_Jp)
-      .PushArray(particle_lifetime)
+  KernelCall update(kernels.update_body, *this);
+  SetBodyValues(update, *body, config)
+      .Set("delta_vel", body->delta_linear_velocity)
+      .Set("delta_angular_vel", body->delta_angular_velocity)
+      .Set("new_particle_local_x", StagingOr(body->new_particle_local_x, particle_x_aux))
+      .Set("new_particle_lifetime", StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
+      .Set("new_particle_count", StagingOr(body->new_particle_count, particle_count))
       .Launch();
   runtime.wait();
 }

@@ -3,6 +3,7 @@
 #include "capi/creation_checks.hpp"
 #include "capi/handle_registry.hpp"
 #include "capi/value_records.hpp"
+#include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
 
 using plumo::Vec2FromRecord;
@@ -13,24 +14,25 @@ PmCollider pm_create_collider(PmWorld world, const PmKinematics* kinematics, con
                               const PmCollisionParameter* parameter) {
   if (world == nullptr) return nullptr;
   if (kinematics == nullptr || parameter == nullptr) {
-    plumo::capi::WarnNothingCreated(__func__, "the kinematics and collision parameter records must not be NULL",
-                                    "collider");
+    plumo::capi::WarnNothingCreated(
+        __func__, "the kinematics and collision parameter records must not be NULL", "collider");
     return nullptr;
   }
   const std::unique_ptr<plumo::Shape> built = plumo::capi::BuildShape(__func__, shape, "collider");
   if (!built) return nullptr;
-  const plumo::ColliderHandle collider = world->world->CreateCollider(
-      plumo::KinematicsFromRecord(*kinematics), *built, plumo::CollisionParameterFromRecord(*parameter));
-  return collider ? plumo::capi::IssueColliderHandle(world, collider->GetColliderId()) : nullptr;
+  const plumo::ColliderHandle collider =
+      world->world->CreateCollider(plumo::KinematicsFromRecord(*kinematics), *built,
+                                   plumo::CollisionParameterFromRecord(*parameter));
+  return plumo::capi::IssueColliderHandle(collider.owner);
 }
 
 void pm_destroy_collider(PmCollider handle) {
-  if (auto collider = ResolveCollider(handle, __func__)) {
-    collider.GetWorld().RemoveColliderById(collider->GetColliderId());
+  if (const auto collider = ResolveCollider(handle, __func__)) {
+    collider.world->RemoveColliderById(collider->GetColliderId());
   }
 }
 
-int32_t pm_collider_is_valid(PmCollider handle) { return plumo::capi::LookUpCollider(handle) ? 1 : 0; }
+int32_t pm_collider_is_valid(PmCollider handle) { return ResolveCollider(handle, nullptr) ? 1 : 0; }
 
 PmVec2 pm_get_collider_position(PmCollider handle) {
   const auto collider = ResolveCollider(handle, __func__);

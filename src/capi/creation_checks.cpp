@@ -6,7 +6,8 @@
 namespace plumo::capi {
 
 void WarnNothingCreated(const char* function, const std::string& reason, const char* object) {
-  PrintWarning(std::string("Warning: ") + function + ": " + reason + "; no " + object + " was created.");
+  PrintWarning(std::string("Warning: ") + function + ": " + reason + "; no " + object +
+               " was created.");
 }
 
 std::unique_ptr<Shape> BuildShape(const char* function, const PmShape* shape, const char* object) {
@@ -16,7 +17,8 @@ std::unique_ptr<Shape> BuildShape(const char* function, const PmShape* shape, co
   }
   std::unique_ptr<Shape> built = ShapeFromRecord(*shape);
   if (!built) {
-    WarnNothingCreated(function, "shape type " + std::to_string(shape->type) + " is none of the five shapes",
+    WarnNothingCreated(function,
+                       "shape type " + std::to_string(shape->type) + " is none of the five shapes",
                        object);
   }
   return built;

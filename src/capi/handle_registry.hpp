@@ -5,48 +5,39 @@
 // one that was never issued, is recognised instead of dereferenced, and a slot given to a later
 // object never answers to an old handle.
 
-#include <cstdint>
 #include <memory>
 
-#include "capi/world_handle.hpp"
 #include "plumo/body.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/plumo.h"
 #include "plumo/trigger.hpp"
+#include "plumo/world.hpp"
 
 namespace plumo::capi {
 
-/// What a live handle names: the handle record of its world and the object itself. Both are null
-/// for a null or stale handle.
+/// What a live handle names: the object and the world it belongs to, both held for the length of
+/// the call. Empty for a null or stale handle.
 template <typename Object>
 struct Resolved {
-  PmWorld_T* world = nullptr;
-  Object* object = nullptr;
-  std::shared_ptr<void> keep_alive;  ///< holds a body for the length of the call
+  std::shared_ptr<Object> object;
+  World* world = nullptr;
 
-  Object* operator->() const { return object; }
+  Object* operator->() const { return object.get(); }
   explicit operator bool() const { return object != nullptr; }
-  World& GetWorld() const { return *world->world; }
 };
 
-/// New handles. The body is watched through a weak reference; colliders and triggers are found by
-/// their id in their world, where ids are never reused.
-PmBody IssueBodyHandle(PmWorld_T* world, const std::shared_ptr<Body>& body);
-PmCollider IssueColliderHandle(PmWorld_T* world, int32_t id);
-PmTrigger IssueTriggerHandle(PmWorld_T* world, int32_t id);
+/// New handles for objects a world shares; null for a null object. The slot watches the object
+/// through a weak reference: once its world lets it go (a removal, a refused body, the world's
+/// destruction) the handle is stale.
+PmBody IssueBodyHandle(const std::shared_ptr<Body>& body);
+PmCollider IssueColliderHandle(const std::shared_ptr<Collider>& collider);
+PmTrigger IssueTriggerHandle(const std::shared_ptr<Trigger>& trigger);
 
 /// The object a handle names. A null handle resolves to nothing silently; a stale one to nothing
-/// with one warning naming `function`, the C function that was given it.
+/// with one warning naming `function`, the C function that was given it (no warning when
+/// `function` is null).
 Resolved<Body> ResolveBody(PmBody handle, const char* function);
 Resolved<Collider> ResolveCollider(PmCollider handle, const char* function);
 Resolved<Trigger> ResolveTrigger(PmTrigger handle, const char* function);
-
-/// The same without a warning.
-Resolved<Body> LookUpBody(PmBody handle);
-Resolved<Collider> LookUpCollider(PmCollider handle);
-Resolved<Trigger> LookUpTrigger(PmTrigger handle);
-
-/// Makes every handle of the world stale; called before the world is destroyed.
-void ReleaseWorldHandles(PmWorld_T* world);
 
 }  // namespace plumo::capi

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 
-#include "capi/handle_registry.hpp"
 #include "capi/world_config_record.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
@@ -31,12 +30,7 @@ PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* con
   return handle.release();
 }
 
-void pm_destroy_world(PmWorld world) {
-  if (world == nullptr) return;
-  // Handles of the world's bodies, colliders and triggers go stale before their objects go.
-  plumo::capi::ReleaseWorldHandles(world);
-  delete world;
-}
+void pm_destroy_world(PmWorld world) { delete world; }
 
 void pm_step(PmWorld world, float dt) {
   if (World* w = WorldOf(world)) w->Step(dt);

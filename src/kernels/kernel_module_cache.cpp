@@ -27,7 +27,7 @@ Registry& CacheRegistry() {
 
 KernelModule LoadOwnedModule(const ti::Runtime& runtime, kernels::ModuleId id) {
   const kernels::ModuleImage image = kernels::GetModuleImage(id, kernels::DeviceKindOf(runtime));
-  return KernelModule(runtime, image.data, image.size);
+  return KernelModule(runtime, image.data, image.size, id);
 }
 
 }  // namespace

@@ -4,21 +4,10 @@
 
 #include <taichi/cpp/taichi.hpp>
 
+#include "kernels/module_ids.hpp"
 #include "plumo/kernel.hpp"
 
 namespace plumo::kernels {
-
-/// The eight kernel modules carried inside the library.
-enum class ModuleId {
-  ShapeSampling,
-  PrefixSum,
-  Particle,
-  Solver,
-  Collider,
-  Trigger,
-  Constraint,
-  Outline,
-};
 
 /// The kind of device the kernels run on; it decides how wide each parallel loop is launched.
 enum class DeviceKind {
@@ -41,8 +30,5 @@ ModuleImage GetModuleImage(ModuleId id, DeviceKind device);
 /// Loads a module from the library's own images, in the variant for the runtime's device. With a
 /// `KernelModuleCache` for the runtime the module is the cache's, borrowed; otherwise it is owned.
 KernelModule LoadEmbeddedModule(const ti::Runtime& runtime, ModuleId id);
-
-/// Name of a module, for messages.
-const char* ModuleName(ModuleId id);
 
 }  // namespace plumo::kernels

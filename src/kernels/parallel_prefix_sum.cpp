@@ -7,6 +7,7 @@
 
 #include "kernels/module_images.hpp"
 #include "plumo/device_array.hpp"
+#include "world/kernel_call.hpp"
 
 namespace plumo {
 
@@ -21,9 +22,11 @@ ParallelPrefixSum::ParallelPrefixSum(int n, ti::Runtime& world_runtime, KernelMo
     scratch = AllocateArray<int>(runtime, {static_cast<uint32_t>(scratch_size)});
   }
   if (!module.IsLoaded()) return;
-  blit_from_ndarray_to_ndarray = module.FindKernel("blit_from_ndarray_to_ndarray");
-  uniform_add = module.FindKernel("uniform_add");
-  scan_add_inclusive = module.FindKernel("scan_add_inclusive");
+  // The module is the library's prefix-sum image, whichever variant the caller loaded.
+  constexpr kernels::ModuleId id = kernels::ModuleId::PrefixSum;
+  blit_from_ndarray_to_ndarray = module.FindKernel("blit_from_ndarray_to_ndarray", id);
+  uniform_add = module.FindKernel("uniform_add", id);
+  scan_add_inclusive = module.FindKernel("scan_add_inclusive", id);
 }
 
 ParallelPrefixSum::~ParallelPrefixSum() = default;
@@ -54,6 +57,15 @@ bool ParallelPrefixSum::IsUsable() const {
          (scratch_size == 0 || HoldsMemory(scratch));
 }
 
+void ParallelPrefixSum::Blit(const ti::NdArray<int>& dst, const ti::NdArray<int>& src) {
+  KernelCall(blit_from_ndarray_to_ndarray)
+      .Set("dst", dst)
+      .Set("src", src)
+      .Set("offset", 0)
+      .Set("size", length)
+      .Launch();
+}
+
 void ParallelPrefixSum::Run(ti::NdArray<int>& array) {
   if (length == 0 || !IsUsable()) return;
   const TiNdArray& d = array.ndarray();
@@ -61,29 +73,26 @@ void ParallelPrefixSum::Run(ti::NdArray<int>& array) {
       d.elem_shape.dim_count != 0 || d.shape.dims[0] < static_cast<uint32_t>(length)) {
     return;
   }
-  blit_from_ndarray_to_ndarray.Clear().PushArray(scratch).PushArray(array).PushI32(0).PushI32(length);
-  blit_from_ndarray_to_ndarray.Launch();
+  Blit(scratch, array);
   const int auto_warp_size = runtime.arch() == TI_ARCH_VULKAN ? 1 : 0;
   const int levels = static_cast<int>(level_sizes.size());
   for (int k = 0; k + 1 < levels; ++k) {
-    const int single_block = k == levels - 2 ? 1 : 0;
-    scan_add_inclusive.Clear()
-        .PushArray(scratch)
-        .PushI32(level_offsets[k])
-        .PushI32(level_offsets[k + 1])
-        .PushI32(single_block)
-        .PushI32(auto_warp_size)
+    KernelCall(scan_add_inclusive)
+        .Set("arr_in", scratch)
+        .Set("in_beg", level_offsets[k])
+        .Set("in_end", level_offsets[k + 1])
+        .Set("single_block", k == levels - 2 ? 1 : 0)
+        .Set("enable_auto_detect_warp_size", auto_warp_size)
         .Launch();
   }
   for (int k = levels - 3; k >= 0; --k) {
-    uniform_add.Clear()
-        .PushArray(scratch)
-        .PushI32(level_offsets[k])
-        .PushI32(level_offsets[k + 1])
+    KernelCall(uniform_add)
+        .Set("arr_in", scratch)
+        .Set("in_beg", level_offsets[k])
+        .Set("in_end", level_offsets[k + 1])
         .Launch();
   }
-  blit_from_ndarray_to_ndarray.Clear().PushArray(array).PushArray(scratch).PushI32(0).PushI32(length);
-  blit_from_ndarray_to_ndarray.Launch();
+  Blit(array, scratch);
 }
 
 }  // namespace plumo

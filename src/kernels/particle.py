@@ -6,6 +6,7 @@ a per-body array.
 """
 import taichi as ti
 
+from common.materials import neutral_plastic_state
 from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
@@ -108,6 +109,49 @@ def update_lifetime_and_flags(out_world_boundary_policy: ti.i32, world_cur_n_par
             ti.atomic_sub(particle_count[0], 1)
 
 
+@ti.func
+def add_velocity_about_centroid(t, bid, dv, dw, world_cur_n_particles, particle_bid: ti.template(),
+                                particle_x: ti.template(), particle_v: ti.template()):
+    """Adds dv plus a spin dw about the centroid of body bid's particles; thread t of one workgroup
+    of CENTROID_THREADS threads. A body without particles is left alone."""
+    count = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.i32)
+    sum_x = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
+    sum_y = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
+    n = live_rows(world_cur_n_particles,
+                  ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0]))
+    k = 0
+    s = vec2(0.0, 0.0)
+    i = t
+    while i < n:
+        if particle_bid[i] == bid:
+            k += 1
+            s += particle_x[i]
+        i += CENTROID_THREADS
+    count[t] = k
+    sum_x[t] = s[0]
+    sum_y[t] = s[1]
+    ti.simt.block.sync()
+    for level in ti.static(range(CENTROID_THREADS.bit_length() - 1)):
+        stride = CENTROID_THREADS >> (level + 1)
+        # Plain loads and stores: an augmented assignment would become an atomic, and float
+        # atomics on workgroup memory do not build on every device.
+        if t < stride:
+            count[t] = count[t] + count[t + stride]
+            sum_x[t] = sum_x[t] + sum_x[t + stride]
+            sum_y[t] = sum_y[t] + sum_y[t + stride]
+        ti.simt.block.sync()
+    total = count[0]
+    if total > 0:
+        c = vec2(sum_x[0], sum_y[0]) / ti.cast(total, ti.f32)
+        i = t
+        while i < n:
+            if particle_bid[i] == bid:
+                r = particle_x[i] - c
+                # Each row belongs to one thread, so no atomic is needed.
+                particle_v[i] = particle_v[i] + dv + dw * vec2(-r[1], r[0])
+            i += CENTROID_THREADS
+
+
 @ti.kernel
 def update_body(new_body_id: ti.i32, new_body_center_0: ti.f32, new_body_center_1: ti.f32,
                 new_body_rotation: ti.f32, new_body_vel_0: ti.f32, new_body_vel_1: ti.f32,
@@ -123,43 +167,83 @@ def update_body(new_body_id: ti.i32, new_body_center_0: ti.f32, new_body_center_
     # argument layout of body kernels.
     ti.loop_config(block_dim=CENTROID_THREADS)
     for t in range(CENTROID_THREADS):
-        count = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.i32)
-        sum_x = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
-        sum_y = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
-        n = live_rows(world_cur_n_particles,
-                      ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0]))
-        k = 0
-        s = vec2(0.0, 0.0)
-        i = t
-        while i < n:
-            if particle_bid[i] == new_body_id:
-                k += 1
-                s += particle_x[i]
-            i += CENTROID_THREADS
-        count[t] = k
-        sum_x[t] = s[0]
-        sum_y[t] = s[1]
-        ti.simt.block.sync()
-        for level in ti.static(range(CENTROID_THREADS.bit_length() - 1)):
-            stride = CENTROID_THREADS >> (level + 1)
-            # Plain loads and stores: an augmented assignment would become an atomic, and float
-            # atomics on workgroup memory do not build on every device.
-            if t < stride:
-                count[t] = count[t] + count[t + stride]
-                sum_x[t] = sum_x[t] + sum_x[t + stride]
-                sum_y[t] = sum_y[t] + sum_y[t + stride]
-            ti.simt.block.sync()
-        total = count[0]
-        if total > 0:
-            c = vec2(sum_x[0], sum_y[0]) / ti.cast(total, ti.f32)
-            i = t
-            while i < n:
-                if particle_bid[i] == new_body_id:
-                    r = particle_x[i] - c
-                    # Each row belongs to one thread, so no atomic is needed.
-                    particle_v[i] = particle_v[i] + vec2(delta_vel_0 - delta_angular_vel * r[1],
-                                                         delta_vel_1 + delta_angular_vel * r[0])
-                i += CENTROID_THREADS
+        add_velocity_about_centroid(t, new_body_id, vec2(delta_vel_0, delta_vel_1), delta_angular_vel,
+                                    world_cur_n_particles, particle_bid, particle_x, particle_v)
+
+
+@ti.kernel
+def apply_linear_impulse(bid: ti.i32, linear_impulse_0: ti.f32, linear_impulse_1: ti.f32,
+                         world_cur_n_particles: ti.i32, particle_bid: i32_1d, particle_v: vec2_1d):
+    # A velocity change, the same for every particle of the body whatever its mass.
+    for i in particle_v:
+        if i < world_cur_n_particles and i < particle_bid.shape[0]:
+            if particle_bid[i] == bid:
+                particle_v[i] += vec2(linear_impulse_0, linear_impulse_1)
+
+
+@ti.kernel
+def apply_angular_impulse(bid: ti.i32, angular_impulse: ti.f32, world_cur_n_particles: ti.i32,
+                          particle_bid: i32_1d, particle_v: vec2_1d, particle_x: vec2_1d):
+    # The spin is about the current centroid of the body's particles.
+    ti.loop_config(block_dim=CENTROID_THREADS)
+    for t in range(CENTROID_THREADS):
+        add_velocity_about_centroid(t, bid, vec2(0.0, 0.0), angular_impulse, world_cur_n_particles,
+                                    particle_bid, particle_x, particle_v)
+
+
+@ti.kernel
+def update_body_parameters(bid: ti.i32, body_mobility: i32_1d, body_material: i32_1d,
+                           body_p_mass: f32_1d, body_p_vol: f32_1d, body_E: f32_1d, body_nu: f32_1d,
+                           new_body_mobility: ti.i32, new_body_material_id: ti.i32,
+                           new_body_p_rho: ti.f32, new_body_E: ti.f32, new_body_nu: ti.f32):
+    rows = ti.min(body_mobility.shape[0], body_material.shape[0], body_p_mass.shape[0],
+                  body_p_vol.shape[0], body_E.shape[0], body_nu.shape[0])
+    # An id past the body arrays has no row to write; the host never sends one.
+    if 0 <= bid < rows:
+        # A new mobility also clears the out-of-domain mark; the next step sets it again if needed.
+        body_mobility[bid] = new_body_mobility
+        body_material[bid] = new_body_material_id
+        mass = new_body_p_rho * body_p_vol[bid]
+        if new_body_mobility == STATIC_MOBILITY:
+            mass = STATIC_PARTICLE_MASS
+        body_p_mass[bid] = mass
+        body_E[bid] = new_body_E
+        body_nu[bid] = new_body_nu
+
+
+@ti.kernel
+def update_body_tag(bid: ti.i32, new_body_tag: ti.i32, world_cur_n_particles: ti.i32,
+                    particle_bid: i32_1d, particle_tag: i32_1d):
+    for i in particle_tag:
+        if i < world_cur_n_particles and i < particle_bid.shape[0]:
+            if particle_bid[i] == bid:
+                particle_tag[i] = new_body_tag
+
+
+@ti.kernel
+def modify_particles_tag(world_cur_n_particles: ti.i32, new_particle_tag: i32_1d, particle_tag: i32_1d):
+    # -1 keeps the particle's tag.
+    for i in particle_tag:
+        if i < world_cur_n_particles and i < new_particle_tag.shape[0]:
+            if new_particle_tag[i] != -1:
+                particle_tag[i] = new_particle_tag[i]
+
+
+@ti.kernel
+def apply_phase_transformation(type: ti.i32, bid: ti.i32, body_material: i32_1d):
+    if 0 <= bid < body_material.shape[0]:
+        body_material[bid] = type
+
+
+@ti.kernel
+def reset_plastic_state(bid: ti.i32, new_body_material_id: ti.i32, world_cur_n_particles: ti.i32,
+                        particle_bid: i32_1d, particle_Jp: f32_1d):
+    # particle_Jp means something else under each plastic model (a volume ratio for snow, a log
+    # strain for sand); a body that changes model starts the new one from its neutral state.
+    for i in particle_Jp:
+        if i < world_cur_n_particles and i < particle_bid.shape[0]:
+            if particle_bid[i] == bid:
+                particle_Jp[i] = neutral_plastic_state(new_body_material_id)
 
 
 @ti.kernel
@@ -184,6 +268,7 @@ def add_particles(body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body
                       particle_tag.shape[0], particle_id.shape[0])
     staged = ti.min(new_particle_local_x.shape[0], new_particle_lifetime.shape[0])
     n = live_rows(ti.min(new_particle_count[0], capacity - base), staged)
+    neutral_jp = neutral_plastic_state(new_body_material_id)
     for i in range(n):
         k = base + i
         l = new_particle_local_x[i]
@@ -192,7 +277,7 @@ def add_particles(body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body
         particle_v[k] = vec2(new_body_vel_0 - new_body_angular_vel * r[1],
                              new_body_vel_1 + new_body_angular_vel * r[0])
         particle_F[k] = mat2([[1.0, 0.0], [0.0, 1.0]])
-        particle_Jp[k] = 1.0
+        particle_Jp[k] = neutral_jp
         particle_bid[k] = new_body_id
         particle_lifetime[k] = new_particle_lifetime[i]
         particle_flags[k] = 0
@@ -424,6 +509,13 @@ KERNELS = [
     ("deactivate_offscreen_bodies", deactivate_offscreen_bodies),
     ("update_lifetime_and_flags", update_lifetime_and_flags),
     ("update_body", update_body),
+    ("apply_linear_impulse", apply_linear_impulse),
+    ("apply_angular_impulse", apply_angular_impulse),
+    ("update_body_parameters", update_body_parameters),
+    ("update_body_tag", update_body_tag),
+    ("modify_particles_tag", modify_particles_tag),
+    ("apply_phase_transformation", apply_phase_transformation),
+    ("reset_plastic_state", reset_plastic_state),
     ("add_particles", add_particles),
     ("add_elements", add_elements),
     ("remove_particles", remove_particles),

@@ -10,10 +10,11 @@ import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
 from common.decompositions import svd_2x2
+from common.materials import ELASTIC, FLUID, SAND, SNOW
 from common.stencil import (grid_coords, stencil_base, stencil_fx, stencil_offset_cells,
                             stencil_weight, stencil_weights, truncated_index)
-from common.types import (f32_1d, f32_2d, i32_1d, i32_2d, ivec2, ivec2_1d, ivec2_2d, mat2, mat2_1d,
-                          vec2, vec2_1d, vec2_2d)
+from common.types import (f32_1d, f32_2d, i32_1d, i32_2d, ivec2, ivec2_1d, ivec2_2d, ivec3_1d,
+                          mat2, mat2_1d, vec2, vec2_1d, vec2_2d)
 
 # p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
 # Native float atomics (supported by lavapipe and common GPUs) avoid the compare-and-swap retry
@@ -22,11 +23,6 @@ CAPS = ATOMIC_FLOAT_ADD
 
 MOBILITY_STATIC = 0
 MOBILITY_DEACTIVATED_BIT = 4
-
-FLUID = 0
-ELASTIC = 1
-SNOW = 2
-SAND = 3
 
 STICKY = 0
 SLIDING = 1
@@ -112,6 +108,20 @@ def clean_buffers(grid_v: vec2_2d, grid_m: f32_2d, grid_v_int: ivec2_2d, grid_m_
             grid_m_int[i, j] = 0
         if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
             grid_trigger_state[i, j] = 0
+
+
+@ti.kernel
+def apply_force_field(force_0: ti.f32, force_1: ti.f32, center_0: ti.f32, center_1: ti.f32,
+                      radius: ti.f32, world_dt: ti.f32, world_dx: ti.f32, world_offset_0: ti.f32,
+                      world_offset_1: ti.f32, grid_v: vec2_2d, grid_v_int: ivec2_2d):
+    # The grid holds momentum here: every node of the disk, its rim included, gets the same impulse
+    # and p2g turns it into a velocity change of force * dt / node mass.
+    for i, j in grid_v_int:
+        if i < grid_v.shape[0] and j < grid_v.shape[1]:
+            d = vec2(i * world_dx + world_offset_0 - center_0,
+                     j * world_dx + world_offset_1 - center_1)
+            if d[0] * d[0] + d[1] * d[1] <= radius * radius:
+                grid_v[i, j] += vec2(force_0, force_1) * world_dt
 
 
 @ti.func
@@ -226,6 +236,67 @@ def collider_response(v, bc, n, vc, cps):
                 u -= cps[1] * vn * n
         result = u + vc
     return result
+
+
+@ti.func
+def element_gradient(Dm, Ds, mu, la):
+    """Energy gradient of one fixed-corotated triangle: H = P(F) Bm^T with F = Ds Bm, Bm = Dm^-1.
+
+    The volume term lambda (J - 1) J F^-T is written with the cofactor matrix J F^-T, its exact
+    equal wherever F is invertible: a triangle squashed flat (J = 0) then still gets the finite
+    force that pushes it open, instead of 0 / 0. A rest triangle without area has no Bm and
+    contributes nothing.
+    """
+    H = mat2([[0.0, 0.0], [0.0, 0.0]])
+    rest_det = Dm[0, 0] * Dm[1, 1] - Dm[0, 1] * Dm[1, 0]
+    if rest_det != 0.0:
+        Bm = mat2([[Dm[1, 1], -Dm[0, 1]], [-Dm[1, 0], Dm[0, 0]]]) / rest_det
+        F = Ds @ Bm
+        J = F[0, 0] * F[1, 1] - F[0, 1] * F[1, 0]
+        U, s0, s1, V = svd_2x2(F)
+        cofactor = mat2([[F[1, 1], -F[1, 0]], [-F[0, 1], F[0, 0]]])
+        P = 2.0 * mu * (F - U @ V.transpose()) + la * (J - 1.0) * cofactor
+        H = P @ Bm.transpose()
+    return H
+
+
+@ti.kernel
+def calc_lagrangian_force(body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d,
+                          world_cur_n_elements: ti.i32, element_indices: ivec3_1d,
+                          element_bid: i32_1d, element_restT: mat2_1d, world_cur_n_particles: ti.i32,
+                          particle_x: vec2_1d, particle_x_grad: vec2_1d, scale_factor: ti.f32):
+    for p in particle_x_grad:
+        if p < world_cur_n_particles:
+            particle_x_grad[p] = vec2(0.0, 0.0)
+    # The scale multiplies each element's share before it is added (two passes instead of three).
+    for e in element_indices:
+        if e >= world_cur_n_elements or e >= element_bid.shape[0] or e >= element_restT.shape[0]:
+            continue
+        b = element_bid[e]
+        if b < 0 or b >= body_mobility.shape[0] or b >= body_E.shape[0] or b >= body_nu.shape[0]:
+            continue
+        if is_deactivated(body_mobility[b]):
+            continue
+        corners = element_indices[e]
+        n = ti.min(world_cur_n_particles, particle_x.shape[0], particle_x_grad.shape[0])
+        # Why the check: corners name live particle rows; anything else is never read or written.
+        inside = True
+        for k in ti.static(range(3)):
+            if corners[k] < 0 or corners[k] >= n:
+                inside = False
+        if not inside:
+            continue
+        x0 = particle_x[corners[0]]
+        e1 = particle_x[corners[1]] - x0
+        e2 = particle_x[corners[2]] - x0
+        Ds = mat2([[e1[0], e2[0]], [e1[1], e2[1]]])
+        mu, la = lame_parameters(body_E[b], body_nu[b])
+        H = scale_factor * element_gradient(element_restT[e], Ds, mu, la)
+        g1 = vec2(H[0, 0], H[1, 0])
+        g2 = vec2(H[0, 1], H[1, 1])
+        particle_x_grad[corners[0]] += -(g1 + g2)
+        particle_x_grad[corners[1]] += g1
+        particle_x_grad[corners[2]] += g2
 
 
 @ti.kernel
@@ -388,6 +459,8 @@ def advection(body_mobility: i32_1d, particle_bid: i32_1d, particle_x: vec2_1d, 
 KERNELS = [
     ("initialize", initialize),
     ("clean_buffers", clean_buffers),
+    ("apply_force_field", apply_force_field),
+    ("calc_lagrangian_force", calc_lagrangian_force),
     ("p2g", p2g),
     ("g2p", g2p),
     ("collision_handling", collision_handling),

@@ -5,6 +5,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
+#include "world/kernel_call.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -20,17 +21,14 @@ bool HasOutlineBuffers(const World& world) {
 template <typename T>
 void TraceOutline(World& world, Kernel& kernel, float isovalue, float spacing, int32_t n0,
                          int32_t n1, const ti::NdArray<T>& grid) {
-  kernel.Clear()
-      .PushF32(isovalue)
-      .PushF32(spacing)
-      .PushI32(n0)
-      .PushI32(n1)
-      .PushArray(grid)
-      .PushArray(world.outline_lines)
-      .PushArray(world.line_count)
+  KernelCall(kernel, world)
+      .Set("isovalue", isovalue)
+      .Set("world_dx", spacing)
+      .Set("world_n_grid", glm::ivec2(n0, n1))
+      .Set("grid_m", grid)
       .Launch();
   const int32_t segments = ReadCount(world.Runtime(), world.line_count);  // waits for the device
-  const int32_t capacity = world.GetWorldConfig().max_n_outline_lines;
+  const int64_t capacity = world.outline_lines.ndarray().shape.dims[0];
   if (segments > capacity) {
     PrintWarning("Warning: the outline has " + std::to_string(segments) +
                  " segments but the outline buffer holds " + std::to_string(capacity) +

@@ -1,16 +1,16 @@
 // Colliders on the grid: creation, rasterisation (add and delete), the per-frame pass, removal,
 // the derived distance field and normals, image colliders and the domain walls.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "bodies/shape_arguments.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
@@ -20,34 +20,6 @@ namespace {
 
 // Grid work needs the kernels and the grid arrays of an initialised, usable world.
 bool CanLaunch(const World& world) { return world.IsInitialized() && world.IsUsable(); }
-
-// One add or delete launch; the shape's own arguments sit between the contact parameters and the
-// pose.
-void LaunchManipulate(WorldState& world, Kernel& kernel, const Collider& collider, int is_delete,
-                      const std::function<void(Kernel&)>& push_shape_arguments) {
-  const Kinematics& k = collider.kinematics;
-  const CollisionParameter& parameter = collider.collision_parameter;
-  kernel.Clear()
-      .PushI32(is_delete)
-      .PushI32(static_cast<int32_t>(k.mobility))
-      .PushI32(static_cast<int32_t>(parameter.type))
-      .PushF32(parameter.friction_coeff)
-      .PushF32(parameter.restitution_coeff);
-  push_shape_arguments(kernel);
-  kernel.PushI32(collider.id)
-      .PushFloats(MotionArguments(k))
-      .PushF32(world.config.dx)
-      .PushI32(world.config.super_sampling)
-      .PushArray(world.grid_collider_num_fine)
-      .PushArray(world.grid_collider_sdf_grad)
-      .PushArray(world.grid_collider_vel)
-      .PushArray(world.grid_collider_mobility)
-      .PushArray(world.grid_collider_bc)
-      .PushArray(world.grid_collider_cps)
-      .PushF32(world.config.offset.x)
-      .PushF32(world.config.offset.y)
-      .Launch();
-}
 
 std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kinematics& kinematics,
                                        const Shape& shape, const CollisionParameter& parameter) {
@@ -94,48 +66,23 @@ void World::AddColliderInternal(Collider* collider) { ManipulateColliderInternal
 void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
   if (collider == nullptr || collider->shape == nullptr || !CanLaunch(*this)) return;
   const Shape& shape = *collider->shape;
-  switch (shape.GetShapeType()) {
-    case ShapeType::Box: {
-      const glm::vec2 he = static_cast<const BoxShape&>(shape).half_extent;
-      LaunchManipulate(*this, kernels.manipulate_box_collider, *collider, is_delete,
-                       [&](Kernel& k) { k.PushF32(he.x).PushF32(he.y); });
-      break;
-    }
-    case ShapeType::Circle: {
-      const float radius = static_cast<const CircleShape&>(shape).radius;
-      LaunchManipulate(*this, kernels.manipulate_circle_collider, *collider, is_delete,
-                       [&](Kernel& k) { k.PushF32(radius); });
-      break;
-    }
-    case ShapeType::Ellipse: {
-      const auto& ellipse = static_cast<const EllipseShape&>(shape);
-      LaunchManipulate(*this, kernels.manipulate_ellipse_collider, *collider, is_delete,
-                       [&](Kernel& k) { k.PushF32(ellipse.radius_a).PushF32(ellipse.radius_b); });
-      break;
-    }
-    case ShapeType::Capsule: {
-      const auto& capsule = static_cast<const CapsuleShape&>(shape);
-      LaunchManipulate(
-          *this, kernels.manipulate_capsule_collider, *collider, is_delete,
-          [&](Kernel& k) { k.PushF32(capsule.rect_half_length).PushF32(capsule.cap_radius); });
-      break;
-    }
-    case ShapeType::Polygon: {
-      if (!HoldsMemory(collider->mesh_indices)) {
-        TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices,
-                                           collider->mesh_vertices, collider->mesh_indices,
-                                           runtime);
-      }
-      if (collider->mesh_indices.scalar_count() == 0) break;  // a degenerate ring covers nothing
-      LaunchManipulate(*this, kernels.manipulate_mesh_collider, *collider, is_delete,
-                       [&](Kernel& k) {
-                         k.PushArray(collider->mesh_vertices).PushArray(collider->mesh_indices);
-                       });
-      break;
-    }
-    default:
-      break;  // an unknown shape draws nothing
-  }
+  Kernel* kernel = KernelForShape(
+      {&kernels.manipulate_box_collider, &kernels.manipulate_circle_collider,
+       &kernels.manipulate_ellipse_collider, &kernels.manipulate_capsule_collider,
+       &kernels.manipulate_mesh_collider},
+      shape);
+  if (kernel == nullptr) return;  // an unknown shape draws nothing
+  if (!PrepareTriangles(shape, collider->mesh_vertices, collider->mesh_indices, runtime)) return;
+  const CollisionParameter& parameter = collider->collision_parameter;
+  KernelCall call(*kernel, *this);
+  SetShapeArguments(call, shape, 1.0f, collider->mesh_vertices, collider->mesh_indices);
+  call.Set("is_delete", is_delete)
+      .Set("mobility", static_cast<int32_t>(collider->kinematics.mobility))
+      .Set("bc", static_cast<int32_t>(parameter.type))
+      .Set("cps", glm::vec2(parameter.friction_coeff, parameter.restitution_coeff))
+      .Set("new_collider_id", collider->id)
+      .SetMotion("new_collider", collider->kinematics)
+      .Launch();
 }
 
 void World::RemoveColliderByIdInternal(int id) {
@@ -194,19 +141,10 @@ void World::InitializeColliderFromImage(const std::vector<int>& image, int width
   ti::NdArray<int> gray_img = AllocateArray<int>(
       runtime, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, {}, true);
   WriteArray(image, gray_img);
-  kernels.initialize_collider_from_image.Clear()
-      .PushI32(static_cast<int32_t>(parameter.type))
-      .PushF32(parameter.friction_coeff)
-      .PushF32(parameter.restitution_coeff)
-      .PushF32(config.dx)
-      .PushArray(gray_img)
-      .PushI32(config.super_sampling)
-      .PushArray(grid_collider_num_fine)
-      .PushArray(grid_collider_sdf_grad)
-      .PushArray(grid_collider_vel)
-      .PushArray(grid_collider_mobility)
-      .PushArray(grid_collider_bc)
-      .PushArray(grid_collider_cps)
+  KernelCall(kernels.initialize_collider_from_image, *this)
+      .Set("bc", static_cast<int32_t>(parameter.type))
+      .Set("cps", glm::vec2(parameter.friction_coeff, parameter.restitution_coeff))
+      .Set("gray_img", gray_img)
       .Launch();
   runtime.wait();  // the launch reads the image, which is freed on return
 }
@@ -231,21 +169,8 @@ void World::CreateWallColliders() {
 
 // Signed distance and directions on the fine grid, then counts and normals on the coarse grid.
 void World::RecomputeColliderFields() {
-  const float dx_fine = config.dx / static_cast<float>(config.super_sampling);
-  kernels.calc_fine_collider_sdf.Clear()
-      .PushF32(dx_fine)
-      .PushArray(grid_collider_num_fine)
-      .PushArray(grid_collider_sdf_fine)
-      .PushArray(grid_collider_sdf_grad_fine)
-      .Launch();
-  kernels.calc_collider_normal.Clear()
-      .PushI32(config.super_sampling)
-      .PushArray(grid_collider_num)
-      .PushArray(grid_collider_sdf_grad)
-      .PushArray(grid_collider_num_fine)
-      .PushArray(grid_collider_sdf_fine)
-      .PushArray(grid_collider_sdf_grad_fine)
-      .Launch();
+  KernelCall(kernels.calc_fine_collider_sdf, *this).Launch();
+  KernelCall(kernels.calc_collider_normal, *this).Launch();
 }
 
 }  // namespace plumo

@@ -5,6 +5,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
+#include "world/kernel_call.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -35,13 +36,12 @@ void PaintTexture(World& world, const char* operation, const TiTexture& texture,
   const uint32_t w = static_cast<uint32_t>(std::max(size.x, 0));
   const uint32_t h = static_cast<uint32_t>(std::max(size.y, 0));
   if (!AcceptsTexture(operation, texture, w, h)) return;
-  world.kernels.initialize_texture_from_ndarray.Clear()
-      .PushI32(size.x)
-      .PushI32(size.y)
-      .PushTexture(texture)
-      .PushArray(grid)
-      .PushI32(y_flipped != 0 ? 1 : 0)  // any other flip value would mirror about a wrong row
-      .PushF32(scale)
+  KernelCall(world.kernels.initialize_texture_from_ndarray, world)
+      .Set("tex_size", size)
+      .Set("tex", texture)
+      .Set("img", grid)
+      .Set("y_flipped", y_flipped != 0 ? 1 : 0)  // any other flip value would mirror about a wrong row
+      .Set("scale", scale)
       .Launch();
 }
 
@@ -74,18 +74,7 @@ void World::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination, fl
                           TI_DATA_TYPE_F32, bytes)) {
     return;
   }
-  const glm::ivec2 fine = config.FineGridSize();
-  kernels.export_collider_sdf_line_fine.Clear()
-      .PushI32(fine.x)
-      .PushI32(fine.y)
-      .PushF32(config.offset.x)
-      .PushF32(config.offset.y)
-      .PushF32(config.dx / static_cast<float>(config.super_sampling))
-      .PushF32(line_length)
-      .PushArray(grid_collider_sdf_grad)
-      .PushArray(grid_collider_sdf_grad_fine)
-      .PushArray(grid_collider_sdf_grad_line_fine)
-      .Launch();
+  KernelCall(kernels.export_collider_sdf_line_fine, *this).Set("line_length", line_length).Launch();
   CopyToDestination(operation, runtime, grid_collider_sdf_grad_line_fine, bytes, destination);
 }
 

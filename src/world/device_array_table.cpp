@@ -1,5 +1,7 @@
 #include "world/device_array_table.hpp"
 
+#include <unordered_map>
+
 namespace plumo {
 
 namespace {
@@ -19,8 +21,8 @@ uint32_t Count(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) 
 
 }  // namespace
 
-const std::vector<DeviceArraySpec>& DeviceArrayTable() {
-  static const std::vector<DeviceArraySpec> table = {
+const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
+  static const std::vector<DeviceArrayEntry> table = {
       F32(grid_v, Grid, kVec2, false, Always),
       F32(grid_m, Grid, kScalar, false, Always),
       I32(grid_v_int, Grid, kVec2, false, Always),
@@ -80,6 +82,7 @@ const std::vector<DeviceArraySpec>& DeviceArrayTable() {
       I32(particle_id_aux, Particles, kScalar, false, Always),
       I32(particle_index_dst, Particles, kScalar, false, Always),
       I32(particle_count, One, kScalar, true, Always),
+      I32(new_particle_tag, Particles, kScalar, true, Always),
       I32(element_indices, Elements, E{3}, false, Always),
       I32(element_bid, Elements, kScalar, false, Always),
       F32(element_restT, Elements, kMat2, false, Always),
@@ -96,7 +99,17 @@ const std::vector<DeviceArraySpec>& DeviceArrayTable() {
 #undef F32
 #undef I32
 
-std::vector<uint32_t> ArrayShape(const DeviceArraySpec& spec, const WorldConfig& config) {
+const DeviceArrayEntry* FindDeviceArray(std::string_view name) {
+  static const std::unordered_map<std::string_view, const DeviceArrayEntry*> by_name = [] {
+    std::unordered_map<std::string_view, const DeviceArrayEntry*> map;
+    for (const DeviceArrayEntry& entry : DeviceArrayTable()) map.emplace(entry.name, &entry);
+    return map;
+  }();
+  const auto found = by_name.find(name);
+  return found == by_name.end() ? nullptr : found->second;
+}
+
+std::vector<uint32_t> ArrayShape(const DeviceArrayEntry& spec, const WorldConfig& config) {
   const glm::ivec2 fine = config.FineGridSize();
   switch (spec.rows) {
     case ArrayRows::Grid: return {Count(config.n_grid.x), Count(config.n_grid.y)};
@@ -113,7 +126,7 @@ std::vector<uint32_t> ArrayShape(const DeviceArraySpec& spec, const WorldConfig&
   return {0};
 }
 
-bool IsArrayEnabled(const DeviceArraySpec& spec, const WorldConfig& config) {
+bool IsArrayEnabled(const DeviceArrayEntry& spec, const WorldConfig& config) {
   switch (spec.when) {
     case ArraySwitch::Always: return true;
     case ArraySwitch::Constraints: return config.enable_constraints;
@@ -122,7 +135,7 @@ bool IsArrayEnabled(const DeviceArraySpec& spec, const WorldConfig& config) {
   return false;
 }
 
-const TiNdArray& ArrayDescriptor(const DeviceArraySpec& spec, const WorldState& state) {
+const TiNdArray& ArrayDescriptor(const DeviceArrayEntry& spec, const WorldState& state) {
   return spec.f32 ? (state.*spec.f32).ndarray() : (state.*spec.i32).ndarray();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "plumo/world_state.hpp"
@@ -24,8 +25,9 @@ enum class ArrayRows {
 /// The switch an array depends on; such arrays stay empty while it is off.
 enum class ArraySwitch { Always, Constraints, Debug };
 
-/// One device array of the world: its member, row kind, element shape and host access.
-struct DeviceArraySpec {
+/// One device array of the world: its name (which is also the name of the kernel parameters it is
+/// passed as), its member, row kind, element shape and host access.
+struct DeviceArrayEntry {
   const char* name;
   ti::NdArray<float> WorldState::*f32;  ///< set for f32 arrays
   ti::NdArray<int> WorldState::*i32;    ///< set for i32 arrays
@@ -36,15 +38,18 @@ struct DeviceArraySpec {
 };
 
 /// Every device array of the world, in allocation order: the grid group first.
-const std::vector<DeviceArraySpec>& DeviceArrayTable();
+const std::vector<DeviceArrayEntry>& DeviceArrayTable();
+
+/// The world array of that name; null when the world has none.
+const DeviceArrayEntry* FindDeviceArray(std::string_view name);
 
 /// The shape an array has for a configuration.
-std::vector<uint32_t> ArrayShape(const DeviceArraySpec& spec, const WorldConfig& config);
+std::vector<uint32_t> ArrayShape(const DeviceArrayEntry& spec, const WorldConfig& config);
 
 /// True when the configuration allocates the array.
-bool IsArrayEnabled(const DeviceArraySpec& spec, const WorldConfig& config);
+bool IsArrayEnabled(const DeviceArrayEntry& spec, const WorldConfig& config);
 
 /// The array's descriptor in a world (memory null when it holds none).
-const TiNdArray& ArrayDescriptor(const DeviceArraySpec& spec, const WorldState& state);
+const TiNdArray& ArrayDescriptor(const DeviceArrayEntry& spec, const WorldState& state);
 
 }  // namespace plumo

@@ -2,22 +2,33 @@
 
 #include <vector>
 
-#include "kernels/module_images.hpp"
+#include "kernels/module_ids.hpp"
 #include "plumo/world_kernels.hpp"
+#include "plumo/world_state.hpp"
+#include "world/kernel_signature.hpp"
 
 namespace plumo {
 
-/// Where the world finds one of its kernels.
+/// One of the world's modules and the member that holds it.
+struct WorldModule {
+  kernels::ModuleId id;
+  KernelModule WorldState::*slot;
+};
+
+/// Where the world finds one of its kernels, and the kernel's parameters.
 struct KernelEntry {
   kernels::ModuleId module;
   const char* name;
   Kernel WorldKernels::*member;
+  const KernelSignature* signature;
 };
 
-/// The six modules the world loads, in loading order.
-const std::vector<kernels::ModuleId>& WorldModules();
+// Both tables are generated from the modules' kernel lists (tools/write_kernel_tables.py).
 
-/// Every kernel the world looks up, module by module.
+/// The modules the world loads, in loading order.
+const std::vector<WorldModule>& WorldModules();
+
+/// Every kernel of the world's modules, module by module.
 const std::vector<KernelEntry>& WorldKernelTable();
 
 }  // namespace plumo

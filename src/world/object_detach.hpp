@@ -25,7 +25,11 @@ inline void Detach(Collider& collider) {
   collider.world_link.reset();
 }
 
-/// Cuts the trigger's link.
-inline void Detach(Trigger& trigger) { trigger.world_link.reset(); }
+/// Frees the trigger's triangles and cuts its link.
+inline void Detach(Trigger& trigger) {
+  trigger.mesh_vertices = ti::NdArray<float>();
+  trigger.mesh_indices = ti::NdArray<int>();
+  trigger.world_link.reset();
+}
 
 }  // namespace plumo

@@ -8,6 +8,7 @@
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
+#include "world/kernel_call.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -89,25 +90,31 @@ void World::SetWorldOffset(const glm::vec2& offset) {
 
 void World::UpdateWorldOffset(const glm::vec2& offset) {
   if (!AcceptFinite(offset, "UpdateWorldOffset's offset", "the offset is unchanged")) return;
-  // Colliders keep their world positions: off the grid at the old offset, on at the new one.
-  // Only colliders that are on the grid are erased, so that counts never go below zero.
+  // Colliders and triggers keep their world positions: off the grid at the old offset, on at the
+  // new one. Only those on the grid are redrawn: counts never go below zero, and a trigger removed
+  // before its first frame never reaches the grid.
   for (auto& entry : colliders) {
     if (entry.second->is_added) RemoveColliderByIdInternal(entry.first);
+  }
+  for (auto& entry : triggers) {
+    if (entry.second->is_added) RemoveTriggerByIdInternal(entry.first);
   }
   config.offset = offset;
   for (auto& entry : colliders) {
     if (entry.second->is_added) AddColliderInternal(entry.second.get());
   }
+  for (auto& entry : triggers) {
+    if (entry.second->is_added) AddTriggerInternal(entry.second.get());
+  }
 }
 
 void World::EliminateWorldOffset(const ti::NdArray<float>& array) {
-  kernels.apply_offset.Clear().PushArray(array).PushF32(config.offset.x).PushF32(config.offset.y)
-      .Launch();
+  KernelCall(kernels.apply_offset, *this).Set("arr", array).Set("offset", config.offset).Launch();
 }
 
 void World::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {
-  kernels.apply_offset_vec4.Clear().PushArray(array).PushF32(config.offset.x)
-      .PushF32(config.offset.y).Launch();
+  KernelCall(kernels.apply_offset_vec4, *this).Set("arr", array).Set("offset", config.offset)
+      .Launch();
 }
 
 }  // namespace plumo

@@ -8,7 +8,7 @@
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
 #include "world/device_array_table.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 #include "world/kernel_table.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
@@ -107,31 +107,30 @@ void World::ForgetGridPlacements() {
   }
   wall_collider_ids.clear();
   for (auto& entry : colliders) entry.second->is_added = false;
+  for (auto& entry : triggers) entry.second->is_added = false;
 }
 
-KernelModule& World::ModuleSlot(kernels::ModuleId id) {
-  switch (id) {
-    case kernels::ModuleId::Particle: return particle_module;
-    case kernels::ModuleId::Solver: return solver_module;
-    case kernels::ModuleId::Collider: return collider_module;
-    case kernels::ModuleId::Trigger: return trigger_module;
-    case kernels::ModuleId::Constraint: return constraint_module;
-    default: return outline_module;
+const KernelModule& World::LoadedModule(kernels::ModuleId id) const {
+  static const KernelModule none;
+  for (const WorldModule& module : WorldModules()) {
+    if (module.id == id) return this->*module.slot;
   }
+  return none;
 }
 
 bool World::LoadModulesAndKernels() {
-  for (kernels::ModuleId id : WorldModules()) {
-    ModuleSlot(id) = kernels::LoadEmbeddedModule(runtime, id);
-    if (!ModuleSlot(id).IsLoaded()) {
-      PrintWarning(std::string("Warning: failed to load the ") + kernels::ModuleName(id) +
+  for (const WorldModule& module : WorldModules()) {
+    KernelModule& slot = this->*module.slot;
+    slot = kernels::LoadEmbeddedModule(runtime, module.id);
+    if (!slot.IsLoaded()) {
+      PrintWarning(std::string("Warning: failed to load the ") + kernels::ModuleName(module.id) +
                    " kernel module; the world will not step.");
       return false;
     }
   }
   for (const KernelEntry& entry : WorldKernelTable()) {
     Kernel& kernel = kernels.*entry.member;
-    kernel = ModuleSlot(entry.module).FindKernel(entry.name);
+    kernel = LoadedModule(entry.module).FindKernel(entry.name);
     if (!kernel.IsValid()) {
       PrintWarning(std::string("Warning: kernel ") + entry.name + " is missing from the " +
                    kernels::ModuleName(entry.module) + " kernel module; the world will not step.");
@@ -142,7 +141,7 @@ bool World::LoadModulesAndKernels() {
 }
 
 void World::AllocateArrays(bool grid_group) {
-  for (const DeviceArraySpec& spec : DeviceArrayTable()) {
+  for (const DeviceArrayEntry& spec : DeviceArrayTable()) {
     const bool in_grid_group = spec.rows == ArrayRows::Grid || spec.rows == ArrayRows::FineGrid ||
                                spec.rows == ArrayRows::FineLines;
     if (in_grid_group != grid_group || !IsArrayEnabled(spec, config)) continue;
@@ -163,7 +162,7 @@ void World::ReAllocateGridBuffers() {
 }
 
 bool World::AllArraysHoldMemory() const {
-  for (const DeviceArraySpec& spec : DeviceArrayTable()) {
+  for (const DeviceArrayEntry& spec : DeviceArrayTable()) {
     if (IsArrayEnabled(spec, config) && ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) {
       return false;
     }
@@ -171,29 +170,13 @@ bool World::AllArraysHoldMemory() const {
   return true;
 }
 
-void World::Init() {
-  kernels.initialize.Clear()
-      .PushArray(grid_collider_num_fine)
-      .PushArray(grid_collider_num)
-      .PushArray(grid_trigger)
-      .PushArray(particle_x)
-      .PushArray(particle_C)
-      .PushArray(particle_x_grad)
-      .PushArray(particle_flags)
-      .PushArray(trigger_list)
-      .Launch();
-}
+void World::Init() { KernelCall(kernels.initialize, *this).Launch(); }
 
+// The same pass over the grid arrays only: the particle and trigger rows keep their state.
 void World::ClearGridState() {
-  kernels.initialize.Clear()
-      .PushArray(grid_collider_num_fine)
-      .PushArray(grid_collider_num)
-      .PushArray(grid_trigger)
-      .PushArray(FirstRows(particle_x.ndarray(), 0))
-      .PushArray(FirstRows(particle_C.ndarray(), 0))
-      .PushArray(FirstRows(particle_x_grad.ndarray(), 0))
-      .PushArray(FirstRows(particle_flags.ndarray(), 0))
-      .PushArray(FirstRows(trigger_list.ndarray(), 0))
+  KernelCall(kernels.initialize, *this)
+      .ParticleRows(0)
+      .Set("trigger_list", FirstRows(trigger_list.ndarray(), 0))
       .Launch();
 }
 

@@ -7,7 +7,7 @@
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
-#include "world/kernel_arguments.hpp"
+#include "world/kernel_call.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -40,140 +40,54 @@ void World::Step(float dt) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
   }
+  if (config.enable_world_query) ReadBackTriggersInfo(trigger_flags_previous);
   RemoveBodyInternal();
   RemoveColliderInternal();
+  RemoveTriggerInternal();
   Update(dt);
   UpdateBodyBounds();
   ApplyRemovalMask();
   // Compaction runs only in frames in which particles died.
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
+  ApplyPhaseChanges();
 
   FillSubstepArguments();
+  const bool mesh_forces = FillLagrangianForceArguments();
   // The clamp reaches the kernels from the next frame on: this frame's lists are already filled.
   config.substep_dt = std::min(config.substep_dt, dt);
-  RunSubsteps(SubstepCount(dt, config.substep_dt).value_or(0));
-  force_field.pending = false;
+  const int substeps = SubstepCount(dt, config.substep_dt).value_or(0);
+  FillForceFieldArguments(substeps);
+  ApplyBodyRequests();
+  RunSubsteps(substeps, mesh_forces);
+  force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
 
-  if (config.enable_world_query) PostStep();
+  if (config.enable_world_query) {
+    ReadBackTriggersInfo(trigger_flags_current);
+    PostStep();
+    particle_tree_stale = true;  // rebuilt by the first query that needs it
+  }
   ++frame;
 }
 
 void World::Update(float dt) {
   InitializeBodies();
+  UpdateTriggers(dt);
   UpdateColliders(dt);
 }
 
 void World::FillSubstepArguments() {
-  const CollisionParameter& boundary = config.boundary_collision_parameter;
-  const float dt = config.substep_dt;
   // The per-particle passes see only the live rows, so their loops end at the live count.
-  const auto Live = [this](const auto& array) {
-    return FirstRows(array.ndarray(), world_cur_n_particles);
-  };
-  kernels.p2g.Clear()
-      .PushF32(config.gravity.x)
-      .PushF32(config.gravity.y)
-      .PushI32(static_cast<int32_t>(boundary.type))
-      .PushF32(boundary.friction_coeff)
-      .PushF32(boundary.restitution_coeff)
-      .PushArray(grid_v)
-      .PushArray(grid_m)
-      .PushArray(grid_v_int)
-      .PushArray(grid_m_int)
-      .PushArray(grid_collider_num)
-      .PushArray(grid_collider_sdf_grad)
-      .PushArray(grid_collider_vel)
-      .PushArray(grid_collider_mobility)
-      .PushArray(grid_collider_bc)
-      .PushArray(grid_collider_cps)
-      .PushI32(config.super_sampling)
-      .PushArrays(TriggerGridArrays(*this))
-      .PushArrays(SolverBodyArrays(*this))
-      .PushArray(body_is_mesh)
-      .PushArray(Live(particle_bid))
-      .PushArray(Live(particle_x))
-      .PushArray(Live(particle_v))
-      .PushArray(Live(particle_C))
-      .PushArray(Live(particle_F))
-      .PushArray(Live(particle_Jp))
-      .PushArray(Live(particle_x_grad))
-      .PushArray(Live(particle_force))
-      .PushF32(dt)
-      .PushF32(config.dx)
-      .PushF32(config.inv_dx)
-      .PushI32(config.n_grid.x)
-      .PushI32(config.n_grid.y)
-      .PushI32(world_cur_n_particles)
-      .PushF32(config.offset.x)
-      .PushF32(config.offset.y)
-      .PushI32(config.has_initial_wall_boundary ? 1 : 0)
-      .PushF32(config.max_allowed_velocity_scale);
-  kernels.g2p.Clear()
-      .PushI32(static_cast<int32_t>(boundary.type))
-      .PushF32(boundary.friction_coeff)
-      .PushF32(boundary.restitution_coeff)
-      .PushArray(grid_v)
-      .PushArray(grid_m)
-      .PushArray(grid_collider_num)
-      .PushArray(grid_collider_sdf_grad)
-      .PushArray(grid_collider_vel)
-      .PushI32(config.super_sampling)
-      .PushArrays(TriggerGridArrays(*this))
-      .PushArrays(SolverBodyArrays(*this))
-      .PushArray(Live(particle_bid))
-      .PushArray(Live(particle_x))
-      .PushArray(Live(particle_v))
-      .PushArray(Live(particle_C))
-      .PushArray(Live(particle_F))
-      .PushArray(Live(particle_Jp))
-      .PushArray(Live(particle_force))
-      .PushF32(dt)
-      .PushF32(config.dx)
-      .PushF32(config.inv_dx)
-      .PushI32(config.n_grid.x)
-      .PushI32(config.n_grid.y)
-      .PushI32(world_cur_n_particles)
-      .PushF32(config.offset.x)
-      .PushF32(config.offset.y);
-  kernels.collision_handling.Clear()
-      .PushArray(grid_collider_sdf_fine)
-      .PushArray(grid_collider_sdf_grad_fine)
-      .PushI32(config.super_sampling)
-      .PushArray(body_p_mass)
-      .PushArray(body_p_vol)
-      .PushArray(body_mobility)
-      .PushArray(Live(particle_bid))
-      .PushArray(Live(particle_x))
-      .PushArray(Live(particle_v))
-      .PushArray(Live(particle_force))
-      .PushF32(dt)
-      .PushF32(config.dx)
-      .PushF32(config.inv_dx)
-      .PushI32(world_cur_n_particles)
-      .PushF32(config.offset.x)
-      .PushF32(config.offset.y)
-      .PushF32(config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir)
-      .PushF32(config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir);
-  kernels.advection.Clear()
-      .PushArray(body_mobility)
-      .PushArray(Live(particle_bid))
-      .PushArray(Live(particle_x))
-      .PushArray(Live(particle_v))
-      .PushI32(world_cur_n_particles)
-      .PushF32(config.dx)
-      .PushF32(dt);
-  kernels.clean_buffers.Clear()
-      .PushArray(grid_v)
-      .PushArray(grid_m)
-      .PushArray(grid_v_int)
-      .PushArray(grid_m_int)
-      .PushArray(grid_trigger_state)
-      .PushArray(trigger_list);
+  for (Kernel* kernel : {&kernels.p2g, &kernels.g2p, &kernels.collision_handling,
+                         &kernels.advection, &kernels.clean_buffers}) {
+    KernelCall(*kernel, *this).ParticleRows(world_cur_n_particles).Fill();
+  }
 }
 
-void World::RunSubsteps(int substeps) {
+void World::RunSubsteps(int substeps, bool mesh_forces) {
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
+    if (force_field.pending) kernels.apply_force_field.Launch();
+    if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     kernels.p2g.Launch();
     kernels.g2p.Launch();
     kernels.advection.Launch();

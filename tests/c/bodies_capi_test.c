@@ -1,5 +1,8 @@
 /* The body functions of the C interface, from a C99 program, on the real runtime. */
 #include "support/c_test.h"
+
+#include <math.h>
+
 #include "support/world_probe.h"
 
 static TiRuntime runtime;
@@ -140,6 +143,107 @@ static void test_destroyed_body_goes_at_the_next_step(void) {
   pm_destroy_world(world);
 }
 
+/* Material type 7: taken as elastic by creation, stored unchanged by a material change. */
+static void test_material_types_at_creation_and_change(void) {
+  PmWorld world = new_world();
+  PmMaterial odd = elastic();
+  PmKinematics k = dynamic_at(0.5f, 0.5f);
+  PmShape s = circle(0.05f);
+  PmBody body;
+  odd.type = 7;
+  body = pm_create_body(world, &odd, &k, &s, 0);
+  pm_step(world, 1e-4f);
+  CHECK(probe_body_material(world, pm_get_body_id(body)) == PM_MATERIAL_TYPE_ELASTIC);
+  pm_set_body_material(body, &odd);
+  pm_set_body_material(body, NULL);
+  pm_step(world, 1e-4f);
+  CHECK(probe_body_material(world, pm_get_body_id(body)) == 7);
+  pm_destroy_world(world);
+}
+
+/* Tags reach every particle of an added body at the next step; a body created in the same frame
+ * ignores the change. */
+static void test_tag_change_reaches_added_bodies_only(void) {
+  PmWorld world = new_world();
+  PmBody added = circle_body(world, 0.3f, 0.5f, 0.05f, 1);
+  PmBody fresh;
+  int32_t tags[1024];
+  int32_t n, i, sevens = 0, ones = 0;
+  pm_step(world, 1e-4f);
+  fresh = circle_body(world, 0.7f, 0.5f, 0.05f, 1);
+  pm_set_body_tag(added, 7);
+  pm_set_body_tag(fresh, 7);
+  pm_step(world, 1e-4f);
+  n = probe_particle_tags(world, tags, 1024);
+  for (i = 0; i < n; ++i) {
+    sevens += tags[i] == 7;
+    ones += tags[i] == 1;
+  }
+  CHECK(sevens == probe_particles_of_body(world, pm_get_body_id(added)));
+  CHECK(ones == probe_particles_of_body(world, pm_get_body_id(fresh)));
+  CHECK(sevens > 0 && ones > 0 && sevens + ones == n);
+  pm_destroy_world(world);
+}
+
+/* Two linear impulses of (1, 0) before a step raise every particle's x velocity by 2; an angular
+ * impulse spins the body about its centroid without moving it. */
+static void test_impulses_add_up_before_a_step(void) {
+  PmWorld world = new_world();
+  PmBody pushed = circle_body(world, 0.3f, 0.5f, 0.05f, 0);
+  PmBody spun = circle_body(world, 0.7f, 0.5f, 0.05f, 0);
+  PmVec2 impulse = {1.0f, 0.0f};
+  PmVec2 v[1024];
+  int32_t n, i, n_pushed, fast = 0, spinning = 0;
+  float mean_spun_x = 0.0f;
+  pm_step(world, 1e-4f);
+  n_pushed = probe_particles_of_body(world, pm_get_body_id(pushed));
+  pm_apply_linear_impulse(pushed, &impulse);
+  pm_apply_linear_impulse(pushed, &impulse);
+  pm_apply_linear_impulse(pushed, NULL);
+  pm_apply_angular_impulse(spun, 2.0f);
+  pm_step(world, 1e-4f);
+  n = probe_particle_velocities(world, v, 1024);
+  /* particles are grouped by body id, the pushed body first */
+  for (i = 0; i < n_pushed; ++i) fast += fabsf(v[i].x - 2.0f) < 1e-3f && fabsf(v[i].y) < 1e-3f;
+  for (i = n_pushed; i < n; ++i) {
+    spinning += fabsf(v[i].y) > 1e-3f;
+    mean_spun_x += v[i].x / (float)(n - n_pushed);
+  }
+  CHECK(fast == n_pushed);
+  CHECK(spinning > (n - n_pushed) / 2);
+  CHECK(fabsf(mean_spun_x) < 1e-3f);
+  pm_destroy_world(world);
+}
+
+/* With radius 0 only a grid node exactly on the centre is pushed: a particle next to that node
+ * moves, one five cells away does not, and a centre between nodes pushes nothing. */
+static void test_impulse_in_a_circle_of_radius_zero(void) {
+  const float dx = 1.0f / 32.0f;
+  const float on_node[2] = {0.5f, 0.5f + 0.5f * dx};
+  int off;
+  for (off = 0; off < 2; ++off) {
+    PmWorld world = new_world();
+    PmMaterial m = elastic();
+    PmKinematics k = dynamic_at(0.5f, 0.5f);
+    PmVec2 points[2] = {{0.2f * dx, 0.0f}, {5.0f * dx, 0.0f}};
+    PmVec2 impulse = {0.0f, 1.0f};
+    PmVec2 center;
+    PmVec2 v[2];
+    center.x = 0.5f;
+    center.y = on_node[off];
+    pm_create_custom_body(world, &m, &k, 2, points, 0);
+    pm_step(world, 1e-4f);
+    pm_apply_impulse_in_circular_area(world, &impulse, &center, 0.0f);
+    pm_apply_impulse_in_circular_area(world, NULL, &center, 0.0f);
+    pm_step(world, 1e-4f);
+    CHECK(probe_particle_velocities(world, v, 2) == 2);
+    if (off == 0) CHECK(v[0].y > 0.0f);
+    if (off == 1) CHECK(v[0].y == 0.0f);
+    CHECK(v[1].x == 0.0f && v[1].y == 0.0f);
+    pm_destroy_world(world);
+  }
+}
+
 static void test_mesh_force_scale_reaches_the_configuration(void) {
   PmWorld world = new_world();
   pm_set_mesh_body_force_scale(world, 2.5f);
@@ -156,6 +260,10 @@ int main(void) {
   test_bad_arguments_are_refused_with_one_warning();
   test_polygon_with_negative_count_is_empty();
   test_destroyed_body_goes_at_the_next_step();
+  test_material_types_at_creation_and_change();
+  test_tag_change_reaches_added_bodies_only();
+  test_impulses_add_up_before_a_step();
+  test_impulse_in_a_circle_of_radius_zero();
   test_mesh_force_scale_reaches_the_configuration();
   ti_destroy_runtime(runtime);
   return report();

@@ -31,9 +31,15 @@ static PmCollider box_collider(PmWorld world, float x) {
 /* Every body function given a stale handle prints exactly one warning line naming itself and
  * changes nothing. */
 static int call_body_functions(PmBody body) {
+  PmMaterial m = elastic();
+  PmVec2 impulse = {1.0f, 0.0f};
   CHECK(pm_get_body_id(body) == -1);
   pm_destroy_body(body);
-  return 2;
+  pm_set_body_material(body, &m);
+  pm_set_body_tag(body, 3);
+  pm_apply_linear_impulse(body, &impulse);
+  pm_apply_angular_impulse(body, 1.0f);
+  return 6;
 }
 
 static void check_stale_body(PmBody body) {

@@ -38,6 +38,11 @@ int32_t probe_particle_velocities(PmWorld world, PmVec2* velocities, int32_t cap
   return n;
 }
 
+int32_t probe_body_material(PmWorld world, int32_t body_id) {
+  const std::vector<int> materials = Read(world, world->world->body_material);
+  return body_id >= 0 && static_cast<size_t>(body_id) < materials.size() ? materials[body_id] : -1;
+}
+
 int32_t probe_trigger_cells(PmWorld world, int32_t id) {
   const std::vector<int> cells = Read(world, world->world->grid_trigger);
   return static_cast<int32_t>(std::count(cells.begin(), cells.end(), id));
@@ -45,9 +50,12 @@ int32_t probe_trigger_cells(PmWorld world, int32_t id) {
 
 int32_t probe_collider_cells(PmWorld world) {
   const std::vector<int> cells = Read(world, world->world->grid_collider_num_fine);
-  return static_cast<int32_t>(std::count_if(cells.begin(), cells.end(), [](int n) { return n > 0; }));
+  return static_cast<int32_t>(
+      std::count_if(cells.begin(), cells.end(), [](int n) { return n > 0; }));
 }
 
-int32_t probe_collider_count(PmWorld world) { return static_cast<int32_t>(world->world->colliders.size()); }
+int32_t probe_collider_count(PmWorld world) {
+  return static_cast<int32_t>(world->world->colliders.size());
+}
 
 int32_t probe_trigger_count(PmWorld world) { return world->world->trigger_count; }

@@ -19,6 +19,8 @@ int32_t probe_particles_of_body(PmWorld world, int32_t body_id);
 int32_t probe_particle_tags(PmWorld world, int32_t* tags, int32_t capacity);
 /** Copies up to capacity velocities of the live particles; returns how many were copied. */
 int32_t probe_particle_velocities(PmWorld world, PmVec2* velocities, int32_t capacity);
+/** The material type stored on the device for body id (its row of the per-body arrays). */
+int32_t probe_body_material(PmWorld world, int32_t body_id);
 /** Fine cells whose trigger id is id (-1: cells of no trigger). */
 int32_t probe_trigger_cells(PmWorld world, int32_t id);
 /** Fine cells covered by at least one collider. */

@@ -1,0 +1,48 @@
+#include "bodies/shape_arguments.hpp"
+
+#include "plumo/device_array.hpp"
+#include "plumo/triangulation.hpp"
+
+namespace plumo {
+
+Kernel* KernelForShape(const ShapeKernels& kernels, const Shape& shape) {
+  const int32_t kind = static_cast<int32_t>(shape.GetShapeType());
+  return kind >= 0 && kind < static_cast<int32_t>(kernels.size()) ? kernels[kind] : nullptr;
+}
+
+bool PrepareTriangles(const Shape& shape, ti::NdArray<float>& vertices, ti::NdArray<int>& indices,
+                      ti::Runtime& runtime) {
+  if (shape.GetShapeType() != ShapeType::Polygon) return true;
+  if (!HoldsMemory(indices)) {
+    TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices, vertices,
+                                       indices, runtime);
+  }
+  return indices.scalar_count() > 0;  // a degenerate ring covers nothing
+}
+
+void SetShapeArguments(KernelCall& call, const Shape& shape, float scale,
+                       const ti::NdArray<float>& vbo, const ti::NdArray<int>& ibo) {
+  switch (shape.GetShapeType()) {
+    case ShapeType::Box:
+      call.Set("he", static_cast<const BoxShape&>(shape).half_extent / scale);
+      return;
+    case ShapeType::Circle:
+      call.Set("radius", static_cast<const CircleShape&>(shape).radius / scale);
+      return;
+    case ShapeType::Ellipse: {
+      const auto& ellipse = static_cast<const EllipseShape&>(shape);
+      call.Set("radius_a", ellipse.radius_a / scale).Set("radius_b", ellipse.radius_b / scale);
+      return;
+    }
+    case ShapeType::Capsule: {
+      const auto& capsule = static_cast<const CapsuleShape&>(shape);
+      call.Set("hrl", capsule.rect_half_length / scale).Set("cr", capsule.cap_radius / scale);
+      return;
+    }
+    case ShapeType::Polygon:
+      call.Set("vbo", vbo).Set("ibo", ibo);
+      return;
+  }
+}
+
+}  // namespace plumo

@@ -1,0 +1,160 @@
+// Changes to added bodies: requests recorded on the body (or the world) by id, applied by the
+// step before its substeps, and immediate per-particle tag changes.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "world/input_checks.hpp"
+#include "world/kernel_call.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+Body* World::FindAddedBody(int id) {
+  const auto it = bodies.find(id);
+  return it != bodies.end() && it->second ? it->second.get() : nullptr;
+}
+
+void World::SetBodyMaterialById(int id, const Material& material) {
+  Body* body = FindAddedBody(id);
+  if (body == nullptr) return;
+  const std::string problem = MaterialProblem(material, config);
+  if (!problem.empty()) {
+    PrintWarning("Warning: the material change of body " + std::to_string(id) +
+                 " is refused: " + problem + ".");
+    return;
+  }
+  body->has_pending_material = true;
+  body->pending_material = material;
+  // The full material now decides the type; an earlier type-only request would undo it.
+  phase_changes.erase(id);
+}
+
+void World::SetBodyMaterialTypeById(int id, MaterialType type) {
+  Body* body = FindAddedBody(id);
+  if (body == nullptr) return;
+  if (body->has_pending_material) {
+    body->pending_material.type = type;  // applied after the phase changes, so it must carry it
+  } else {
+    phase_changes[id] = type;
+  }
+}
+
+void World::SetBodyMobilityById(int id, Mobility mobility) {
+  Body* body = FindAddedBody(id);
+  if (body == nullptr) return;
+  body->has_pending_mobility = true;
+  body->pending_mobility = mobility;
+}
+
+void World::SetBodyTagById(int id, unsigned int tag) {
+  Body* body = FindAddedBody(id);
+  if (body == nullptr) return;
+  body->has_pending_tag = true;
+  body->pending_tag = static_cast<int32_t>(tag);
+}
+
+void World::ApplyLinearImpulseById(int id, glm::vec2 j) {
+  Body* body = FindAddedBody(id);
+  if (body == nullptr || !IsCarriedSpeed(j)) return;
+  body->has_pending_linear_impulse = true;
+  body->delta_linear_velocity += j;
+}
+
+void World::ApplyAngularImpulseById(int id, float w) {
+  Body* body = FindAddedBody(id);
+  if (body == nullptr || !IsCarriedSpeed(w)) return;
+  body->has_pending_angular_impulse = true;
+  body->delta_angular_velocity += w;
+}
+
+void World::ModifyParticleTags(const std::map<int, int>& tags) {
+  const int n = static_cast<int>(
+      std::min<int64_t>(world_cur_n_particles, new_particle_tag.scalar_count()));
+  if (!initialized || initialization_failed || n <= 0 || !kernels.modify_particles_tag.IsValid()) {
+    return;
+  }
+  if (particle_tag_buffer.size() < static_cast<size_t>(n)) particle_tag_buffer.resize(n);
+  std::fill(particle_tag_buffer.begin(), particle_tag_buffer.begin() + n, -1);
+  for (const auto& [index, tag] : tags) {
+    if (index >= 0 && index < n) particle_tag_buffer[index] = tag;
+  }
+  // The staging array may still be read by an earlier launch of this kernel.
+  WaitForDevice();
+  WriteArray(particle_tag_buffer, new_particle_tag);  // rows past n are never read
+  KernelCall(kernels.modify_particles_tag, *this).Set("world_cur_n_particles", n).Launch();
+}
+
+void World::ChangeMaterialType(Body& body, MaterialType type) {
+  if (type == body.material.type) return;
+  KernelCall(kernels.reset_plastic_state, *this)
+      .Set("bid", body.id)
+      .Set("new_body_material_id", static_cast<int32_t>(type))
+      .Launch();
+  body.material.type = type;
+}
+
+void World::ApplyPhaseChanges() {
+  for (const auto& [id, type] : phase_changes) {
+    Body* body = FindAddedBody(id);  // removed since the request: dropped with its body
+    if (body == nullptr) continue;
+    KernelCall(kernels.apply_phase_transformation, *this)
+        .Set("type", static_cast<int32_t>(type))
+        .Set("bid", id)
+        .Launch();
+    ChangeMaterialType(*body, type);
+  }
+  phase_changes.clear();
+}
+
+void World::ApplyBodyRequests() {
+  for (auto& [id, body_ptr] : bodies) {
+    Body& body = *body_ptr;
+    if (body.has_pending_linear_impulse) {
+      KernelCall(kernels.apply_linear_impulse, *this)
+          .Set("bid", id)
+          .Set("linear_impulse", body.delta_linear_velocity)
+          .Launch();
+      body.has_pending_linear_impulse = false;
+      body.delta_linear_velocity = glm::vec2(0.0f, 0.0f);
+    }
+    if (body.has_pending_angular_impulse) {
+      KernelCall(kernels.apply_angular_impulse, *this)
+          .Set("bid", id)
+          .Set("angular_impulse", body.delta_angular_velocity)
+          .Launch();
+      body.has_pending_angular_impulse = false;
+      body.delta_angular_velocity = 0.0f;
+    }
+    if (body.has_pending_material || body.has_pending_mobility) {
+      const Material m = body.has_pending_material ? body.pending_material : body.material;
+      const Mobility mob = body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility;
+      KernelCall(kernels.update_body_parameters, *this)
+          .Set("bid", id)
+          .Set("new_body_mobility", static_cast<int32_t>(mob))
+          .Set("new_body_material_id", static_cast<int32_t>(m.type))
+          .Set("new_body_p_rho", m.density)
+          .Set("new_body_E", config.DeviceYoungsModulus(m.youngs_modulus))
+          .Set("new_body_nu", m.poisson_ratio)
+          .Launch();
+      ChangeMaterialType(body, m.type);
+      body.material = m;
+      body.kinematics.mobility = mob;
+      body.has_pending_material = false;
+      body.has_pending_mobility = false;
+    }
+    if (body.has_pending_tag) {
+      KernelCall(kernels.update_body_tag, *this)
+          .Set("bid", id)
+          .Set("new_body_tag", body.pending_tag)
+          .Launch();
+      body.has_pending_tag = false;
+    }
+  }
+}
+
+}  // namespace plumo

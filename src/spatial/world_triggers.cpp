@@ -1,0 +1,147 @@
+// Triggers on the grid: creation, removal, the per-frame pass, their rasterisation, and the flags
+// read back after a step with the enter, stay and leave queries.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bodies/shape_arguments.hpp"
+#include "plumo/device_array.hpp"
+#include "plumo/world.hpp"
+#include "world/input_checks.hpp"
+#include "world/kernel_call.hpp"
+#include "world/object_detach.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+namespace {
+
+bool CanLaunch(const World& world) { return world.IsInitialized() && world.IsUsable(); }
+
+// The flag of a trigger row in a read-back; -1 (never touched) where the read-back has none, so a
+// trigger beyond the rows read (or before the first read) answers false to every query.
+int32_t FlagOf(const std::vector<int32_t>& flags, int32_t id) {
+  return id >= 0 && static_cast<size_t>(id) < flags.size() ? flags[static_cast<size_t>(id)] : -1;
+}
+
+}  // namespace
+
+TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& shape) {
+  const std::string problem = KinematicsProblem(kinematics);
+  if (!problem.empty()) {
+    PrintWarning("Warning: the new trigger is refused: " + problem + ".");
+    return {};
+  }
+  if (!config.enable_world_query) {
+    PrintWarning("Trigger won't be working when world_query is disabled!");
+  }
+  // A trigger's id is its row of trigger_list, and ids are never reused: the next id must have a
+  // row, or the grid would name a trigger whose flags no array holds. Live triggers never
+  // outnumber the ids handed out, so this also keeps them within the capacity.
+  if (static_cast<int64_t>(last_trigger_id) + 1 >= config.max_n_triggers) {
+    std::printf("Too many triggers\n");
+    std::fflush(stdout);
+    return {};
+  }
+  auto trigger = std::make_shared<Trigger>(kinematics, shape);
+  trigger->world_link = Link();
+  trigger->id = ++last_trigger_id;
+  ++trigger_count;
+  auto& slot = triggers[trigger->id];
+  slot = std::move(trigger);
+  return slot->GetHandle();
+}
+
+TriggerHandle World::GetTriggerById(int id) {
+  auto found = triggers.find(id);
+  return found == triggers.end() ? TriggerHandle{} : found->second->GetHandle();
+}
+
+void World::RemoveTriggerById(int id) { trigger_ids_to_remove.push_back(id); }
+
+void World::RemoveTriggerInternal() {
+  for (int32_t id : trigger_ids_to_remove) {
+    auto found = triggers.find(id);
+    if (found == triggers.end()) continue;  // unknown or already removed
+    if (found->second->is_added) {
+      RemoveTriggerByIdInternal(id);
+      // An earlier draw of a polygon trigger may still read its triangles, which go with it.
+      if (HoldsMemory(found->second->mesh_indices)) runtime.wait();
+    }
+    --trigger_count;
+    Detach(*found->second);
+    triggers.erase(found);
+  }
+  trigger_ids_to_remove.clear();
+}
+
+void World::UpdateTriggers(float dt) {
+  if (!CanLaunch(*this)) return;
+  for (auto& entry : triggers) {
+    Trigger& trigger = *entry.second;
+    if (!trigger.is_added) {
+      trigger.is_added = true;
+      AddTriggerInternal(&trigger);
+    } else if (trigger.has_new_position || trigger.has_new_rotation) {
+      // Off at the old pose, on at the new one; the launches run in this order.
+      RemoveTriggerByIdInternal(trigger.id);
+      trigger.Update(dt);
+      AddTriggerInternal(&trigger);
+    }
+  }
+}
+
+void World::AddTriggerInternal(Trigger* trigger) {
+  if (trigger == nullptr || trigger->shape == nullptr || !CanLaunch(*this)) return;
+  const Shape& shape = *trigger->shape;
+  Kernel* kernel = KernelForShape({&kernels.add_box_trigger, &kernels.add_circle_trigger,
+                                   &kernels.add_ellipse_trigger, &kernels.add_capsule_trigger,
+                                   &kernels.add_mesh_trigger},
+                                  shape);
+  if (kernel == nullptr) return;  // an unknown shape draws nothing
+  if (!PrepareTriangles(shape, trigger->mesh_vertices, trigger->mesh_indices, runtime)) return;
+  const Kinematics& k = trigger->kinematics;
+  KernelCall call(*kernel, *this);
+  SetShapeArguments(call, shape, 1.0f, trigger->mesh_vertices, trigger->mesh_indices);
+  call.Set("new_trigger_id", trigger->id)
+      .Set("new_trigger_center", k.center)
+      .Set("new_trigger_rotation", k.rotation)
+      .Set("new_trigger_vel", k.linear_velocity)
+      .Launch();
+}
+
+void World::RemoveTriggerByIdInternal(int id) {
+  if (!CanLaunch(*this)) return;
+  KernelCall(kernels.remove_trigger, *this).Set("removed_trigger_id", id).Launch();
+}
+
+void World::ReadBackTriggersInfo(std::vector<int>& out) {
+  out.clear();
+  if (!HoldsMemory(trigger_list)) return;
+  std::vector<int32_t> rows(trigger_list.scalar_count());
+  runtime.wait();
+  ReadArray(trigger_list, rows);
+  // Each row is (previous substep, current substep); the step reports the current one.
+  out.reserve(rows.size() / 2);
+  for (size_t k = 1; k < rows.size(); k += 2) out.push_back(rows[k]);
+}
+
+bool World::QueryTriggerOverlapped(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != this) return false;
+  return FlagOf(trigger_flags_current, handle->id) == 1;
+}
+
+bool World::QueryTriggerActivated(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != this) return false;
+  const int32_t current = FlagOf(trigger_flags_current, handle->id);
+  return current == 1 && FlagOf(trigger_flags_previous, handle->id) != current;
+}
+
+bool World::QueryTriggerDeactivated(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != this) return false;
+  const int32_t current = FlagOf(trigger_flags_current, handle->id);
+  return current == 0 && FlagOf(trigger_flags_previous, handle->id) != current;
+}
+
+}  // namespace plumo

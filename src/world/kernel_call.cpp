@@ -1,0 +1,132 @@
+#include "world/kernel_call.hpp"
+
+#include "world/device_array_table.hpp"
+#include "world/kernel_signature.hpp"
+#include "world/step_constants.hpp"
+#include "world/warning.hpp"
+
+namespace plumo {
+
+KernelCall& KernelCall::Add(std::string_view name, const TiArgument& argument) {
+  values_.push_back({std::string(name), argument, false});
+  return *this;
+}
+
+KernelCall& KernelCall::Set(std::string_view name, int32_t value) {
+  TiArgument argument{};
+  argument.type = TI_ARGUMENT_TYPE_I32;
+  argument.value.i32 = value;
+  return Add(name, argument);
+}
+
+KernelCall& KernelCall::Set(std::string_view name, float value) {
+  TiArgument argument{};
+  argument.type = TI_ARGUMENT_TYPE_F32;
+  argument.value.f32 = value;
+  return Add(name, argument);
+}
+
+KernelCall& KernelCall::Set(std::string_view name, glm::vec2 value) {
+  const std::string base(name);
+  return Set(base + "_0", value.x).Set(base + "_1", value.y);
+}
+
+KernelCall& KernelCall::Set(std::string_view name, glm::ivec2 value) {
+  const std::string base(name);
+  return Set(base + "_0", value.x).Set(base + "_1", value.y);
+}
+
+KernelCall& KernelCall::Set(std::string_view name, const TiNdArray& array) {
+  TiArgument argument{};
+  argument.type = TI_ARGUMENT_TYPE_NDARRAY;
+  argument.value.ndarray = array;
+  return Add(name, argument);
+}
+
+KernelCall& KernelCall::Set(std::string_view name, const TiTexture& texture) {
+  TiArgument argument{};
+  argument.type = TI_ARGUMENT_TYPE_TEXTURE;
+  argument.value.texture = texture;
+  return Add(name, argument);
+}
+
+KernelCall& KernelCall::SetMotion(std::string_view prefix, const Kinematics& k) {
+  const std::string p(prefix);
+  return Set(p + "_center", k.center)
+      .Set(p + "_rotation", k.rotation)
+      .Set(p + "_vel", k.linear_velocity)
+      .Set(p + "_angular_vel", k.angular_velocity);
+}
+
+KernelCall& KernelCall::ParticleRows(int32_t rows) {
+  particle_rows_ = rows;
+  return *this;
+}
+
+KernelCall& KernelCall::ElementRows(int32_t rows) {
+  element_rows_ = rows;
+  return *this;
+}
+
+// The call site's value first, then the world's array or step constant of that name.
+std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
+  const ParameterSignature& parameter = kernel_.Signature()->parameters[index];
+  for (Value& value : values_) {
+    if (value.name == parameter.name) {
+      value.used = true;
+      argument = value.argument;
+      return {};
+    }
+  }
+  if (world_ != nullptr && parameter.kind == ParameterKind::NdArray) {
+    if (const DeviceArrayEntry* entry = FindDeviceArray(parameter.name)) {
+      argument.type = TI_ARGUMENT_TYPE_NDARRAY;
+      argument.value.ndarray = ArrayDescriptor(*entry, *world_);
+      if (particle_rows_ && entry->rows == ArrayRows::Particles) {
+        argument.value.ndarray = FirstRows(argument.value.ndarray, *particle_rows_);
+      } else if (element_rows_ && entry->rows == ArrayRows::Elements) {
+        argument.value.ndarray = FirstRows(argument.value.ndarray, *element_rows_);
+      }
+      return {};
+    }
+  } else if (world_ != nullptr && FindStepConstant(*world_, parameter.name, argument)) {
+    return {};
+  }
+  return std::string("kernel ") + kernel_.Signature()->name + ": argument " +
+         std::to_string(index) + " (" + parameter.name + ") has no value" +
+         (world_ != nullptr ? " (neither set by the call nor a world array or step constant)"
+                            : " (not set by the call)");
+}
+
+bool KernelCall::Fill() {
+  kernel_.Clear();
+  const KernelSignature* signature = kernel_.Signature();
+  std::string error;
+  if (signature == nullptr) {
+    error = "a kernel without a known parameter list cannot be filled by name";
+  } else {
+    for (uint32_t i = 0; i < signature->parameter_count && error.empty(); ++i) {
+      TiArgument argument{};
+      error = Resolve(i, argument);
+      if (error.empty()) kernel_.Push(argument);
+      if (error.empty()) error = kernel_.ArgumentError();
+    }
+    for (const Value& value : values_) {
+      if (error.empty() && !value.used) {
+        error = std::string("kernel ") + signature->name + " has no parameter named " + value.name;
+      }
+    }
+  }
+  if (error.empty()) return true;
+  PrintWarning("Warning: " + error + "; the kernel is not launched.");
+  kernel_.Refuse(error);
+  return false;
+}
+
+bool KernelCall::Launch() {
+  if (!Fill()) return false;
+  kernel_.Launch();
+  return true;
+}
+
+}  // namespace plumo

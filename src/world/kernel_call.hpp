@@ -1,0 +1,98 @@
+#pragma once
+
+// Launching a kernel by parameter name.
+//
+// Adding a kernel:
+//   1. Write it in src/kernels/<module>.py with named parameters. A parameter that takes one of
+//      the world's arrays carries that array's name (src/world/device_array_table.cpp); one that
+//      takes a world-wide scalar carries its step-constant name (src/world/step_constants.cpp:
+//      `world_dt`, `world_dx`, `world_offset_0`, `world_cur_n_particles`, ...). Vectors are split
+//      into `<name>_0` and `<name>_1`.
+//   2. Add `("name", kernel)` to the module's KERNELS list. The build emits its signature and, for
+//      the world's modules, the member `WorldKernels::name` (`kernels.name` in a world).
+//   3. Call it, passing only what the world cannot know:
+//        KernelCall(kernels.my_kernel, *this).Set("new_body_id", id).Set("vbo", vertices).Launch();
+//      Parameters not set are looked up by name: arrays in the world's array table, scalars in the
+//      step constants. `ParticleRows(n)` (`ElementRows(n)`) passes every per-particle
+//      (per-triangle) world array as a view of its first n rows (loops over such a view end at n).
+// A parameter found nowhere, a value set under a name the kernel does not have, or a value whose
+// kind, element type or dimensions differ from the parameter's refuses the launch with a warning
+// that names the kernel and the parameter.
+//
+// Adding an array argument to an existing kernel is then one edit in the kernel source (plus the
+// array's entry in the table when the array is new).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <taichi/cpp/taichi.hpp>
+
+#include "plumo/kernel.hpp"
+#include "plumo/kinematics.hpp"
+#include "plumo/world_state.hpp"
+
+namespace plumo {
+
+/// A view of the first `rows` rows of an array (never more than it has): kernels given it loop
+/// over those rows only, with the same argument list. Used to hand the per-particle passes just
+/// the live rows, and to leave a pass out of a launch (no rows).
+inline TiNdArray FirstRows(const TiNdArray& array, int32_t rows) {
+  TiNdArray view = array;
+  const uint32_t wanted = rows > 0 ? static_cast<uint32_t>(rows) : 0u;
+  if (view.shape.dim_count > 0 && wanted < view.shape.dims[0]) view.shape.dims[0] = wanted;
+  return view;
+}
+
+/// Fills a kernel's argument list by parameter name; see the top of this header.
+class KernelCall {
+ public:
+  /// World arrays and step constants come from `world`.
+  KernelCall(Kernel& kernel, const WorldState& world) : kernel_(kernel), world_(&world) {}
+  /// Every argument comes from the call site.
+  explicit KernelCall(Kernel& kernel) : kernel_(kernel), world_(nullptr) {}
+
+  KernelCall& Set(std::string_view name, int32_t value);
+  KernelCall& Set(std::string_view name, float value);
+  /// Sets `<name>_0` and `<name>_1`.
+  KernelCall& Set(std::string_view name, glm::vec2 value);
+  KernelCall& Set(std::string_view name, glm::ivec2 value);
+  KernelCall& Set(std::string_view name, const TiNdArray& array);
+  template <typename T>
+  KernelCall& Set(std::string_view name, const ti::NdArray<T>& array) {
+    return Set(name, array.ndarray());
+  }
+  KernelCall& Set(std::string_view name, const TiTexture& texture);
+  /// Sets a pose and its motion: `<prefix>_center_0/1`, `_rotation`, `_vel_0/1`, `_angular_vel`.
+  KernelCall& SetMotion(std::string_view prefix, const Kinematics& kinematics);
+  /// Per-particle world arrays become views of their first `rows` rows.
+  KernelCall& ParticleRows(int32_t rows);
+  /// Per-element (triangle) world arrays become views of their first `rows` rows.
+  KernelCall& ElementRows(int32_t rows);
+
+  /// Fills the kernel's list; false, with a warning, when it cannot match the parameters (the
+  /// kernel then refuses to launch until it is filled again).
+  bool Fill();
+  /// Fills and, when that succeeded, launches.
+  bool Launch();
+
+ private:
+  struct Value {
+    std::string name;
+    TiArgument argument;
+    bool used;
+  };
+
+  KernelCall& Add(std::string_view name, const TiArgument& argument);
+  std::string Resolve(uint32_t index, TiArgument& argument);
+
+  Kernel& kernel_;
+  const WorldState* world_;
+  std::vector<Value> values_;
+  std::optional<int32_t> particle_rows_;
+  std::optional<int32_t> element_rows_;
+};
+
+}  // namespace plumo
