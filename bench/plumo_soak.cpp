@@ -1,5 +1,6 @@
 // Soak run: steps one scene for many frames at 1/60 s and prints the process's resident memory
-// (VmRSS) every so many frames, to show whether memory stays flat while a world steps.
+// (VmRSS, and its anonymous part) every so many frames, to show whether memory stays flat while a
+// world steps.
 //
 // Usage: plumo_soak [--scene demo|small] [--frames N] [--every N] [--substep-dt S]
 //                   [--max-growth-mib M --from-frame F]
@@ -7,8 +8,8 @@
 //       sweeping the floor; 128^2 grid, host mirrors on), 2e-4 s substeps unless --substep-dt;
 // small the same kinds of objects in a 32^2 world with a few hundred particles and two substeps
 //       per frame: cheap enough for the test suite.
-// With --max-growth-mib the program fails (exit status 1) when resident memory grew by more than
-// M MiB between frame F and the last frame.
+// It ends with the growth of anonymous memory from frame F (default: a tenth of the frames, a
+// warm-up) to the last; with --max-growth-mib it fails (exit status 1) when that exceeds M MiB.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +32,26 @@ struct Options {
   int every = 1000;
   float substep_dt = 0.0f;  // 0: the scene's own
   double max_growth_mib = -1.0;  // negative: report only
-  int from_frame = 1000;
+  int from_frame = -1;  // negative: a tenth of the frames, as a warm-up
 };
 
-/// Resident memory of this process in KiB (VmRSS), -1 when unreadable.
-long ResidentKiB() {
+/// Resident memory of this process in KiB: all of it (VmRSS) and its anonymous part (RssAnon:
+/// heap and device memory of a CPU device, where a leak shows; the rest is mapped files, which
+/// the system may drop under memory pressure). -1 when unreadable.
+struct Resident {
+  long total_kib = -1;
+  long anonymous_kib = -1;
+};
+
+Resident ReadResident() {
   std::ifstream status("/proc/self/status");
   std::string line;
+  Resident r;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind("VmRSS:", 0) == 0) r.total_kib = std::atol(line.c_str() + 6);
+    if (line.rfind("RssAnon:", 0) == 0) r.anonymous_kib = std::atol(line.c_str() + 8);
   }
-  return -1;
+  return r;
 }
 
 /// What the soak loop needs of a scene: its world and a hook run before each step.
@@ -125,6 +135,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else if (arg == "--from-frame" && has_value) o.from_frame = std::atoi(argv[++i]);
     else return false;
   }
+  if (o.from_frame < 0) o.from_frame = o.frames / 10;
   return (o.scene == "demo" || o.scene == "small") && o.frames > 0 && o.every > 0 &&
          o.from_frame >= 0 && o.from_frame < o.frames;
 }
@@ -151,31 +162,35 @@ int main(int argc, char** argv) {
   const int substeps = static_cast<int>(kFrameDt / config.substep_dt);
   std::printf("scene %s: grid %dx%d, %d substeps per frame, %d frames\n", options.scene.c_str(),
               config.n_grid.x, config.n_grid.y, substeps, options.frames);
-  const long start_kib = ResidentKiB();
-  std::printf("frame %6d: VmRSS %8ld KiB\n", 0, start_kib);
-  long from_kib = start_kib;
-  long last_kib = start_kib;
+  const Resident start = ReadResident();
+  std::printf("frame %6d: VmRSS %8ld KiB, anonymous %8ld KiB\n", 0, start.total_kib,
+              start.anonymous_kib);
+  Resident from = start;
+  Resident last = start;
   for (int frame = 1; frame <= options.frames; ++frame) {
     const float time = (frame - 1) * kFrameDt;
     scene->BeforeStep(time, kFrameDt);
     world.Step(kFrameDt);
-    if (frame == options.from_frame || frame % options.every == 0 || frame == options.frames) {
+    const bool report = frame % options.every == 0 || frame == options.frames;
+    if (frame == options.from_frame || report) {
       runtime.wait();  // whatever the frame queued has run and released what it holds
-      last_kib = ResidentKiB();
-      if (frame == options.from_frame) from_kib = last_kib;
+      last = ReadResident();
+      if (frame == options.from_frame) from = last;
     }
-    if (frame % options.every == 0 || frame == options.frames) {
-      std::printf("frame %6d: VmRSS %8ld KiB  (%+ld KiB since frame 0, %d particles)\n", frame,
-                  last_kib, last_kib - start_kib, world.GetCurrentParticleCount());
+    if (report) {
+      std::printf("frame %6d: VmRSS %8ld KiB, anonymous %8ld KiB (%+ld KiB since frame 0), %d particles\n",
+                  frame, last.total_kib, last.anonymous_kib, last.anonymous_kib - start.anonymous_kib,
+                  world.GetCurrentParticleCount());
       std::fflush(stdout);
     }
   }
-  const double growth_mib = (last_kib - from_kib) / 1024.0;
+  const double growth_mib = (last.anonymous_kib - from.anonymous_kib) / 1024.0;
   const int measured = options.frames - options.from_frame;
-  std::printf("growth from frame %d to %d: %.2f MiB (%.0f bytes per frame)\n", options.from_frame,
-              options.frames, growth_mib, measured > 0 ? growth_mib * 1048576.0 / measured : 0.0);
+  std::printf("anonymous memory growth from frame %d to %d: %.2f MiB (%.0f bytes per frame)\n",
+              options.from_frame, options.frames, growth_mib,
+              measured > 0 ? growth_mib * 1048576.0 / measured : 0.0);
   if (options.max_growth_mib >= 0.0 && growth_mib > options.max_growth_mib) {
-    std::printf("FAIL: resident memory grew by more than %.2f MiB\n", options.max_growth_mib);
+    std::printf("FAIL: anonymous memory grew by more than %.2f MiB\n", options.max_growth_mib);
     return 1;
   }
   return 0;

@@ -32,7 +32,8 @@ plumo::WorldConfig DemoScene::Config() {
   config.extent = {1.0f, 1.0f};
   config.substep_dt = 2e-4f;
   config.max_n_particles = 30000;
-  config.max_n_bodies = 64;
+  config.max_n_bodies = 1024;  // every fountain drop takes a body id, and ids are never reused
+  config.enable_constraints = true;  // the rope
   config.enable_world_query = true;  // host copies of positions and body ids after every step
   config.boundary_collision_parameter = CollisionParameter(CollisionType::Separate, 0.3f, 0.0f);
   // Young's moduli below are in pascal, not in millions of pascal.
@@ -44,6 +45,8 @@ plumo::WorldConfig DemoScene::Config() {
 DemoScene::DemoScene(plumo::World& world) : world_(world) {
   AddObstacles();
   AddBodies();
+  AddRope();
+  AddFountain();
 }
 
 void DemoScene::AddObstacles() {
@@ -83,6 +86,34 @@ void DemoScene::AddBodies() {
   bodies_.push_back(world_.CreateBody(sand, At({0.80f, 0.78f}), plumo::BoxShape({0.06f, 0.09f}), 4, 1.0f));
 }
 
+void DemoScene::AddRope() {
+  // Particles in a horizontal line from a fixed point, each tied to the next: it swings down.
+  // Three cells apart, the particles meet on no grid node, so only the ropes hold them together.
+  const Material rope(MaterialType::Elastic, 20.0f, 200.0f, 0.2f);
+  const glm::vec2 anchor(0.40f, 0.96f);
+  constexpr int kLinks = 12;
+  constexpr float kLink = 0.025f;
+  std::vector<glm::vec2> points;
+  for (int i = 1; i <= kLinks; ++i) points.push_back({kLink * i, 0.0f});
+  const int first = world_.GetCurrentParticleCount();  // adds the bodies recorded so far
+  bodies_.push_back(world_.CreateCustomBody(rope, At(anchor), points, 5));
+  if (world_.GetCurrentParticleCount() != first + kLinks) return;  // the rope did not fit
+  world_.AddDistanceConstraintParticlePoint(first, anchor, kLink);
+  for (int i = 0; i + 1 < kLinks; ++i) world_.AddDistanceConstraintParticleParticle(first + i, first + i + 1, kLink);
+}
+
+void DemoScene::AddFountain() {
+  // A drop of water every third frame, shot up and to the left; each drop is gone after 24
+  // steps, still in the air.
+  const Material water(MaterialType::Fluid, 1.0f, 2000.0f, 0.2f);
+  fountain_ = world_.CreateBodyEmitter();
+  fountain_->SetBodyParameter(water, At({0.64f, 0.62f}, 0.0f, {-0.25f, 1.4f}), plumo::CircleShape(0.016f), 6);
+  fountain_->SetFrameOfBeginEmitting(0);
+  fountain_->SetFrameOfEndEmitting(1 << 30);
+  fountain_->SetFrequency(3);
+  fountain_->SetLifetime(24);
+}
+
 void DemoScene::BeforeStep(float time, float dt) {
   if (!paddle_ || dt <= 0.0f) return;
   const float target = PaddleX(time + dt);
@@ -94,6 +125,8 @@ std::unordered_map<int, MaterialType> DemoScene::BodyMaterials() const {
   std::unordered_map<int, MaterialType> materials;
   for (const auto& body : bodies_)
     if (body) materials[body->GetBodyId()] = body->material.type;
+  if (fountain_)
+    for (const auto& [id, drop] : fountain_->emitted_bodies) materials[id] = drop->material.type;
   return materials;
 }
 

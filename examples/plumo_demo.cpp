@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     world.Step(kFrameTime);
     step_seconds += std::chrono::duration<double>(Clock::now() - before).count();
 
+    picture.SetBodyMaterials(scene.BodyMaterials());
     picture.Draw(frame);
     const std::string path = FramePath(options.out_dir, f);
     if (!frame.SavePng(path)) {

@@ -12,6 +12,7 @@ constexpr Rgb kColliderCell{92, 98, 112};
 constexpr Rgb kStaticOutline{190, 196, 210};
 constexpr Rgb kMovingOutline{255, 160, 40};
 constexpr Rgb kUnknownParticle{150, 150, 150};
+constexpr Rgb kConstraint{255, 225, 150};
 constexpr float kPi = 3.14159265f;
 
 void AddArc(std::vector<glm::vec2>& ring, glm::vec2 centre, float radius, float from, float to,
@@ -83,6 +84,27 @@ void WorldPicture::Draw(Canvas& canvas) {
   DrawColliderCells(canvas);
   DrawParticles(canvas, 2);
   DrawColliderOutlines(canvas);
+  DrawConstraints(canvas);
+}
+
+void WorldPicture::DrawConstraints(Canvas& canvas) {
+  const plumo::WorldConfig config = world_.GetWorldConfig();
+  const int lines = world_.world_cur_n_distance_constraints + 2 * world_.world_cur_n_pulley_constraints;
+  if (!config.enable_constraints || !config.enable_debug || lines == 0) return;
+  if (constraint_lines_.ndarray().memory == TI_NULL_HANDLE) {
+    constraint_lines_ = world_.Runtime().allocate_ndarray<float>(
+        {static_cast<uint32_t>(config.max_n_constraints)}, {4}, true);
+  }
+  world_.ExportDistanceAndPulleyConstraint(constraint_lines_, false);
+  world_.Runtime().wait();  // the copy is queued, not done
+  constraint_host_.resize(4 * static_cast<size_t>(lines));
+  constraint_lines_.read(constraint_host_);
+  for (size_t k = 0; k + 3 < constraint_host_.size(); k += 4) {
+    const glm::vec2 a(constraint_host_[k], constraint_host_[k + 1]);
+    const glm::vec2 b(constraint_host_[k + 2], constraint_host_[k + 3]);
+    if (a == b) continue;  // a constraint that stopped acting
+    canvas.Line(a, b, 1.5f, kConstraint);
+  }
 }
 
 void WorldPicture::DrawColliderCells(Canvas& canvas) {

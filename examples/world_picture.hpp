@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <plumo/plumo.hpp>
@@ -23,16 +24,25 @@ class WorldPicture {
   /// `body_materials` maps body ids to their material; particles of other bodies are drawn grey.
   WorldPicture(plumo::World& world, std::unordered_map<int, plumo::MaterialType> body_materials);
 
+  /// Replaces the body-id-to-material map (bodies appear and go while the world steps).
+  void SetBodyMaterials(std::unordered_map<int, plumo::MaterialType> body_materials) {
+    body_materials_ = std::move(body_materials);
+  }
+
   void Draw(Canvas& canvas);
 
  private:
   void DrawParticles(Canvas& canvas, int dot_size);
   void DrawColliderCells(Canvas& canvas);
   void DrawColliderOutlines(Canvas& canvas);
+  /// The constraints as the world exports them (with constraints and debug output enabled).
+  void DrawConstraints(Canvas& canvas);
 
   plumo::World& world_;
   std::unordered_map<int, plumo::MaterialType> body_materials_;
   std::vector<int> collider_cells_;
+  ti::NdArray<float> constraint_lines_;  // host-visible, one row of two points per line
+  std::vector<float> constraint_host_;
 };
 
 }  // namespace demo

@@ -26,7 +26,7 @@ using testing::TestRuntime;
 using testing::Write;
 
 // One loaded copy of each variant of the prefix-sum image for the whole test program; every
-// prefix-sum object borrows it.
+// prefix-sum object shares it.
 const KernelModule& PrefixSumModule(DeviceKind kind) {
   auto load = [](DeviceKind k) {
     const kernels::ModuleImage image = kernels::GetModuleImage(ModuleId::PrefixSum, k);
@@ -67,7 +67,7 @@ TEST(ParallelPrefixSumLevels, TablesSpanWholeBlocksLevelByLevel) {
       {-5, {0}, {0}, 0},
   };
   for (const LevelCase& c : cases) {
-    ParallelPrefixSum scan(c.n, TestRuntime(), PrefixSumModule(DeviceKind::Cpu).Borrow());
+    ParallelPrefixSum scan(c.n, TestRuntime(), PrefixSumModule(DeviceKind::Cpu).Share());
     EXPECT_EQ(scan.Length(), std::max(c.n, 0)) << c.n;
     EXPECT_EQ(scan.LevelSizes(), c.sizes) << c.n;
     EXPECT_EQ(scan.LevelOffsets(), c.offsets) << c.n;
@@ -78,7 +78,7 @@ TEST(ParallelPrefixSumLevels, TablesSpanWholeBlocksLevelByLevel) {
 
 TEST(ParallelPrefixSumLevels, LengthBeyondThirtyTwoBitIndexingIsUnusable) {
   ParallelPrefixSum scan(std::numeric_limits<int>::max(), TestRuntime(),
-                         PrefixSumModule(DeviceKind::Cpu).Borrow());
+                         PrefixSumModule(DeviceKind::Cpu).Share());
   EXPECT_FALSE(scan.IsUsable());
   EXPECT_TRUE(scan.LevelSizes().empty());
   EXPECT_EQ(scan.ScratchSize(), 0);
@@ -144,7 +144,7 @@ class ParallelPrefixSumRun : public ::testing::TestWithParam<std::tuple<DeviceKi
 TEST_P(ParallelPrefixSumRun, ScansTheFirstNElementsExactlyAndLeavesTheRest) {
   const auto [kind, c] = GetParam();
   const int size = c.n + 70;
-  ParallelPrefixSum scan(c.n, TestRuntime(), PrefixSumModule(kind).Borrow());
+  ParallelPrefixSum scan(c.n, TestRuntime(), PrefixSumModule(kind).Share());
   ASSERT_TRUE(scan.IsUsable());
   ti::NdArray<int> array = AllocateArray<int>(TestRuntime(), {static_cast<uint32_t>(size)});
   const std::vector<int> input = MakeInput(c, size);
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(BothImages, ParallelPrefixSumRun,
 // ---- Refused arrays ----
 
 TEST(ParallelPrefixSumRefusals, ArrayOfOtherShapeOrTooShortIsLeftAlone) {
-  ParallelPrefixSum scan(100, TestRuntime(), PrefixSumModule(DeviceKind::Cpu).Borrow());
+  ParallelPrefixSum scan(100, TestRuntime(), PrefixSumModule(DeviceKind::Cpu).Share());
   ti::NdArray<int> short_array = AllocateArray<int>(TestRuntime(), {99});
   ti::NdArray<int> grid = AllocateArray<int>(TestRuntime(), {10, 10});
   ti::NdArray<int> pairs = AllocateArray<int>(TestRuntime(), {100}, {2});

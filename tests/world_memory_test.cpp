@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
+#include "body_placement.hpp"
 #include "plumo/kernel_module_cache.hpp"
+#include "plumo/shapes.hpp"
 #include "plumo/world.hpp"
 #include "sanitizer_build.hpp"
 #include "test_runtime.hpp"
@@ -11,12 +14,13 @@
 namespace plumo {
 namespace {
 
-// Resident memory of this process in MiB. On a CPU device it includes device memory too.
+// Anonymous resident memory of this process in MiB: heap, and on a CPU device its device memory
+// too. Mapped files are left out; the system may drop those pages under memory pressure.
 double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
-  long pages_total = 0, pages_resident = 0;
-  statm >> pages_total >> pages_resident;
-  return static_cast<double>(pages_resident) * 4096.0 / (1024.0 * 1024.0);
+  long pages_total = 0, pages_resident = 0, pages_shared = 0;
+  statm >> pages_total >> pages_resident >> pages_shared;
+  return static_cast<double>(pages_resident - pages_shared) * 4096.0 / (1024.0 * 1024.0);
 }
 
 WorldConfig MediumConfig() {
@@ -45,6 +49,70 @@ TEST(WorldMemory, TwoHundredWorldsLeaveResidentMemoryFlat) {
   std::printf("resident memory: %.1f MiB before, growth after 200 worlds %.1f MiB\n", before,
               growth);
   EXPECT_LT(growth, 16.0);  // one leaked world would already cost about 6 MiB
+}
+
+// Little device memory per world, so that what a world costs is mostly its modules.
+WorldConfig TinyConfig() {
+  WorldConfig c;
+  c.n_grid = glm::ivec2(32, 32);
+  c.max_n_particles = 1000;
+  c.max_n_bodies = 8;
+  c.max_n_triggers = 8;
+  c.max_n_elements = 8;
+  c.max_n_outline_lines = 64;
+  c.substep_dt = 1e-3f;
+  return c;
+}
+
+// Drops a soft ball for ten frames and tells whether it fell: the world's kernels ran.
+bool BallFalls(World& world) {
+  world.SetWorldQueryEnabled(true);
+  const Material jelly(MaterialType::Elastic, 1.0f, 1e-4f, 0.2f);  // 100 Pa
+  world.CreateBody(jelly, testing::At({0.5f, 0.6f}), CircleShape(0.05f), 0);
+  const auto MeanHeight = [&world] {
+    double sum = 0.0;
+    const std::vector<glm::vec2> positions = world.GetParticlePositionHostBuffer();
+    for (const glm::vec2& p : positions) sum += p.y;
+    return positions.empty() ? 0.0 : sum / positions.size();
+  };
+  world.Step(1.0f / 60.0f);
+  const double start = MeanHeight();
+  for (int i = 0; i < 10; ++i) world.Step(1.0f / 60.0f);
+  return start > 0.5 && MeanHeight() < start - 0.05;  // free fall: about 0.15
+}
+
+TEST(WorldMemory, WorldsAliveTogetherShareTheirModules) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "resident memory is not measured under ASan";
+  World first(testing::TestRuntime(), true, TinyConfig());
+  testing::TestRuntime().wait();
+  const double before = ResidentMiB();
+  {
+    World second(testing::TestRuntime(), true, TinyConfig());
+    testing::TestRuntime().wait();
+    const double growth = ResidentMiB() - before;
+    std::printf("a second world alive with the first adds %.1f MiB\n", growth);
+    EXPECT_LT(growth, 6.0);  // its own copy of the modules would add about 18 MiB
+    EXPECT_TRUE(BallFalls(second));
+  }
+  // The first world's modules did not go with the second world.
+  EXPECT_TRUE(BallFalls(first));
+}
+
+TEST(WorldMemory, WorldsOnAnotherRuntimeGetThatRuntimesModules) {
+  World here(testing::TestRuntime(), true, TinyConfig());
+  ti::Runtime other_runtime(TI_ARCH_VULKAN);
+  {
+    World there(other_runtime, true, TinyConfig());
+    EXPECT_TRUE(BallFalls(there));
+  }
+  EXPECT_TRUE(BallFalls(here));
+}
+
+TEST(WorldMemory, WorldOutlivesTheCacheItWasMadeWith) {
+  auto cache = std::make_unique<KernelModuleCache>(testing::TestRuntime());
+  World world(testing::TestRuntime(), true, TinyConfig());
+  cache.reset();
+  EXPECT_TRUE(BallFalls(world));
 }
 
 }  // namespace

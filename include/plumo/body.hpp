@@ -30,10 +30,12 @@ struct BodyHandle {
   explicit operator bool() const { return body != nullptr; }
 };
 
-/// A non-owning address of a body emitter; null means no emitter. It dangles once the emitter's
-/// world is destroyed.
+/// The address of a body emitter; null means no emitter. A handle the world hands out shares the
+/// emitter with the world, so it never dangles: once the world is destroyed the handle still names
+/// the emitter, now detached (`GetWorld()` is null) and emitting nothing.
 struct BodyEmitterHandle {
-  BodyEmitter* emitter = nullptr;  ///< the emitter, or null
+  BodyEmitter* emitter = nullptr;      ///< the emitter, or null
+  std::shared_ptr<BodyEmitter> owner;  ///< keeps `emitter` alive; empty for an emitter no world made
 
   BodyEmitter* operator->() const { return emitter; }
   explicit operator bool() const { return emitter != nullptr; }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <taichi/cpp/taichi.hpp>
@@ -79,35 +81,48 @@ class PLUMO_API Kernel {
   mutable bool reported_ = false;
 };
 
-/// A loaded kernel module, owned: destroying it destroys the module.
+struct LoadedModule;
+
+/// A loaded kernel module. Owners made with `Share` hold the same module; the last owner to go
+/// destroys it.
 class PLUMO_API KernelModule {
  public:
   KernelModule() = default;
   KernelModule(TiRuntime runtime, const void* image, size_t size);
   /// A module of the library's own: its kernels know their parameters.
   KernelModule(TiRuntime runtime, const void* image, size_t size, kernels::ModuleId id);
-  KernelModule(KernelModule&& other) noexcept;
-  KernelModule& operator=(KernelModule&& other) noexcept;
+  KernelModule(KernelModule&& other) noexcept = default;
+  KernelModule& operator=(KernelModule&& other) noexcept = default;
   KernelModule(const KernelModule&) = delete;
   KernelModule& operator=(const KernelModule&) = delete;
-  ~KernelModule();
 
-  bool IsLoaded() const { return module_ != TI_NULL_HANDLE; }
-  /// A handle to the same module that does not own it.
-  KernelModule Borrow() const;
+  bool IsLoaded() const { return loaded_ != nullptr; }
+  /// Another owner of the same module.
+  KernelModule Share() const;
   /// The kernel of that exact name; an invalid kernel when the module has none.
   Kernel FindKernel(const char* name) const;
   /// The same, for an image known to be the library's module `id` (loaded from its raw bytes):
   /// the kernel knows its parameters.
   Kernel FindKernel(const char* name, kernels::ModuleId id) const;
 
- private:
-  void Destroy();
+  /// Refers to a module without keeping it loaded.
+  class PLUMO_API Weak {
+   public:
+    Weak() = default;
+    explicit Weak(const KernelModule& module) : loaded_(module.loaded_) {}
+    /// A new owner of the module, or an empty module once its last owner has gone.
+    KernelModule Lock() const;
 
-  TiRuntime runtime_ = TI_NULL_HANDLE;
-  TiAotModule module_ = TI_NULL_HANDLE;
-  bool owned_ = false;
-  int module_id_ = -1;  ///< the library's module id, -1 for an image of unknown origin
+   private:
+    std::weak_ptr<const LoadedModule> loaded_;
+  };
+
+ private:
+  KernelModule(TiRuntime runtime, const void* image, size_t size, int module_id);
+  explicit KernelModule(std::shared_ptr<const LoadedModule> loaded)
+      : loaded_(std::move(loaded)) {}
+
+  std::shared_ptr<const LoadedModule> loaded_;
 };
 
 }  // namespace plumo

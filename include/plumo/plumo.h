@@ -191,6 +191,18 @@ PLUMO_API void pm_set_world_extent(PmWorld world, const PmVec2* extent);
 PLUMO_API void pm_set_world_offset(PmWorld world, const PmVec2* offset);
 PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
 
+/** Keeps one loaded copy of the library's kernel modules for the runtime, for every world created
+ *  on it while the cache exists. Worlds alive at the same time share their modules anyway; but the
+ *  runtime keeps every kernel it compiles until it is destroyed, so without a cache each world
+ *  created when no other world is alive adds its compiled kernels (about 18 MiB on a software
+ *  device) to the runtime's memory for good. Create one right after the runtime when worlds come
+ *  and go (level loads, restarts), destroy it before the runtime. Returns NULL for a NULL runtime
+ *  or when the runtime already has a cache (with a warning). Opaque. */
+typedef struct PmKernelModuleCache_T* PmKernelModuleCache;
+PLUMO_API PmKernelModuleCache pm_create_kernel_module_cache(TiArch arch, TiRuntime runtime);
+/** Destroys the cache; worlds still alive keep the modules they use. NULL is a no-op. */
+PLUMO_API void pm_destroy_kernel_module_cache(PmKernelModuleCache cache);
+
 
 /* ---- Handles of bodies, colliders and triggers ------------------------------------------- */
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/body.hpp"
+#include "plumo/body_emitter.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/collision_parameter.hpp"
@@ -157,6 +159,35 @@ class PLUMO_API World : public WorldState {
   /// of `duration` seconds, spread over the substeps of the next step only. A second call before
   /// that step replaces the first. A field with a non-finite value is refused with a warning.
   void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
+
+  // ---- Emitters ----
+  /// A new emitter of this world with the default window, frequency and lifetime; the world owns
+  /// it until the world is destroyed.
+  BodyEmitterHandle CreateBodyEmitter();
+  /// One emission of `emitter` now, when it is one of this world's emitters and has a body
+  /// description; anything else is ignored.
+  void EmitBodyEmitter(BodyEmitter* emitter);
+
+  // ---- Constraints ----
+  /// A rope of at most length r between the particles in slots a and b (slots as they are now;
+  /// the rope follows its particles when the arrays are compacted and stops acting when either is
+  /// removed). Refused with a warning when constraints are disabled, when a slot is not a live
+  /// particle, when r is not finite, or when the constraint capacity is full.
+  void AddDistanceConstraintParticleParticle(int a, int b, float r);
+  /// A rope of at most length r from the particle in slot a to a fixed point; refused as above.
+  void AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r);
+  /// A rope of total length r from the particle in slot a over the fixed point p1, then over p2,
+  /// to the particle in slot b; refused as above.
+  void AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r);
+  /// Each substep applies the constraint forces n times (the force is n times one pass); n <= 0
+  /// switches constraints off.
+  void SetConstraintIteration(int n) { constraint_iterations = n; }
+  /// Waits for the device and writes one line (x0, y0, x1, y1) per distance constraint, then two
+  /// per pulley, to the start of `lines` (an f32 array); a constraint that stopped acting gives
+  /// (0, 0, 0, 0). With `eliminate_offset` the whole array is made relative to the domain's
+  /// lower-left corner. Needs the debug setting; exports nothing without constraint buffers; a
+  /// destination that cannot take every line gets a warning and nothing is written.
+  void ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset);
 
   // ---- Colliders ----
   /// Records a collider with the next collider id; the next frame puts it on the grid. Kinematics
@@ -326,6 +357,13 @@ class PLUMO_API World : public WorldState {
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
   /// arrays and live particle count (the step does this once per frame; tests launch single passes).
   void FillSubstepArguments();
+  /// One substep's constraint forces: `constraint_iterations` passes over every record, added to
+  /// `particle_force` (the step runs it after the gather and before the advection).
+  void RunConstraintIterations();
+  /// Fills the mesh-force launch (the step does this once per frame). With no triangle it clears,
+  /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
+  /// true when the substeps must run the pass.
+  bool FillLagrangianForceArguments();
 
  private:
   // ---- Bodies ----
@@ -366,9 +404,7 @@ class PLUMO_API World : public WorldState {
   void ChangeMaterialType(Body& body, MaterialType type);
   /// Fills the force field's launch for a step of `substeps` substeps.
   void FillForceFieldArguments(int substeps);
-  /// Fills the mesh-force launch; with no triangle it only clears what an earlier one left.
-  /// Returns true when the launch has work this frame.
-  bool FillLagrangianForceArguments();
+
   /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
   /// name its own vertices. Prints why and returns false when the body must not be added.
   bool AcceptsBeforeSampling(const Body& body);
@@ -400,6 +436,18 @@ class PLUMO_API World : public WorldState {
   /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
   /// `mesh_forces`, the force field when one is pending.
   void RunSubsteps(int substeps, bool mesh_forces);
+
+  // ---- Emitters and constraints ----
+  /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued
+  /// for removal.
+  void UpdateEmitters();
+  /// Fills the argument lists of the constraint solvers for this frame.
+  void FillConstraintArguments();
+  /// During a compaction: moves every constraint to its particles' new slots.
+  void RemapConstraintParticles();
+  /// The checks shared by the add methods; prints why and returns false to refuse.
+  bool AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
+                         int lines);
 
 };
 

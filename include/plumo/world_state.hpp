@@ -10,6 +10,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/body.hpp"
+#include "plumo/body_emitter.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
@@ -86,6 +87,8 @@ struct PLUMO_API WorldState {
   std::vector<std::shared_ptr<Body>> pending_bodies;
   /// Bodies whose particles were added, by id.
   std::unordered_map<int32_t, std::shared_ptr<Body>> bodies;
+  /// Emitters, in creation order (shared with their handles); the world drives them every step.
+  std::vector<std::shared_ptr<BodyEmitter>> body_emitters;
   /// Colliders the world rasterises, moves and removes, by id (shared with their handles).
   std::unordered_map<int32_t, std::shared_ptr<Collider>> colliders;
   /// Colliders rasterised once at creation and never visited again, by id.

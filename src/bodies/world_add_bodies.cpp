@@ -66,7 +66,8 @@ void LeaveOutTrianglesWithoutArea(Body& body) {
   const int dropped = KeepTrianglesWithArea(body.mesh_indices, body.custom_positions);
   if (dropped == 0) return;
   PrintWarning("Warning: mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
-               " triangles without area; they are left out.");
+               (dropped == 1 ? " triangle without area; it is" : " triangles without area; they are") +
+               " left out.");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ void World::CompactParticles() {
   KernelCall(kernels.calc_body_pcnt, *this).Launch();
   prefix_sum->Run(body_pcnt);  // a usable world always has one
   KernelCall(kernels.reorder_particles, *this).Set("body_pcnt_sum", body_pcnt).Launch();
+  RemapConstraintParticles();
   // The scratch copies of F and x are free again and have the shapes of C and the force.
   KernelCall(kernels.move_particle_affine_and_force, *this)
       .Set("particle_C_scratch", particle_F_aux)

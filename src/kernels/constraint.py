@@ -1,6 +1,292 @@
-"""Constraint module."""
+"""Constraint module: ropes between particles or from a particle to a fixed point, pulleys over two
+fixed points, their debug lines, and the remapping of their particles when the arrays are compacted.
+
+Records store particle slots as floats (exact below 2**24). A slot outside the live rows of the
+particle arrays (the host passes views of the live rows), or the -1 a compaction writes for a
+particle that was removed, makes its record act on nothing.
+
+Every pass is one loop over a record array with the count test inside: the solvers launch every
+substep, and a statement outside a loop would cost each launch one more dispatch.
+"""
 import taichi as ti
 
-CAPS = []
+from common.caps import ATOMIC_FLOAT_ADD
+from common.types import f32_1d, i32_1d, vec2, vec4, vec4_1d, vec2_1d
 
-KERNELS = []
+# Several constraints may pull one particle: their forces are summed with float atomic adds.
+CAPS = ATOMIC_FLOAT_ADD
+
+vec5 = ti.types.vector(5, ti.f32)
+vec7 = ti.types.vector(7, ti.f32)
+distance_1d = ti.types.ndarray(dtype=vec5, ndim=1)
+pulley_1d = ti.types.ndarray(dtype=vec7, ndim=1)
+
+PARTICLE_POINT = 0.0
+PARTICLE_PARTICLE = 1.0
+NO_PARTICLE = -1.0
+
+ROPE_STIFFNESS = 6.5536e5
+ROPE_DAMPING = 0.1
+ROPE_LENGTH_GUARD = 1e-6
+PULLEY_STIFFNESS = 4.58752e6
+PULLEY_DAMPING = 0.02
+PULLEY_LENGTH_GUARD = 1e-5
+DIRECTION_GUARD = 1e-6
+
+
+@ti.func
+def slot_of(value: ti.f32) -> ti.i32:
+    return ti.cast(value, ti.i32)
+
+
+@ti.func
+def is_live(p: ti.i32, particle_x: ti.template(), particle_v: ti.template(),
+            particle_force: ti.template(), particle_bid: ti.template()) -> ti.i32:
+    n = ti.min(particle_x.shape[0], particle_v.shape[0], particle_force.shape[0], particle_bid.shape[0])
+    return 0 <= p < n
+
+
+@ti.func
+def particle_mass(p: ti.i32, body_p_mass: ti.template(), particle_bid: ti.template()) -> ti.f32:
+    # A particle whose body has no row weighs nothing, so it is pulled by nothing.
+    m = 0.0
+    b = particle_bid[p]
+    if 0 <= b < body_p_mass.shape[0]:
+        m = body_p_mass[b]
+    return m
+
+
+@ti.func
+def add_force(p: ti.i32, f: vec2, particle_force: ti.template()):
+    ti.atomic_add(particle_force[p][0], f[0])
+    ti.atomic_add(particle_force[p][1], f[1])
+
+
+@ti.func
+def damped(f: vec2, v: vec2, damping: ti.f32) -> vec2:
+    """The pull plus a damping of the velocity along it; (0, 0) for a slack rope."""
+    n = f / (f.norm() + DIRECTION_GUARD)
+    return f - damping * v.dot(n) * n
+
+
+@ti.func
+def pull(p: ti.i32, target: vec2, length_limit: ti.f32, m_ref: ti.f32, stiffness: ti.f32,
+         two_sided: ti.template(), particle_x: ti.template(), particle_v: ti.template(),
+         particle_force: ti.template()):
+    """One side of a rope: pulls p toward target once it is farther than the limit. A two-sided
+    spring also pushes when nearer, quadratically in the difference."""
+    d = particle_x[p] - target
+    length = d.norm()
+    s = 0.0
+    if ti.static(two_sided):
+        stretch = length - length_limit
+        s = -stretch * ti.abs(stretch) * m_ref * stiffness
+    else:
+        s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
+    f = s * d / (length + ROPE_LENGTH_GUARD)
+    add_force(p, damped(f, particle_v[p], ROPE_DAMPING), particle_force)
+
+
+@ti.func
+def pull_both_ends(a: ti.i32, b: ti.i32, length_limit: ti.f32, stiffness: ti.f32, two_sided: ti.template(),
+                   body_p_mass: ti.template(), particle_x: ti.template(), particle_v: ti.template(),
+                   particle_force: ti.template(), particle_bid: ti.template()):
+    """Each end is pulled toward where the other was, by its own body's mass."""
+    if is_live(a, particle_x, particle_v, particle_force, particle_bid) and is_live(
+            b, particle_x, particle_v, particle_force, particle_bid):
+        xa = particle_x[a]
+        xb = particle_x[b]
+        pull(a, xb, length_limit, particle_mass(a, body_p_mass, particle_bid), stiffness, two_sided,
+             particle_x, particle_v, particle_force)
+        pull(b, xa, length_limit, particle_mass(b, body_p_mass, particle_bid), stiffness, two_sided,
+             particle_x, particle_v, particle_force)
+
+
+@ti.kernel
+def add_distance_constraint_particle_particle(x_pid: ti.i32, p_pid: ti.i32, r: ti.f32,
+                                              distance_constraint_buffer: distance_1d,
+                                              world_cur_n_distance_constraints: ti.i32):
+    i = world_cur_n_distance_constraints
+    if 0 <= i < distance_constraint_buffer.shape[0]:
+        distance_constraint_buffer[i] = vec5(PARTICLE_PARTICLE, ti.cast(x_pid, ti.f32),
+                                             ti.cast(p_pid, ti.f32), 0.0, r)
+
+
+@ti.kernel
+def add_distance_constraint_particle_point(x_pid: ti.i32, p_0: ti.f32, p_1: ti.f32, r: ti.f32,
+                                           distance_constraint_buffer: distance_1d,
+                                           world_cur_n_distance_constraints: ti.i32):
+    i = world_cur_n_distance_constraints
+    if 0 <= i < distance_constraint_buffer.shape[0]:
+        distance_constraint_buffer[i] = vec5(PARTICLE_POINT, ti.cast(x_pid, ti.f32), p_0, p_1, r)
+
+
+@ti.kernel
+def add_pulley_constraint(x1_pid: ti.i32, x2_pid: ti.i32, p1_0: ti.f32, p1_1: ti.f32, p2_0: ti.f32,
+                          p2_1: ti.f32, r: ti.f32, pulley_constraint_buffer: pulley_1d,
+                          world_cur_n_pulley_constraints: ti.i32):
+    i = world_cur_n_pulley_constraints
+    if 0 <= i < pulley_constraint_buffer.shape[0]:
+        pulley_constraint_buffer[i] = vec7(ti.cast(x1_pid, ti.f32), ti.cast(x2_pid, ti.f32), p1_0, p1_1,
+                                           p2_0, p2_1, r)
+
+
+@ti.kernel
+def solve_distance_constraint(world_cur_n_distance_constraints: ti.i32, distance_constraint_buffer: distance_1d,
+                              body_p_mass: f32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
+                              particle_force: vec2_1d, particle_bid: i32_1d, particle_index_dst: i32_1d,
+                              world_dt: ti.f32):
+    for i in distance_constraint_buffer:
+        if i >= world_cur_n_distance_constraints:
+            continue
+        rec = distance_constraint_buffer[i]
+        a = slot_of(rec[1])
+        if not is_live(a, particle_x, particle_v, particle_force, particle_bid):
+            continue
+        if rec[0] == PARTICLE_POINT:
+            pull(a, vec2(rec[2], rec[3]), rec[4], particle_mass(a, body_p_mass, particle_bid), ROPE_STIFFNESS,
+                 False, particle_x, particle_v, particle_force)
+        else:
+            pull_both_ends(a, slot_of(rec[2]), rec[4], ROPE_STIFFNESS, False, body_p_mass, particle_x,
+                           particle_v, particle_force, particle_bid)
+
+
+@ti.kernel
+def solve_pulley_constraint(world_cur_n_pulley_constraints: ti.i32, pulley_constraint_buffer: pulley_1d,
+                            body_p_mass: f32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
+                            particle_force: vec2_1d, particle_bid: i32_1d, particle_index_dst: i32_1d,
+                            world_dt: ti.f32):
+    for i in pulley_constraint_buffer:
+        if i >= world_cur_n_pulley_constraints:
+            continue
+        rec = pulley_constraint_buffer[i]
+        a = slot_of(rec[0])
+        b = slot_of(rec[1])
+        if not (is_live(a, particle_x, particle_v, particle_force, particle_bid)
+                and is_live(b, particle_x, particle_v, particle_force, particle_bid)):
+            continue
+        d1 = particle_x[a] - vec2(rec[2], rec[3])
+        d2 = particle_x[b] - vec2(rec[4], rec[5])
+        l1 = d1.norm()
+        l2 = d2.norm()
+        # The first particle's body mass scales both sides.
+        s = -ti.max(l1 + l2 - rec[6], 0.0) * particle_mass(a, body_p_mass, particle_bid) * PULLEY_STIFFNESS
+        f1 = s * d1 / (l1 + PULLEY_LENGTH_GUARD)
+        f2 = s * d2 / (l2 + PULLEY_LENGTH_GUARD)
+        add_force(a, damped(f1, particle_v[a], PULLEY_DAMPING), particle_force)
+        add_force(b, damped(f2, particle_v[b], PULLEY_DAMPING), particle_force)
+
+
+@ti.kernel
+def assemble_distance_and_pulley_constraint(world_cur_n_distance_constraints: ti.i32,
+                                            world_cur_n_pulley_constraints: ti.i32,
+                                            distance_constraint_buffer: distance_1d,
+                                            pulley_constraint_buffer: pulley_1d, particle_x: vec2_1d,
+                                            constraint_lines: vec4_1d):
+    """One line per rope (anchor or second particle to the particle), two per pulley (each particle
+    to its fixed point). A record that acts on nothing leaves its rows at (0, 0, 0, 0)."""
+    for i in constraint_lines:
+        constraint_lines[i] = vec4(0.0, 0.0, 0.0, 0.0)
+    n_x = particle_x.shape[0]
+    n_lines = constraint_lines.shape[0]
+    nd = world_cur_n_distance_constraints
+    for i in distance_constraint_buffer:
+        if i < nd and i < n_lines:
+            rec = distance_constraint_buffer[i]
+            a = slot_of(rec[1])
+            if 0 <= a < n_x:
+                start = vec2(rec[2], rec[3])
+                live = 1
+                if rec[0] != PARTICLE_POINT:
+                    b = slot_of(rec[2])
+                    live = 0 <= b < n_x
+                    if live:
+                        start = particle_x[b]
+                if live:
+                    end = particle_x[a]
+                    constraint_lines[i] = vec4(start[0], start[1], end[0], end[1])
+    for j in pulley_constraint_buffer:
+        row = nd + 2 * j
+        if j < world_cur_n_pulley_constraints and 0 <= row and row + 1 < n_lines:
+            rec = pulley_constraint_buffer[j]
+            a = slot_of(rec[0])
+            b = slot_of(rec[1])
+            if 0 <= a < n_x and 0 <= b < n_x:
+                xa = particle_x[a]
+                xb = particle_x[b]
+                constraint_lines[row] = vec4(xa[0], xa[1], rec[2], rec[3])
+                constraint_lines[row + 1] = vec4(xb[0], xb[1], rec[4], rec[5])
+
+
+@ti.func
+def remapped(value: ti.f32, n: ti.i32, survivors: ti.i32, particle_index_dst: ti.template()) -> ti.f32:
+    """The slot a particle moved to, or -1 when it was removed or named no live particle."""
+    old = slot_of(value)
+    new = -1
+    if 0 <= old < n:
+        dst = particle_index_dst[old]
+        if 0 <= dst < survivors:
+            new = dst
+    return ti.cast(new, ti.f32)
+
+
+@ti.kernel
+def remap_constraint_particles(world_cur_n_particles: ti.i32, particle_count: i32_1d,
+                               particle_index_dst: i32_1d, world_cur_n_distance_constraints: ti.i32,
+                               distance_constraint_buffer: distance_1d, world_cur_n_pulley_constraints: ti.i32,
+                               pulley_constraint_buffer: pulley_1d):
+    """After a compaction: constraints follow their particles to their new slots, and a constraint
+    whose particle was removed stops acting. `world_cur_n_particles` is the count before the
+    compaction, `particle_count` holds the survivors."""
+    for i in distance_constraint_buffer:
+        if i < world_cur_n_distance_constraints:
+            n = ti.min(world_cur_n_particles, particle_index_dst.shape[0])
+            survivors = particle_count[0]
+            rec = distance_constraint_buffer[i]
+            rec[1] = remapped(rec[1], n, survivors, particle_index_dst)
+            if rec[0] != PARTICLE_POINT:
+                rec[2] = remapped(rec[2], n, survivors, particle_index_dst)
+            distance_constraint_buffer[i] = rec
+    for j in pulley_constraint_buffer:
+        if j < world_cur_n_pulley_constraints:
+            n = ti.min(world_cur_n_particles, particle_index_dst.shape[0])
+            survivors = particle_count[0]
+            rec = pulley_constraint_buffer[j]
+            rec[0] = remapped(rec[0], n, survivors, particle_index_dst)
+            rec[1] = remapped(rec[1], n, survivors, particle_index_dst)
+            pulley_constraint_buffer[j] = rec
+
+
+@ti.kernel
+def add_spring_constraint_particle_particle(x_pid: ti.i32, p_pid: ti.i32, r: ti.f32, stiffness: ti.f32,
+                                            spring_constraint_buffer: vec4_1d,
+                                            world_cur_n_distance_constraints: ti.i32):
+    i = world_cur_n_distance_constraints
+    if 0 <= i < spring_constraint_buffer.shape[0]:
+        spring_constraint_buffer[i] = vec4(ti.cast(x_pid, ti.f32), ti.cast(p_pid, ti.f32), r, stiffness)
+
+
+@ti.kernel
+def solve_spring_constraint(world_cur_n_distance_constraints: ti.i32, spring_constraint_buffer: vec4_1d,
+                            body_p_mass: f32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
+                            particle_force: vec2_1d, particle_bid: i32_1d, particle_index_dst: i32_1d,
+                            world_dt: ti.f32):
+    """Two-sided springs; in the module for callers of the module, not used by the world."""
+    for i in spring_constraint_buffer:
+        if i < world_cur_n_distance_constraints:
+            rec = spring_constraint_buffer[i]
+            pull_both_ends(slot_of(rec[0]), slot_of(rec[1]), rec[2], rec[3], True, body_p_mass, particle_x,
+                           particle_v, particle_force, particle_bid)
+
+
+KERNELS = [
+    ("add_distance_constraint_particle_particle", add_distance_constraint_particle_particle),
+    ("add_distance_constraint_particle_point", add_distance_constraint_particle_point),
+    ("add_pulley_constraint", add_pulley_constraint),
+    ("solve_distance_constraint", solve_distance_constraint),
+    ("solve_pulley_constraint", solve_pulley_constraint),
+    ("assemble_distance_and_pulley_constraint", assemble_distance_and_pulley_constraint),
+    ("remap_constraint_particles", remap_constraint_particles),
+    ("add_spring_constraint_particle_particle", add_spring_constraint_particle_particle),
+    ("solve_spring_constraint", solve_spring_constraint),
+]

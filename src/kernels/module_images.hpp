@@ -27,8 +27,9 @@ struct ModuleImage {
 /// The embedded image of a module, built for that kind of device.
 ModuleImage GetModuleImage(ModuleId id, DeviceKind device);
 
-/// Loads a module from the library's own images, in the variant for the runtime's device. With a
-/// `KernelModuleCache` for the runtime the module is the cache's, borrowed; otherwise it is owned.
+/// A module of the library's own images, in the variant for the runtime's device. While anyone
+/// (a world, a helper, the runtime's `KernelModuleCache`) holds that module for the runtime, it
+/// is shared; otherwise it is loaded anew.
 KernelModule LoadEmbeddedModule(const ti::Runtime& runtime, ModuleId id);
 
 }  // namespace plumo::kernels

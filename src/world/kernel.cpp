@@ -1,5 +1,6 @@
 #include "plumo/kernel.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "world/kernel_signature.hpp"
@@ -94,58 +95,41 @@ void Kernel::Launch() const {
   ti_launch_kernel(runtime_, handle_, static_cast<uint32_t>(args_.size()), args_.data());
 }
 
+/// A module handle of a runtime; destroys the module with it.
+struct LoadedModule {
+  TiRuntime runtime;
+  TiAotModule module;
+  int module_id;  ///< the library's module id, -1 for an image of unknown origin
+  ~LoadedModule() { ti_destroy_aot_module(module); }
+};
+
 KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size)
-    : runtime_(runtime), module_(ti_create_aot_module(runtime, image, size)), owned_(true) {}
+    : KernelModule(runtime, image, size, -1) {}
 
 KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size, kernels::ModuleId id)
-    : KernelModule(runtime, image, size) {
-  module_id_ = static_cast<int>(id);
+    : KernelModule(runtime, image, size, static_cast<int>(id)) {}
+
+KernelModule::KernelModule(TiRuntime runtime, const void* image, size_t size, int module_id) {
+  const TiAotModule module = ti_create_aot_module(runtime, image, size);
+  if (module != TI_NULL_HANDLE) loaded_.reset(new LoadedModule{runtime, module, module_id});
 }
 
-KernelModule::KernelModule(KernelModule&& other) noexcept
-    : runtime_(std::exchange(other.runtime_, nullptr)),
-      module_(std::exchange(other.module_, nullptr)),
-      owned_(std::exchange(other.owned_, false)),
-      module_id_(std::exchange(other.module_id_, -1)) {}
+KernelModule KernelModule::Share() const { return KernelModule(loaded_); }
 
-KernelModule& KernelModule::operator=(KernelModule&& other) noexcept {
-  if (this != &other) {
-    Destroy();
-    runtime_ = std::exchange(other.runtime_, nullptr);
-    module_ = std::exchange(other.module_, nullptr);
-    owned_ = std::exchange(other.owned_, false);
-    module_id_ = std::exchange(other.module_id_, -1);
-  }
-  return *this;
-}
-
-KernelModule KernelModule::Borrow() const {
-  KernelModule borrowed;
-  borrowed.runtime_ = runtime_;
-  borrowed.module_ = module_;
-  borrowed.module_id_ = module_id_;
-  return borrowed;
-}
-
-KernelModule::~KernelModule() { Destroy(); }
-
-void KernelModule::Destroy() {
-  if (owned_ && module_ != TI_NULL_HANDLE) ti_destroy_aot_module(module_);
-  module_ = TI_NULL_HANDLE;
-  owned_ = false;
-}
+KernelModule KernelModule::Weak::Lock() const { return KernelModule(loaded_.lock()); }
 
 Kernel KernelModule::FindKernel(const char* name) const {
-  if (module_id_ < 0) {
-    return module_ == TI_NULL_HANDLE ? Kernel()
-                                     : Kernel(runtime_, ti_get_aot_module_kernel(module_, name));
+  if (!loaded_) return Kernel();
+  if (loaded_->module_id < 0) {
+    return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name));
   }
-  return FindKernel(name, static_cast<kernels::ModuleId>(module_id_));
+  return FindKernel(name, static_cast<kernels::ModuleId>(loaded_->module_id));
 }
 
 Kernel KernelModule::FindKernel(const char* name, kernels::ModuleId id) const {
-  if (module_ == TI_NULL_HANDLE) return Kernel();
-  return Kernel(runtime_, ti_get_aot_module_kernel(module_, name), FindKernelSignature(id, name));
+  if (!loaded_) return Kernel();
+  return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name),
+                FindKernelSignature(id, name));
 }
 
 }  // namespace plumo

@@ -5,6 +5,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/body.hpp"
+#include "plumo/body_emitter.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/trigger.hpp"
 
@@ -30,6 +31,12 @@ inline void Detach(Trigger& trigger) {
   trigger.mesh_vertices = ti::NdArray<float>();
   trigger.mesh_indices = ti::NdArray<int>();
   trigger.world_link.reset();
+}
+
+/// Cuts the emitter's link and frees the staging arrays of the bodies it still holds.
+inline void Detach(BodyEmitter& emitter) {
+  for (auto& [id, body] : emitter.emitted_bodies) ReleaseDeviceArrays(*body);
+  emitter.world_link.reset();
 }
 
 }  // namespace plumo

@@ -51,6 +51,7 @@ void World::DetachObjects() {
     for (auto& [id, collider] : *map) Detach(*collider);
   }
   for (auto& [id, trigger] : triggers) Detach(*trigger);
+  for (auto& emitter : body_emitters) Detach(*emitter);
 }
 
 void World::WaitForDevice() {

@@ -70,6 +70,7 @@ void World::Step(float dt) {
 }
 
 void World::Update(float dt) {
+  UpdateEmitters();
   InitializeBodies();
   UpdateTriggers(dt);
   UpdateColliders(dt);
@@ -81,6 +82,7 @@ void World::FillSubstepArguments() {
                          &kernels.advection, &kernels.clean_buffers}) {
     KernelCall(*kernel, *this).ParticleRows(world_cur_n_particles).Fill();
   }
+  FillConstraintArguments();
 }
 
 void World::RunSubsteps(int substeps, bool mesh_forces) {
@@ -90,6 +92,7 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     kernels.p2g.Launch();
     kernels.g2p.Launch();
+    RunConstraintIterations();
     kernels.advection.Launch();
     kernels.collision_handling.Launch();
   }
