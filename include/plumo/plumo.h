@@ -291,6 +291,56 @@ PLUMO_API void pm_set_collider_linear_velocity(PmCollider collider, const PmVec2
 /** Sets the angular velocity now; a non-static collider turns by it every step. */
 PLUMO_API void pm_set_collider_angular_velocity(PmCollider collider, float angular_velocity);
 
+/* ---- Triggers --------------------------------------------------------------------------- */
+
+/** A trigger with the next trigger id (from 1), put on the grid by the next step. Prints "Trigger
+ *  won't be working when world_query is disabled!" when world query is off. NULL when refused:
+ *  "Too many triggers" at capacity, or a NULL record or unknown shape type (with a warning); a NULL
+ *  world gives NULL. */
+PLUMO_API PmTrigger pm_create_trigger(PmWorld world, const PmKinematics* kinematics,
+                                      const PmShape* shape);
+/** Takes the trigger off the grid and destroys it at the start of the next step; until then the
+ *  handle stays valid. */
+PLUMO_API void pm_destroy_trigger(PmTrigger trigger);
+/** 1 while the handle names a trigger of a live world, else 0 (never warns). */
+PLUMO_API int32_t pm_trigger_is_valid(PmTrigger trigger);
+/** Current centre in world units (a pending position is not reported). */
+PLUMO_API PmVec2 pm_get_trigger_position(PmTrigger trigger);
+/** Current rotation in radians (a pending rotation is not reported). */
+PLUMO_API float pm_get_trigger_rotation(PmTrigger trigger);
+/** Moves the trigger there at the next step (the later of two calls wins). NULL: nothing. */
+PLUMO_API void pm_set_trigger_position(PmTrigger trigger, const PmVec2* position);
+/** Turns the trigger to rotation radians at the next step. */
+PLUMO_API void pm_set_trigger_rotation(PmTrigger trigger, float rotation);
+/** 1 when a particle reached the trigger's grid cells in the last substep of the last step with
+ *  world query on, else 0. */
+PLUMO_API int32_t pm_query_trigger_overlapped(PmTrigger trigger);
+
+/* ---- Particles in triggers -------------------------------------------------------------- */
+
+/* The particles of a trigger are those inside its shape at its current pose, from the host copy of
+ * the particles the last step with world query on took; only box, circle and ellipse triggers find
+ * particles (capsule and polygon triggers find none). A particle matches (tag, mask) when its tag
+ * AND mask equals tag: mask 0 and tag 0 match every particle, mask 0 and another tag none. */
+
+/** 1 when some particle in the trigger matches (tag, mask), else 0. */
+PLUMO_API int32_t pm_query_trigger_overlapped_by_tag(PmTrigger trigger, int32_t tag, int32_t mask);
+/** Number of particles in the trigger. */
+PLUMO_API int32_t pm_query_particle_num_in_trigger(PmTrigger trigger);
+/** Number of particles in the trigger that match (tag, mask). */
+PLUMO_API int32_t pm_query_particle_num_in_trigger_by_tag(PmTrigger trigger, int32_t tag,
+                                                          int32_t mask);
+/** Removes every particle in the trigger at the start of the next step. */
+PLUMO_API void pm_remove_particles_in_trigger(PmTrigger trigger);
+/** Removes the particles in the trigger that match (tag, mask) at the start of the next step. */
+PLUMO_API void pm_remove_particles_in_trigger_by_tag(PmTrigger trigger, int32_t tag, int32_t mask);
+/** Calls callback once with one record per particle in the trigger (also with none), then gives
+ *  each particle the tag left in its record (-1 leaves it unchanged) now, and removes the particles
+ *  whose remove is not 0 at the start of the next step. Position and velocity changes are ignored.
+ *  If the callback steps the trigger's world, destroys the trigger or its world, nothing is applied
+ *  (with a warning). A NULL callback does nothing. */
+PLUMO_API void pm_manipulate_particles_in_trigger(PmTrigger trigger, PmParticleCallback callback);
+
 /* ---- Buffers and textures ------------------------------------------------------------- */
 
 /** World arrays a host can reach without copying (pm_get_buffer) and paint into a texture

@@ -11,6 +11,7 @@ static TiRuntime runtime;
 static PmWorld new_world(void) {
   PmWorldConfig c = small_config();
   c.gravity.y = 0.0f;
+  c.enable_world_query = 1;
   return pm_create_world(TI_ARCH_VULKAN, runtime, &c);
 }
 
@@ -80,16 +81,62 @@ static void check_stale_collider(PmCollider collider) {
   CHECK(strstr(printed, "pm_destroy_collider was given a collider handle that names no collider") != NULL);
 }
 
+static PmTrigger box_trigger(PmWorld world) {
+  PmKinematics k = dynamic_at(0.5f, 0.5f);
+  PmShape s = box(0.1f, 0.1f);
+  return pm_create_trigger(world, &k, &s);
+}
+
+static int callback_calls = 0;
+static void count_calls(PmParticle* particles, int64_t count) {
+  (void)particles;
+  (void)count;
+  ++callback_calls;
+}
+
+static int call_trigger_functions(PmTrigger trigger) {
+  PmVec2 v = {0.1f, 0.1f};
+  CHECK(pm_get_trigger_position(trigger).x == 0.0f && pm_get_trigger_rotation(trigger) == 0.0f);
+  pm_set_trigger_position(trigger, &v);
+  pm_set_trigger_rotation(trigger, 1.0f);
+  CHECK(pm_query_trigger_overlapped(trigger) == 0);
+  CHECK(pm_query_trigger_overlapped_by_tag(trigger, 0, 0) == 0);
+  CHECK(pm_query_particle_num_in_trigger(trigger) == 0);
+  CHECK(pm_query_particle_num_in_trigger_by_tag(trigger, 0, 0) == 0);
+  pm_remove_particles_in_trigger(trigger);
+  pm_remove_particles_in_trigger_by_tag(trigger, 0, 0);
+  callback_calls = 0;
+  pm_manipulate_particles_in_trigger(trigger, count_calls);
+  CHECK(callback_calls == 0);
+  pm_destroy_trigger(trigger);
+  return 12;
+}
+
+static void check_stale_trigger(PmTrigger trigger) {
+  const char* printed;
+  int calls;
+  CHECK(pm_trigger_is_valid(trigger) == 0);
+  begin_capture();
+  calls = call_trigger_functions(trigger);
+  printed = end_capture();
+  CHECK(count_lines(printed) == calls);
+  CHECK(strstr(printed, "pm_manipulate_particles_in_trigger was given a trigger handle that names "
+                        "no trigger") != NULL);
+}
+
 static void test_removed_objects_leave_stale_handles(void) {
   PmWorld world = new_world();
   PmBody body = circle_body(world, 0.05f);
   PmCollider collider = box_collider(world, 0.2f);
+  PmTrigger trigger = box_trigger(world);
   pm_step(world, 1e-4f);
   pm_destroy_body(body);
   pm_destroy_collider(collider);
+  pm_destroy_trigger(trigger);
   pm_step(world, 1e-4f);
   check_stale_body(body);
   check_stale_collider(collider);
+  check_stale_trigger(trigger);
   pm_destroy_world(world);
 }
 
@@ -113,13 +160,18 @@ static void test_destroyed_world_leaves_stale_handles(void) {
   PmWorld world = new_world();
   PmBody added = circle_body(world, 0.05f);
   PmCollider collider = box_collider(world, 0.2f);
+  PmTrigger trigger = box_trigger(world);
   PmBody pending;
+  PmCollider pending_collider;
   pm_step(world, 1e-4f);
   pending = circle_body(world, 0.05f);
+  pending_collider = box_collider(world, 0.7f);
   pm_destroy_world(world);
   check_stale_body(added);
   check_stale_body(pending);
   check_stale_collider(collider);
+  check_stale_collider(pending_collider);
+  check_stale_trigger(trigger);
 }
 
 /* Objects made after a handle went stale, in the same world or in a new world that may reuse the
@@ -174,18 +226,25 @@ static void test_foreign_and_null_handles(void) {
   PmCollider collider = box_collider(world, 0.2f);
   int local = 0;
   const char* printed;
+  PmTrigger trigger = box_trigger(world);
   CHECK(pm_collider_is_valid((PmCollider)body) == 0);
+  CHECK(pm_trigger_is_valid((PmTrigger)collider) == 0);
+  CHECK(pm_body_is_valid((PmBody)trigger) == 0);
   CHECK(pm_body_is_valid((PmBody)collider) == 0);
   CHECK(pm_body_is_valid((PmBody)(uintptr_t)0x1234) == 0);
   CHECK(pm_body_is_valid((PmBody)&local) == 0);
   CHECK(pm_collider_is_valid((PmCollider)(uintptr_t)UINTPTR_MAX) == 0);
   check_stale_body((PmBody)&local);
   check_stale_collider((PmCollider)body);
+  check_stale_trigger((PmTrigger)body);
   CHECK(pm_body_is_valid(body) == 1 && pm_collider_is_valid(collider) == 1);
+  CHECK(pm_trigger_is_valid(trigger) == 1);
   CHECK(pm_body_is_valid(NULL) == 0 && pm_collider_is_valid(NULL) == 0);
+  CHECK(pm_trigger_is_valid(NULL) == 0);
   begin_capture();
   call_body_functions(NULL);
   call_collider_functions(NULL);
+  call_trigger_functions(NULL);
   printed = end_capture();
   CHECK(strlen(printed) == 0);
   pm_destroy_world(world);

@@ -178,6 +178,7 @@ struct Session {
   PmWorld world = nullptr;
   std::vector<PmBody> bodies;
   std::vector<PmCollider> colliders;
+  std::vector<PmTrigger> triggers;
   int local = 0;  // its address serves as a handle that was never issued
 
   template <typename Handle>
@@ -196,6 +197,9 @@ struct Session {
   }
   void Keep(PmCollider collider) {
     if (collider) colliders.push_back(collider);
+  }
+  void Keep(PmTrigger trigger) {
+    if (trigger) triggers.push_back(trigger);
   }
 };
 
@@ -260,36 +264,16 @@ void UseCollider(Session& s, Input& in) {
   PmCollider c = s.PickHandle(in, s.colliders);
   PmVec2 v = in.Vec2();
   switch (in.Byte() % 10) {
-    case 0:
-      pm_destroy_collider(c);
-      break;
-    case 1:
-      pm_set_collider_position(c, in.Byte() < 240 ? &v : nullptr);
-      break;
-    case 2:
-      pm_set_collider_rotation(c, in.Float());
-      break;
-    case 3:
-      pm_set_collider_linear_velocity(c, &v);
-      break;
-    case 4:
-      pm_set_collider_angular_velocity(c, in.Float());
-      break;
-    case 5:
-      (void)pm_get_collider_position(c);
-      break;
-    case 6:
-      (void)pm_get_collider_rotation(c);
-      break;
-    case 7:
-      (void)pm_get_collider_linear_velocity(c);
-      break;
-    case 8:
-      (void)pm_get_collider_angular_velocity(c);
-      break;
-    default:
-      (void)pm_collider_is_valid(c);
-      break;
+    case 0: pm_destroy_collider(c); break;
+    case 1: pm_set_collider_position(c, in.Byte() < 240 ? &v : nullptr); break;
+    case 2: pm_set_collider_rotation(c, in.Float()); break;
+    case 3: pm_set_collider_linear_velocity(c, &v); break;
+    case 4: pm_set_collider_angular_velocity(c, in.Float()); break;
+    case 5: (void)pm_get_collider_position(c); break;
+    case 6: (void)pm_get_collider_rotation(c); break;
+    case 7: (void)pm_get_collider_linear_velocity(c); break;
+    case 8: (void)pm_get_collider_angular_velocity(c); break;
+    default: (void)pm_collider_is_valid(c); break;
   }
 }
 
@@ -299,29 +283,82 @@ void UseBody(Session& s, Input& in) {
   PmVec2 v{in.Float(), in.Float()};
   PmVec2 center = in.Vec2();
   switch (in.Byte() % 8) {
-    case 0:
-      pm_destroy_body(b);
-      break;
-    case 1:
-      (void)pm_get_body_id(b);
-      break;
-    case 2:
-      pm_set_body_material(b, in.Byte() < 240 ? &m : nullptr);
-      break;
-    case 3:
-      pm_set_body_tag(b, in.Int());
-      break;
-    case 4:
-      pm_apply_linear_impulse(b, in.Byte() < 240 ? &v : nullptr);
-      break;
-    case 5:
-      pm_apply_angular_impulse(b, in.Float());
-      break;
+    case 0: pm_destroy_body(b); break;
+    case 1: (void)pm_get_body_id(b); break;
+    case 2: pm_set_body_material(b, in.Byte() < 240 ? &m : nullptr); break;
+    case 3: pm_set_body_tag(b, in.Int()); break;
+    case 4: pm_apply_linear_impulse(b, in.Byte() < 240 ? &v : nullptr); break;
+    case 5: pm_apply_angular_impulse(b, in.Float()); break;
     case 6:
       if (s.world != nullptr) pm_apply_impulse_in_circular_area(s.world, &v, &center, in.Float());
       break;
+    default: (void)pm_body_is_valid(b); break;
+  }
+}
+
+void CreateTrigger(Session& s, Input& in) {
+  PmKinematics k = DecodeKinematics(in);
+  std::vector<PmVec2> ring;
+  PmShape shape = DecodeShape(in, ring);
+  const uint8_t nulls = in.Byte();
+  s.Keep(pm_create_trigger(s.world, nulls == 1 ? nullptr : &k, nulls == 2 ? nullptr : &shape));
+}
+
+// The particle callback reads what to do from the same input, through the running session.
+Session* callback_session = nullptr;
+Input* callback_input = nullptr;
+int callback_depth = 0;
+
+void ManipulateParticles(PmParticle* particles, int64_t count) {
+  Session& s = *callback_session;
+  Input& in = *callback_input;
+  const uint8_t mode = in.Byte() % 8;
+  for (int64_t i = 0; i < count; ++i) {
+    if (mode == 1 || (mode == 3 && i % 2 == 0)) particles[i].remove = 1;
+    if (mode == 2) particles[i].tag = in.Int();
+  }
+  switch (mode) {
+    case 4: pm_destroy_trigger(s.PickHandle(in, s.triggers)); break;
+    case 5:
+      if (s.world != nullptr) pm_step(s.world, 1e-3f);
+      break;
+    case 6:
+      pm_destroy_world(s.world);
+      s.world = nullptr;
+      break;
+    case 7:
+      if (callback_depth < 2) {
+        ++callback_depth;
+        pm_manipulate_particles_in_trigger(s.PickHandle(in, s.triggers), ManipulateParticles);
+        --callback_depth;
+      }
+      break;
+    default: break;
+  }
+}
+
+void UseTrigger(Session& s, Input& in) {
+  PmTrigger t = s.PickHandle(in, s.triggers);
+  PmVec2 v = in.Vec2();
+  const int32_t tag = in.Int();
+  const int32_t mask = in.Int();
+  switch (in.Byte() % 14) {
+    case 0: pm_destroy_trigger(t); break;
+    case 1: (void)pm_trigger_is_valid(t); break;
+    case 2: (void)pm_get_trigger_position(t); break;
+    case 3: (void)pm_get_trigger_rotation(t); break;
+    case 4: pm_set_trigger_position(t, in.Byte() < 240 ? &v : nullptr); break;
+    case 5: pm_set_trigger_rotation(t, in.Float()); break;
+    case 6: (void)pm_query_trigger_overlapped(t); break;
+    case 7: (void)pm_query_trigger_overlapped_by_tag(t, tag, mask); break;
+    case 8: (void)pm_query_particle_num_in_trigger(t); break;
+    case 9: (void)pm_query_particle_num_in_trigger_by_tag(t, tag, mask); break;
+    case 10: pm_remove_particles_in_trigger(t); break;
+    case 11: pm_remove_particles_in_trigger_by_tag(t, tag, mask); break;
     default:
-      (void)pm_body_is_valid(b);
+      callback_session = &s;
+      callback_input = &in;
+      pm_manipulate_particles_in_trigger(t, in.Byte() < 240 ? ManipulateParticles : nullptr);
       break;
   }
 }
@@ -329,26 +366,14 @@ void UseBody(Session& s, Input& in) {
 void UseWorld(Session& s, Input& in) {
   PmVec2 v = in.Vec2();
   switch (in.Byte() % 7) {
-    case 0:
-      pm_set_gravity(s.world, &v);
-      break;
+    case 0: pm_set_gravity(s.world, &v); break;
     case 1:
       pm_set_substep_timestep(s.world, in.Byte() < 200 ? 1e-3f * (1 + in.Byte() % 4) : in.Float());
       break;
-    case 2:
-      // interim: the grid size of a new extent is not yet guarded against zero or non-finite sizes
-      if (std::isfinite(v.x) && std::isfinite(v.y) && std::max(v.x, v.y) > 1e-6f)
-        pm_set_world_extent(s.world, &v);
-      break;
-    case 3:
-      pm_set_world_offset(s.world, &v);
-      break;
-    case 4:
-      pm_set_world_query_enabled(s.world, in.Int());
-      break;
-    case 5:
-      pm_set_mesh_body_force_scale(s.world, in.Float());
-      break;
+    case 2: pm_set_world_extent(s.world, &v); break;
+    case 3: pm_set_world_offset(s.world, &v); break;
+    case 4: pm_set_world_query_enabled(s.world, in.Int()); break;
+    case 5: pm_set_mesh_body_force_scale(s.world, in.Float()); break;
     default:
       (void)pm_get_world_config(s.world);
       (void)pm_get_world_grid_resolution(s.world);
@@ -375,7 +400,6 @@ void Step(Session& s, Input& in) {
     if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f)
       return;
   }
-  if (!std::isfinite(dt)) return;  // interim: the step's substep count is not yet guarded
   pm_step(s.world, dt);
 }
 
@@ -384,36 +408,21 @@ void RunSequence(Input& in) {
   const PmWorldConfig c = DecodeConfig(in);
   s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime.runtime(), &c);
   for (int call = 0; call < 64 && !in.Done(); ++call) {
-    const uint8_t op = in.Byte() % 10;
-    if (s.world == nullptr && (op == 6 || op >= 8)) continue;
+    const uint8_t op = in.Byte() % 12;
+    if (s.world == nullptr && (op == 6 || op == 8 || op == 9)) continue;
     switch (op) {
-      case 0:
-        CreateBody(s, in);
-        break;
-      case 1:
-        CreateCustomBody(s, in);
-        break;
-      case 2:
-        CreateMeshBody(s, in);
-        break;
-      case 3:
-        UseBody(s, in);
-        break;
-      case 4:
-        CreateCollider(s, in);
-        break;
-      case 5:
-        UseCollider(s, in);
-        break;
-      case 6:
-        UseWorld(s, in);
-        break;
-      case 7:
-        RenewWorld(s, in);
-        break;
-      default:
-        Step(s, in);
-        break;
+      case 0: CreateBody(s, in); break;
+      case 1: CreateCustomBody(s, in); break;
+      case 2: CreateMeshBody(s, in); break;
+      case 3: UseBody(s, in); break;
+      case 4: CreateCollider(s, in); break;
+      case 5: UseCollider(s, in); break;
+      case 6: UseWorld(s, in); break;
+      case 7: RenewWorld(s, in); break;
+      case 8:
+      case 9: Step(s, in); break;
+      case 10: CreateTrigger(s, in); break;
+      default: UseTrigger(s, in); break;
     }
   }
   pm_destroy_world(s.world);

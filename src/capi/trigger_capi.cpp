@@ -1,0 +1,56 @@
+// C functions for triggers: creation from the C records, removal, the pose accessors and the
+// overlap question, through checked handles.
+#include "capi/creation_checks.hpp"
+#include "capi/handle_registry.hpp"
+#include "capi/value_records.hpp"
+#include "capi/world_handle.hpp"
+#include "plumo/plumo.h"
+
+using plumo::Vec2FromRecord;
+using plumo::Vec2ToRecord;
+using plumo::capi::ResolveTrigger;
+
+PmTrigger pm_create_trigger(PmWorld world, const PmKinematics* kinematics, const PmShape* shape) {
+  if (world == nullptr) return nullptr;
+  if (kinematics == nullptr) {
+    plumo::capi::WarnNothingCreated(__func__, "the kinematics record must not be NULL", "trigger");
+    return nullptr;
+  }
+  const std::unique_ptr<plumo::Shape> built = plumo::capi::BuildShape(__func__, shape, "trigger");
+  if (!built) return nullptr;
+  // A refused creation ("Too many triggers") has no object and gives NULL.
+  return plumo::capi::IssueTriggerHandle(
+      world->world->CreateTrigger(plumo::KinematicsFromRecord(*kinematics), *built).owner);
+}
+
+void pm_destroy_trigger(PmTrigger handle) {
+  if (const auto trigger = ResolveTrigger(handle, __func__)) {
+    trigger.world->RemoveTriggerById(trigger->GetTriggerId());
+  }
+}
+
+int32_t pm_trigger_is_valid(PmTrigger handle) { return ResolveTrigger(handle, nullptr) ? 1 : 0; }
+
+PmVec2 pm_get_trigger_position(PmTrigger handle) {
+  const auto trigger = ResolveTrigger(handle, __func__);
+  return trigger ? Vec2ToRecord(trigger->kinematics.center) : PmVec2{0.0f, 0.0f};
+}
+
+float pm_get_trigger_rotation(PmTrigger handle) {
+  const auto trigger = ResolveTrigger(handle, __func__);
+  return trigger ? trigger->kinematics.rotation : 0.0f;
+}
+
+void pm_set_trigger_position(PmTrigger handle, const PmVec2* position) {
+  const auto trigger = ResolveTrigger(handle, __func__);
+  if (trigger && position != nullptr) trigger->SetPosition(Vec2FromRecord(*position));
+}
+
+void pm_set_trigger_rotation(PmTrigger handle, float rotation) {
+  if (const auto trigger = ResolveTrigger(handle, __func__)) trigger->SetRotation(rotation);
+}
+
+int32_t pm_query_trigger_overlapped(PmTrigger handle) {
+  const auto trigger = ResolveTrigger(handle, __func__);
+  return trigger && trigger.world->QueryTriggerOverlapped(trigger->GetHandle()) ? 1 : 0;
+}
