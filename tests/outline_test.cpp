@@ -9,6 +9,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "debug_world_config.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 
@@ -21,19 +22,7 @@ using Segment = std::array<float, 4>;
 constexpr int kGrid = 16;  // coarse cells per axis; fine grids have twice as many
 
 WorldConfig OutlineConfig(int outline_lines = 64, bool debug = true) {
-  WorldConfig config;
-  config.n_grid = {kGrid, kGrid};
-  config.super_sampling = 2;
-  config.max_n_particles = 16;
-  config.max_n_bodies = 4;
-  config.max_n_triggers = 4;
-  config.max_n_elements = 4;
-  config.max_n_constraints = 4;
-  config.max_n_outline_lines = outline_lines;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = debug;
-  config.UpdateDerivedFields();
-  return config;
+  return testing::DebugWorldConfig(debug, outline_lines);
 }
 
 template <typename T>
