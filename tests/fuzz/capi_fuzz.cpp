@@ -5,18 +5,14 @@
 // undefined behaviour or crash ends the run with the input saved.
 //
 // The harness never lies about its own arrays: every count it passes matches an array it owns.
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <taichi/cpp/taichi.hpp>
 #include <vector>
 
-#include "plumo/kernel_module_cache.hpp"
 #include "plumo/plumo.h"
 
 namespace {
@@ -87,8 +83,8 @@ class Input {
 
 // The runtime and the module cache live for the whole process, as in a game.
 struct Process {
-  ti::Runtime runtime{TI_ARCH_VULKAN};
-  plumo::KernelModuleCache cache{runtime};
+  TiRuntime runtime = ti_create_runtime(TI_ARCH_VULKAN, 0);
+  PmKernelModuleCache cache = pm_create_kernel_module_cache(TI_ARCH_VULKAN, runtime);
 };
 
 Process& TheProcess() {
@@ -387,7 +383,7 @@ void RenewWorld(Session& s, Input& in) {
   s.world = nullptr;
   if (in.Byte() < 192) {
     const PmWorldConfig c = DecodeConfig(in);
-    s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime.runtime(), &c);
+    s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
   }
 }
 
@@ -406,7 +402,7 @@ void Step(Session& s, Input& in) {
 void RunSequence(Input& in) {
   Session s;
   const PmWorldConfig c = DecodeConfig(in);
-  s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime.runtime(), &c);
+  s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
   for (int call = 0; call < 64 && !in.Done(); ++call) {
     const uint8_t op = in.Byte() % 12;
     if (s.world == nullptr && (op == 6 || op == 8 || op == 9)) continue;
