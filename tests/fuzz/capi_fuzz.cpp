@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -399,6 +401,16 @@ void Step(Session& s, Input& in) {
   pm_step(s.world, dt);
 }
 
+// With PLUMO_FUZZ_TRACE set, each decoded operation is named on standard error (to read an input).
+void Trace(uint8_t op) {
+  static const bool enabled = std::getenv("PLUMO_FUZZ_TRACE") != nullptr;
+  static const char* const kNames[] = {"create_body", "create_custom_body", "create_mesh_body",
+                                       "use_body", "create_collider", "use_collider",
+                                       "use_world", "renew_world", "step", "step",
+                                       "create_trigger", "use_trigger"};
+  if (enabled) std::fprintf(stderr, "%s\n", kNames[op]);
+}
+
 void RunSequence(Input& in) {
   Session s;
   const PmWorldConfig c = DecodeConfig(in);
@@ -406,6 +418,7 @@ void RunSequence(Input& in) {
   for (int call = 0; call < 64 && !in.Done(); ++call) {
     const uint8_t op = in.Byte() % 12;
     if (s.world == nullptr && (op == 6 || op == 8 || op == 9)) continue;
+    Trace(op);
     switch (op) {
       case 0: CreateBody(s, in); break;
       case 1: CreateCustomBody(s, in); break;
