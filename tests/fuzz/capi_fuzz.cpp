@@ -363,7 +363,9 @@ void UseTrigger(Session& s, Input& in) {
 
 void UseWorld(Session& s, Input& in) {
   PmVec2 v = in.Vec2();
-  switch (in.Byte() % 7) {
+  TiNdArray buffer{};
+  TiTexture texture{};  // not a texture the exports accept
+  switch (in.Byte() % 9) {
     case 0: pm_set_gravity(s.world, &v); break;
     case 1:
       pm_set_substep_timestep(s.world, in.Byte() < 200 ? 1e-3f * (1 + in.Byte() % 4) : in.Float());
@@ -372,6 +374,19 @@ void UseWorld(Session& s, Input& in) {
     case 3: pm_set_world_offset(s.world, &v); break;
     case 4: pm_set_world_query_enabled(s.world, in.Int()); break;
     case 5: pm_set_mesh_body_force_scale(s.world, in.Float()); break;
+    case 6: {
+      const auto id = static_cast<uint32_t>(in.Int());
+      pm_get_buffer(s.world, id, in.Byte() < 240 ? &buffer : nullptr);
+      break;
+    }
+    case 7: {  // arguments read one by one: their order of evaluation is unspecified
+      const auto id = static_cast<uint32_t>(in.Int());
+      const int32_t y_flipped = in.Int();
+      const float scale = in.Float();
+      pm_export_buffer_to_texture(s.world, id, y_flipped, scale,
+                                  in.Byte() < 240 ? &texture : nullptr);
+      break;
+    }
     default:
       (void)pm_get_world_config(s.world);
       (void)pm_get_world_grid_resolution(s.world);
@@ -405,9 +420,9 @@ void Step(Session& s, Input& in) {
 void Trace(uint8_t op) {
   static const bool enabled = std::getenv("PLUMO_FUZZ_TRACE") != nullptr;
   static const char* const kNames[] = {"create_body", "create_custom_body", "create_mesh_body",
-                                       "use_body", "create_collider", "use_collider",
-                                       "use_world", "renew_world", "step", "step",
-                                       "create_trigger", "use_trigger"};
+                                       "use_body",    "create_collider",    "use_collider",
+                                       "use_world",   "renew_world",        "step",
+                                       "step",        "create_trigger",     "use_trigger"};
   if (enabled) std::fprintf(stderr, "%s\n", kNames[op]);
 }
 
