@@ -25,13 +25,12 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "bench_timing.hpp"
 #include "scene_setup.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr float kFrameDt = 1.0f / 60.0f;
-constexpr float kSubstepDt = 1e-4f;
+using namespace plumo::bench;
 
 struct Options {
   int frames = 5;
@@ -53,16 +52,6 @@ struct Figures {
   double inside = 0;      // fraction of particles finite and inside the domain afterwards
   double mean_y = 0;      // mean height of those particles afterwards (same physics as the peer?)
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-}
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 /// The live particle positions, x and y per particle, through the host staging copy (waits for
 /// the device).

@@ -14,17 +14,13 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/world.hpp"
+#include "bench_timing.hpp"
 #include "scene_setup.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-}
+using plumo::bench::Clock;
+using plumo::bench::Median;
 
 // Median wall time of `work` in milliseconds over `repeats` runs.
 template <typename Work>

@@ -16,6 +16,8 @@ using plumo::Mobility;
 constexpr float kPaddleHeight = 0.07f;
 constexpr float kPaddleAmplitude = 0.3f;
 constexpr float kPaddleAngularFrequency = 2.5f;  // radians per second
+constexpr int kCrateVertices = 9;                // per side
+constexpr float kCrateSide = 0.12f;
 
 Kinematics At(glm::vec2 center, float rotation = 0.0f, glm::vec2 velocity = {0.0f, 0.0f},
               Mobility mobility = Mobility::Dynamic) {
@@ -42,11 +44,14 @@ plumo::WorldConfig DemoScene::Config() {
   return config;
 }
 
-DemoScene::DemoScene(plumo::World& world) : world_(world) {
+DemoScene::DemoScene(plumo::World& world)
+    : world_(world), blast_{1.0f, {0.16f, 0.08f}, 0.1f} {
   AddObstacles();
   AddBodies();
+  AddSoftCrate();
   AddRope();
   AddFountain();
+  AddTriggers();
 }
 
 void DemoScene::AddObstacles() {
@@ -86,6 +91,36 @@ void DemoScene::AddBodies() {
   bodies_.push_back(world_.CreateBody(sand, At({0.80f, 0.78f}), plumo::BoxShape({0.06f, 0.09f}), 4, 1.0f));
 }
 
+void DemoScene::AddTriggers() {
+  const Kinematics floor_zone(glm::vec2(0.16f, 0.08f), 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
+  const Kinematics gap(glm::vec2(0.93f, 0.40f), 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
+  world_.CreateTrigger(floor_zone, plumo::BoxShape({0.10f, 0.05f}));
+  world_.CreateTrigger(gap, plumo::CircleShape(0.04f));
+}
+
+// A square of triangles, two per cell of a kCrateVertices x kCrateVertices grid of vertices.
+void DemoScene::AddSoftCrate() {
+  std::vector<glm::vec2> vertices;
+  Wireframe wireframe;
+  const float spacing = kCrateSide / (kCrateVertices - 1);
+  for (int i = 0; i < kCrateVertices; ++i)
+    for (int j = 0; j < kCrateVertices; ++j)
+      vertices.push_back(spacing * glm::vec2(i, j) - glm::vec2(0.5f * kCrateSide));
+  for (int i = 0; i + 1 < kCrateVertices; ++i) {
+    for (int j = 0; j + 1 < kCrateVertices; ++j) {
+      const int v = i * kCrateVertices + j;
+      wireframe.triangles.insert(wireframe.triangles.end(),
+                                 {v, v + kCrateVertices, v + kCrateVertices + 1, v, v + kCrateVertices + 1, v + 1});
+    }
+  }
+  // Its elasticity comes from the triangles alone: the world's mesh force scale times E.
+  const Material rubber(MaterialType::Elastic, 1.0f, 1.0e4f, 0.3f);
+  bodies_.push_back(world_.CreateMeshBody(rubber, At({0.64f, 0.86f}, 0.3f), vertices,
+                                          wireframe.triangles, 7));
+  wireframe.body_id = bodies_.back()->GetBodyId();
+  wireframes_.push_back(std::move(wireframe));
+}
+
 void DemoScene::AddRope() {
   // Particles in a horizontal line from a fixed point, each tied to the next: it swings down.
   // Three cells apart, the particles meet on no grid node, so only the ropes hold them together.
@@ -115,6 +150,11 @@ void DemoScene::AddFountain() {
 }
 
 void DemoScene::BeforeStep(float time, float dt) {
+  if (!blasted_ && time + dt > blast_.time) {
+    // Up and out of the pool on the left of the floor, for one frame.
+    world_.AddForceField({0.0f, 0.012f}, dt, blast_.center, blast_.radius);
+    blasted_ = true;
+  }
   if (!paddle_ || dt <= 0.0f) return;
   const float target = PaddleX(time + dt);
   const float x = paddle_->kinematics.center.x;

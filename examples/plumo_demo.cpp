@@ -63,6 +63,13 @@ std::vector<int> OverviewFrames(int frames) {
   return picks;
 }
 
+/// A ring where the blast pushes, for a fifth of a second from its frame on.
+void DrawBlast(demo::Canvas& canvas, const demo::Blast& blast, float time) {
+  if (time + kFrameTime <= blast.time || time > blast.time + 0.2f) return;
+  const plumo::Kinematics at(blast.center, 0.0f, glm::vec2(0.0f), 0.0f, plumo::Mobility::Static);
+  canvas.Ring(demo::ShapeOutline(plumo::CircleShape(blast.radius), at), 2.0f, {255, 120, 40});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +91,7 @@ int main(int argc, char** argv) {
   }
   demo::DemoScene scene(world);
   demo::WorldPicture picture(world, scene.BodyMaterials());
+  picture.SetWireframes(scene.Wireframes());
 
   const glm::vec2 low = config.offset, high = config.offset + config.extent;
   demo::Canvas frame(kFrameSize, kFrameSize, low, high);
@@ -105,6 +113,7 @@ int main(int argc, char** argv) {
 
     picture.SetBodyMaterials(scene.BodyMaterials());
     picture.Draw(frame);
+    DrawBlast(frame, scene.GetBlast(), f * kFrameTime);
     const std::string path = FramePath(options.out_dir, f);
     if (!frame.SavePng(path)) {
       std::fprintf(stderr, "\ncannot write %s\n", path.c_str());

@@ -1,5 +1,7 @@
 #include "world_picture.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -11,7 +13,9 @@ constexpr Rgb kBackground{24, 28, 36};
 constexpr Rgb kColliderCell{92, 98, 112};
 constexpr Rgb kStaticOutline{190, 196, 210};
 constexpr Rgb kMovingOutline{255, 160, 40};
+constexpr Rgb kTriggerOutline{90, 230, 120};
 constexpr Rgb kUnknownParticle{150, 150, 150};
+constexpr Rgb kWireframe{255, 200, 210};
 constexpr Rgb kConstraint{255, 225, 150};
 constexpr float kPi = 3.14159265f;
 
@@ -83,7 +87,9 @@ void WorldPicture::Draw(Canvas& canvas) {
   canvas.Clear(kBackground);
   DrawColliderCells(canvas);
   DrawParticles(canvas, 2);
+  DrawWireframes(canvas);
   DrawColliderOutlines(canvas);
+  DrawTriggerOutlines(canvas);
   DrawConstraints(canvas);
 }
 
@@ -104,6 +110,30 @@ void WorldPicture::DrawConstraints(Canvas& canvas) {
     const glm::vec2 b(constraint_host_[k + 2], constraint_host_[k + 3]);
     if (a == b) continue;  // a constraint that stopped acting
     canvas.Line(a, b, 1.5f, kConstraint);
+  }
+}
+
+void WorldPicture::DrawWireframes(Canvas& canvas) {
+  const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
+  const std::vector<int> ids = world_.GetParticleIdHostBuffer();
+  const std::vector<int>& body_ids = world_.particle_body_id_host;
+  const size_t n = std::min({positions.size(), ids.size(), body_ids.size()});
+  for (const Wireframe& mesh : wireframes_) {
+    // Vertex v is the particle of the body whose id is the body's smallest plus v.
+    std::unordered_map<int, glm::vec2> by_id;
+    int first = INT_MAX;
+    for (size_t i = 0; i < n; ++i) {
+      if (body_ids[i] != mesh.body_id) continue;
+      by_id[ids[i]] = positions[i];
+      first = std::min(first, ids[i]);
+    }
+    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+      for (int k = 0; k < 3; ++k) {
+        const auto a = by_id.find(first + mesh.triangles[t + k]);
+        const auto b = by_id.find(first + mesh.triangles[t + (k + 1) % 3]);
+        if (a != by_id.end() && b != by_id.end()) canvas.Line(a->second, b->second, 1.0f, kWireframe);
+      }
+    }
   }
 }
 
@@ -134,6 +164,11 @@ void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
     canvas.Ring(ShapeOutline(*collider->shape, collider->kinematics), moving ? 2.0f : 1.2f,
                 moving ? kMovingOutline : kStaticOutline);
   }
+}
+
+void WorldPicture::DrawTriggerOutlines(Canvas& canvas) {
+  for (const auto& [id, trigger] : world_.triggers)
+    canvas.Ring(ShapeOutline(*trigger->shape, trigger->kinematics), 1.0f, kTriggerOutline);
 }
 
 void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {

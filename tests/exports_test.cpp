@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_world_config.hpp"
 #include "particle_setup.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
@@ -24,20 +25,7 @@ constexpr int kFine = 2 * kGrid;  // super_sampling 2
 constexpr float kUntouched = -123.0f;
 
 WorldConfig ExportConfig(bool debug = true) {
-  WorldConfig config;
-  config.n_grid = {kGrid, kGrid};
-  config.super_sampling = 2;
-  config.offset = {0.5f, -2.0f};
-  config.max_n_particles = 16;
-  config.max_n_bodies = 4;
-  config.max_n_triggers = 4;
-  config.max_n_elements = 4;
-  config.max_n_constraints = 4;
-  config.max_n_outline_lines = 4;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = debug;
-  config.UpdateDerivedFields();
-  return config;
+  return testing::DebugWorldConfig(debug, 4, {0.5f, -2.0f});
 }
 
 template <typename T>

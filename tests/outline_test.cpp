@@ -9,6 +9,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "debug_world_config.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 
@@ -21,19 +22,7 @@ using Segment = std::array<float, 4>;
 constexpr int kGrid = 16;  // coarse cells per axis; fine grids have twice as many
 
 WorldConfig OutlineConfig(int outline_lines = 64, bool debug = true) {
-  WorldConfig config;
-  config.n_grid = {kGrid, kGrid};
-  config.super_sampling = 2;
-  config.max_n_particles = 16;
-  config.max_n_bodies = 4;
-  config.max_n_triggers = 4;
-  config.max_n_elements = 4;
-  config.max_n_constraints = 4;
-  config.max_n_outline_lines = outline_lines;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = debug;
-  config.UpdateDerivedFields();
-  return config;
+  return testing::DebugWorldConfig(debug, outline_lines);
 }
 
 template <typename T>
@@ -174,6 +163,33 @@ TEST_F(Outline, ATriggerRegionIsOutlinedOnTheFineGrid) {
     for (float v : s) low = std::min(low, v), high = std::max(high, v);
   EXPECT_NEAR(low, 3.25f * h, 1e-6f);
   EXPECT_NEAR(high, 7.75f * h, 1e-6f);
+}
+
+TEST(OutlineTriggers, EveryTriggerRegionIsOutlinedAtTheFineSpacing) {
+  WorldConfig config = OutlineConfig();
+  config.enable_world_query = true;
+  World world(TestRuntime(), true, config);
+  // Box triggers 1 and 2 over fine cells 6 to 10 (centre 8) and 20 to 24 (centre 22) per axis.
+  const float h = world.GetWorldConfig().dx / 2;
+  for (float center : {8 * h, 22 * h}) {
+    world.CreateTrigger(Kinematics({center, center}, 0.0f, {0.0f, 0.0f}, 0.0f, Mobility::Static),
+                        BoxShape({2.2f * h, 2.2f * h}));
+  }
+  world.Step(0.0f);
+  world.MarchingSquaresInt(1, -0.5f);
+  // 20 boundary cells around each 5 x 5 block; ids 1 and 2 against -1 cross at 3/4 and 5/6.
+  std::vector<Segment> first, second;
+  for (const Segment& s : Segments(world)) (s[0] < 15 * h ? first : second).push_back(s);
+  ASSERT_EQ(first.size(), 20u);
+  ASSERT_EQ(second.size(), 20u);
+  struct Block { const std::vector<Segment>& segments; float low, high; };
+  for (const Block& b : {Block{first, 6 - 0.75f, 10 + 0.75f}, Block{second, 20 - 5.0f / 6, 24 + 5.0f / 6}}) {
+    float low = 1e9f, high = -1e9f;
+    for (const Segment& s : b.segments)
+      for (float v : s) low = std::min(low, v), high = std::max(high, v);
+    EXPECT_NEAR(low, b.low * h, 1e-5f);
+    EXPECT_NEAR(high, b.high * h, 1e-5f);
+  }
 }
 
 TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {

@@ -2,14 +2,9 @@
 and the coarse normals from the fine counts."""
 import taichi as ti
 
-from common.collider_raster import (
-    coarse_extent,
-    fine_cell_offset,
-    manipulate_cell,
-    stamp_coarse_attributes,
-    to_local_frame,
-)
-from common.shape_tests import inside_box, inside_capsule, inside_circle, inside_ellipse, inside_mesh
+from common.collider_raster import coarse_extent, manipulate_collider, stamp_coarse_attributes
+from common.shape_kernels import define_shape_kernels
+from common.shape_tests import box, capsule, circle, ellipse, mesh  # noqa: F401 (the kernel texts use them)
 from common.types import f32_2d, i32_1d, i32_2d, ivec2, r32f_texture_2d, vec2, vec2_1d, vec2_2d, vec4, vec4_1d
 
 # Every fine cell is changed by one thread, so counts need no atomics, and no float atomic is used.
@@ -53,18 +48,13 @@ def initialize_collider_from_image(
                                             grid_collider_mobility, grid_collider_bc, grid_collider_cps)
 
 
-# The manipulate kernels share one shape: a flat loop over the whole fine grid (sized from the array
-# itself, so no write can leave it wherever the collider is), the cell moved into the collider's
-# frame, the shape's inside test, and the add or delete of that cell. A super_sampling below 1 has no
-# fine-to-coarse mapping and draws nothing. The rotation is inverted per thread rather than once in a
-# serial task: every thread computes the same value, and no kernel-global temporary is needed.
-# Mesh vertices are already in the collider's local frame, hence the scale of 1 (an exact division).
-
-
+# The manipulate kernels, one per shape family; the drawing is manipulate_collider's. Mesh vertices
+# are already in the collider's local frame, hence the scale of 1 (an exact division).
+# new_collider_id is accepted for the common layout of the shape kernels; no cell records it.
+MANIPULATE_COLLIDER = """
 @ti.kernel
-def manipulate_box_collider(
-    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
-    he_0: ti.f32, he_1: ti.f32,
+def manipulate_{shape}_collider(
+    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32, {shape_parameters},
     new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
     new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
     new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
@@ -72,128 +62,13 @@ def manipulate_box_collider(
     grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
     world_offset_0: ti.f32, world_offset_1: ti.f32,
 ):
-    nf0 = grid_collider_num_fine.shape[0]
-    nf1 = grid_collider_num_fine.shape[1]
-    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
-    for index in range(nf0 * nf1):
-        if super_sampling > 0:
-            i = index // nf1
-            j = index % nf1
-            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
-                                 new_collider_center_0, new_collider_center_1)
-            l = to_local_frame(d, new_collider_rotation)
-            manipulate_cell(i, j, inside_box(l, he_0, he_1), is_delete, d, mobility, bc, cps_0, cps_1,
-                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
-                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
-                            grid_collider_bc, grid_collider_cps)
-
-
-@ti.kernel
-def manipulate_circle_collider(
-    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
-    radius: ti.f32,
-    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
-    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
-    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
-    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
-    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
-    world_offset_0: ti.f32, world_offset_1: ti.f32,
-):
-    nf0 = grid_collider_num_fine.shape[0]
-    nf1 = grid_collider_num_fine.shape[1]
-    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
-    for index in range(nf0 * nf1):
-        if super_sampling > 0:
-            i = index // nf1
-            j = index % nf1
-            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
-                                 new_collider_center_0, new_collider_center_1)
-            l = to_local_frame(d, new_collider_rotation)
-            manipulate_cell(i, j, inside_circle(l, radius), is_delete, d, mobility, bc, cps_0, cps_1,
-                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
-                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
-                            grid_collider_bc, grid_collider_cps)
-
-
-@ti.kernel
-def manipulate_ellipse_collider(
-    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
-    radius_a: ti.f32, radius_b: ti.f32,
-    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
-    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
-    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
-    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
-    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
-    world_offset_0: ti.f32, world_offset_1: ti.f32,
-):
-    nf0 = grid_collider_num_fine.shape[0]
-    nf1 = grid_collider_num_fine.shape[1]
-    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
-    for index in range(nf0 * nf1):
-        if super_sampling > 0:
-            i = index // nf1
-            j = index % nf1
-            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
-                                 new_collider_center_0, new_collider_center_1)
-            l = to_local_frame(d, new_collider_rotation)
-            manipulate_cell(i, j, inside_ellipse(l, radius_a, radius_b), is_delete, d, mobility, bc, cps_0,
-                            cps_1, new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel,
-                            super_sampling, n0, n1, grid_collider_num_fine, grid_collider_vel,
-                            grid_collider_mobility, grid_collider_bc, grid_collider_cps)
-
-
-@ti.kernel
-def manipulate_capsule_collider(
-    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
-    hrl: ti.f32, cr: ti.f32,
-    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
-    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
-    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
-    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
-    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
-    world_offset_0: ti.f32, world_offset_1: ti.f32,
-):
-    nf0 = grid_collider_num_fine.shape[0]
-    nf1 = grid_collider_num_fine.shape[1]
-    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
-    for index in range(nf0 * nf1):
-        if super_sampling > 0:
-            i = index // nf1
-            j = index % nf1
-            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
-                                 new_collider_center_0, new_collider_center_1)
-            l = to_local_frame(d, new_collider_rotation)
-            manipulate_cell(i, j, inside_capsule(l, hrl, cr), is_delete, d, mobility, bc, cps_0, cps_1,
-                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
-                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
-                            grid_collider_bc, grid_collider_cps)
-
-
-@ti.kernel
-def manipulate_mesh_collider(
-    is_delete: ti.i32, mobility: ti.i32, bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32,
-    vbo: vec2_1d, ibo: i32_1d,
-    new_collider_id: ti.i32, new_collider_center_0: ti.f32, new_collider_center_1: ti.f32,
-    new_collider_rotation: ti.f32, new_collider_vel_0: ti.f32, new_collider_vel_1: ti.f32,
-    new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
-    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
-    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
-    world_offset_0: ti.f32, world_offset_1: ti.f32,
-):
-    nf0 = grid_collider_num_fine.shape[0]
-    nf1 = grid_collider_num_fine.shape[1]
-    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
-    for index in range(nf0 * nf1):
-        if super_sampling > 0:
-            i = index // nf1
-            j = index % nf1
-            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1,
-                                 new_collider_center_0, new_collider_center_1)
-            l = to_local_frame(d, new_collider_rotation)
-            manipulate_cell(i, j, inside_mesh(l, vbo, ibo, 1.0), is_delete, d, mobility, bc, cps_0, cps_1,
-                            new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, super_sampling,
-                            n0, n1, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
-                            grid_collider_bc, grid_collider_cps)
+    manipulate_collider(ti.static({shape_record}), is_delete, mobility, bc, cps_0, cps_1,
+                        new_collider_center_0, new_collider_center_1, new_collider_rotation,
+                        new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, world_dx,
+                        super_sampling, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
+                        grid_collider_bc, grid_collider_cps, world_offset_0, world_offset_1)
+"""
+MANIPULATE_KERNELS = define_shape_kernels(MANIPULATE_COLLIDER, globals(), mesh_scale="1.0")
 
 
 @ti.kernel
@@ -302,11 +177,7 @@ def initialize_texture_from_ndarray(
 
 KERNELS = [
     ("initialize_collider_from_image", initialize_collider_from_image),
-    ("manipulate_box_collider", manipulate_box_collider),
-    ("manipulate_circle_collider", manipulate_circle_collider),
-    ("manipulate_ellipse_collider", manipulate_ellipse_collider),
-    ("manipulate_capsule_collider", manipulate_capsule_collider),
-    ("manipulate_mesh_collider", manipulate_mesh_collider),
+    *MANIPULATE_KERNELS,
     ("calc_fine_collider_sdf", calc_fine_collider_sdf),
     ("calc_collider_normal", calc_collider_normal),
     ("export_collider_sdf_line_fine", export_collider_sdf_line_fine),

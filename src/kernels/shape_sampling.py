@@ -6,7 +6,8 @@ is the slot counter itself; it is clamped at the end so that it never names a ro
 """
 import taichi as ti
 
-from common.shape_tests import inside_box, inside_capsule, inside_circle, inside_ellipse, inside_mesh
+from common.shape_kernels import define_shape_kernels
+from common.shape_tests import box, capsule, circle, ellipse, inside_shape, mesh  # noqa: F401
 from common.types import i32_1d, vec2, vec2_1d
 
 CAPS = []
@@ -25,65 +26,24 @@ def store_selected(p, samples_selected: ti.template(), sample_count: ti.template
         samples_selected[j] = p * world_scale
 
 
-@ti.kernel
-def generate_box(he_0: ti.f32, he_1: ti.f32, samples: vec2_1d, samples_selected: vec2_1d,
-                 sample_count: i32_1d, world_scale: ti.f32):
+@ti.func
+def select_samples(shape: ti.template(), samples: ti.template(), samples_selected: ti.template(),
+                   sample_count: ti.template(), world_scale: ti.f32):
+    """The body of every generate_* kernel: the table points inside the shape, in any order."""
     sample_count[0] = 0
     for i in samples:
         p = table_point(samples, i)
-        if inside_box(p, he_0, he_1):
+        if inside_shape(shape, p):
             store_selected(p, samples_selected, sample_count, world_scale)
     sample_count[0] = ti.min(sample_count[0], samples_selected.shape[0])
 
 
+# One sampling kernel per shape family. Mesh vertices are in world units, scaled like the table.
+GENERATE = """
 @ti.kernel
-def generate_circle(radius: ti.f32, samples: vec2_1d, samples_selected: vec2_1d,
-                    sample_count: i32_1d, world_scale: ti.f32):
-    sample_count[0] = 0
-    for i in samples:
-        p = table_point(samples, i)
-        if inside_circle(p, radius):
-            store_selected(p, samples_selected, sample_count, world_scale)
-    sample_count[0] = ti.min(sample_count[0], samples_selected.shape[0])
-
-
-@ti.kernel
-def generate_ellipse(radius_a: ti.f32, radius_b: ti.f32, samples: vec2_1d, samples_selected: vec2_1d,
+def generate_{shape}({shape_parameters}, samples: vec2_1d, samples_selected: vec2_1d,
                      sample_count: i32_1d, world_scale: ti.f32):
-    sample_count[0] = 0
-    for i in samples:
-        p = table_point(samples, i)
-        if inside_ellipse(p, radius_a, radius_b):
-            store_selected(p, samples_selected, sample_count, world_scale)
-    sample_count[0] = ti.min(sample_count[0], samples_selected.shape[0])
+    select_samples(ti.static({shape_record}), samples, samples_selected, sample_count, world_scale)
+"""
 
-
-@ti.kernel
-def generate_capsule(hrl: ti.f32, cr: ti.f32, samples: vec2_1d, samples_selected: vec2_1d,
-                     sample_count: i32_1d, world_scale: ti.f32):
-    sample_count[0] = 0
-    for i in samples:
-        p = table_point(samples, i)
-        if inside_capsule(p, hrl, cr):
-            store_selected(p, samples_selected, sample_count, world_scale)
-    sample_count[0] = ti.min(sample_count[0], samples_selected.shape[0])
-
-
-@ti.kernel
-def generate_mesh(vbo: vec2_1d, ibo: i32_1d, samples: vec2_1d, samples_selected: vec2_1d,
-                  sample_count: i32_1d, world_scale: ti.f32):
-    sample_count[0] = 0
-    for i in samples:
-        p = table_point(samples, i)
-        if inside_mesh(p, vbo, ibo, world_scale):
-            store_selected(p, samples_selected, sample_count, world_scale)
-    sample_count[0] = ti.min(sample_count[0], samples_selected.shape[0])
-
-
-KERNELS = [
-    ("generate_box", generate_box),
-    ("generate_circle", generate_circle),
-    ("generate_ellipse", generate_ellipse),
-    ("generate_capsule", generate_capsule),
-    ("generate_mesh", generate_mesh),
-]
+KERNELS = define_shape_kernels(GENERATE, globals(), mesh_scale="world_scale")

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "world/argument_values.hpp"
 #include "world/kernel_signature.hpp"
 #include "world/warning.hpp"
 
@@ -42,38 +43,18 @@ void Kernel::Refuse(const std::string& error) {
 
 bool Kernel::ArgumentsMatch() const { return CountError().empty(); }
 
-Kernel& Kernel::PushI32(int32_t value) {
-  TiArgument arg{};
-  arg.type = TI_ARGUMENT_TYPE_I32;
-  arg.value.i32 = value;
-  return Push(arg);
-}
+Kernel& Kernel::PushI32(int32_t value) { return Push(I32Argument(value)); }
 
-Kernel& Kernel::PushF32(float value) {
-  TiArgument arg{};
-  arg.type = TI_ARGUMENT_TYPE_F32;
-  arg.value.f32 = value;
-  return Push(arg);
-}
+Kernel& Kernel::PushF32(float value) { return Push(F32Argument(value)); }
 
-Kernel& Kernel::PushArray(const TiNdArray& array) {
-  TiArgument arg{};
-  arg.type = TI_ARGUMENT_TYPE_NDARRAY;
-  arg.value.ndarray = array;
-  return Push(arg);
-}
+Kernel& Kernel::PushArray(const TiNdArray& array) { return Push(ArrayArgument(array)); }
 
 Kernel& Kernel::PushArrays(const std::vector<TiNdArray>& arrays) {
   for (const TiNdArray& array : arrays) PushArray(array);
   return *this;
 }
 
-Kernel& Kernel::PushTexture(const TiTexture& texture) {
-  TiArgument arg{};
-  arg.type = TI_ARGUMENT_TYPE_TEXTURE;
-  arg.value.texture = texture;
-  return Push(arg);
-}
+Kernel& Kernel::PushTexture(const TiTexture& texture) { return Push(TextureArgument(texture)); }
 
 Kernel& Kernel::PushFloats(const std::vector<float>& values) {
   for (float value : values) PushF32(value);

@@ -1,5 +1,6 @@
 #include "world/kernel_call.hpp"
 
+#include "world/argument_values.hpp"
 #include "world/device_array_table.hpp"
 #include "world/kernel_signature.hpp"
 #include "world/step_constants.hpp"
@@ -13,17 +14,11 @@ KernelCall& KernelCall::Add(std::string_view name, const TiArgument& argument) {
 }
 
 KernelCall& KernelCall::Set(std::string_view name, int32_t value) {
-  TiArgument argument{};
-  argument.type = TI_ARGUMENT_TYPE_I32;
-  argument.value.i32 = value;
-  return Add(name, argument);
+  return Add(name, I32Argument(value));
 }
 
 KernelCall& KernelCall::Set(std::string_view name, float value) {
-  TiArgument argument{};
-  argument.type = TI_ARGUMENT_TYPE_F32;
-  argument.value.f32 = value;
-  return Add(name, argument);
+  return Add(name, F32Argument(value));
 }
 
 KernelCall& KernelCall::Set(std::string_view name, glm::vec2 value) {
@@ -37,17 +32,11 @@ KernelCall& KernelCall::Set(std::string_view name, glm::ivec2 value) {
 }
 
 KernelCall& KernelCall::Set(std::string_view name, const TiNdArray& array) {
-  TiArgument argument{};
-  argument.type = TI_ARGUMENT_TYPE_NDARRAY;
-  argument.value.ndarray = array;
-  return Add(name, argument);
+  return Add(name, ArrayArgument(array));
 }
 
 KernelCall& KernelCall::Set(std::string_view name, const TiTexture& texture) {
-  TiArgument argument{};
-  argument.type = TI_ARGUMENT_TYPE_TEXTURE;
-  argument.value.texture = texture;
-  return Add(name, argument);
+  return Add(name, TextureArgument(texture));
 }
 
 KernelCall& KernelCall::SetMotion(std::string_view prefix, const Kinematics& k) {
@@ -80,8 +69,7 @@ std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
   }
   if (world_ != nullptr && parameter.kind == ParameterKind::NdArray) {
     if (const DeviceArrayEntry* entry = FindDeviceArray(parameter.name)) {
-      argument.type = TI_ARGUMENT_TYPE_NDARRAY;
-      argument.value.ndarray = ArrayDescriptor(*entry, *world_);
+      argument = ArrayArgument(ArrayDescriptor(*entry, *world_));
       if (particle_rows_ && entry->rows == ArrayRows::Particles) {
         argument.value.ndarray = FirstRows(argument.value.ndarray, *particle_rows_);
       } else if (element_rows_ && entry->rows == ArrayRows::Elements) {

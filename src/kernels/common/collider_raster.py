@@ -1,31 +1,20 @@
 """Device helpers for rasterising colliders onto the fine collider grid.
 
-A collider is drawn by visiting every fine cell, moving the cell's position into the collider's
-local frame and running the shape's inside test there; covered cells change their count and, when
-added, stamp the collider's attributes onto their coarse cell.
+A collider is drawn by `rasterise_shape` (common/shape_raster.py); covered cells change their count
+and, when added, stamp the collider's attributes onto their coarse cell.
 """
+import collections
+
 import taichi as ti
 
+from common.shape_raster import rasterise_shape
 from common.types import vec2
 
-
-@ti.func
-def fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1, center_0, center_1):
-    """Position of fine cell (i, j) relative to the collider centre, in world axes."""
-    # Product, then quotient, then sum: the same rounding as every other user of fine positions.
-    x = ti.cast(i, ti.f32) * world_dx / ti.cast(super_sampling, ti.f32) + world_offset_0
-    y = ti.cast(j, ti.f32) * world_dx / ti.cast(super_sampling, ti.f32) + world_offset_1
-    return vec2(x - center_0, y - center_1)
-
-
-@ti.func
-def to_local_frame(d, rotation):
-    """Applies the inverse of the collider's rotation to an offset from its centre."""
-    c = ti.cos(rotation)
-    s = ti.sin(rotation)
-    # Dividing by c^2 + s^2 keeps the inverse exact for the rounded cosine and sine.
-    k = 1.0 / (c * c + s * s)
-    return vec2(k * c * d.x + k * s * d.y, -k * s * d.x + k * c * d.y)
+# What a collider writes into a cell: add (is_delete 0) or remove its cover, with its attributes.
+ColliderCells = collections.namedtuple(
+    "ColliderCells",
+    "is_delete mobility bc cps_0 cps_1 vel_0 vel_1 angular_vel super_sampling n0 n1 grid_collider_num_fine "
+    "grid_collider_vel grid_collider_mobility grid_collider_bc grid_collider_cps")
 
 
 @ti.func
@@ -53,19 +42,37 @@ def stamp_coarse_attributes(I, J, n0, n1, vel, mobility, bc, cps_0, cps_1,
 
 
 @ti.func
-def manipulate_cell(i, j, inside, is_delete, d, mobility, bc, cps_0, cps_1, vel_0, vel_1, angular_vel,
-                    super_sampling, n0, n1, grid_collider_num_fine: ti.template(),
-                    grid_collider_vel: ti.template(), grid_collider_mobility: ti.template(),
-                    grid_collider_bc: ti.template(), grid_collider_cps: ti.template()):
+def manipulate_cell(i, j, inside, d, c: ti.template()):
     """Adds (is_delete 0) or removes (otherwise) one collider's cover of fine cell (i, j)."""
     if inside:
-        if is_delete == 0:
+        if c.is_delete == 0:
             # Only this thread touches fine cell (i, j): no atomic needed.
-            grid_collider_num_fine[i, j] = grid_collider_num_fine[i, j] + 1
+            c.grid_collider_num_fine[i, j] = c.grid_collider_num_fine[i, j] + 1
             # Rigid-body velocity v + w x d at this fine cell, d measured in world axes.
-            vel = vec2(vel_0 - d.y * angular_vel, vel_1 + d.x * angular_vel)
-            stamp_coarse_attributes(i // super_sampling, j // super_sampling, n0, n1, vel, mobility, bc,
-                                    cps_0, cps_1, grid_collider_vel, grid_collider_mobility,
-                                    grid_collider_bc, grid_collider_cps)
+            vel = vec2(c.vel_0 - d.y * c.angular_vel, c.vel_1 + d.x * c.angular_vel)
+            stamp_coarse_attributes(i // c.super_sampling, j // c.super_sampling, c.n0, c.n1, vel,
+                                    c.mobility, c.bc, c.cps_0, c.cps_1, c.grid_collider_vel,
+                                    c.grid_collider_mobility, c.grid_collider_bc, c.grid_collider_cps)
         else:
-            grid_collider_num_fine[i, j] = grid_collider_num_fine[i, j] - 1
+            c.grid_collider_num_fine[i, j] = c.grid_collider_num_fine[i, j] - 1
+
+
+@ti.func
+def manipulate_collider(shape: ti.template(), is_delete: ti.template(), mobility: ti.template(),
+                        bc: ti.template(), cps_0: ti.template(), cps_1: ti.template(),
+                        center_0: ti.template(), center_1: ti.template(), rotation: ti.template(),
+                        vel_0: ti.template(), vel_1: ti.template(), angular_vel: ti.template(),
+                        world_dx: ti.template(), super_sampling: ti.template(),
+                        grid_collider_num_fine: ti.template(), grid_collider_vel: ti.template(),
+                        grid_collider_mobility: ti.template(), grid_collider_bc: ti.template(),
+                        grid_collider_cps: ti.template(), world_offset_0: ti.template(),
+                        world_offset_1: ti.template()):
+    """The body of every manipulate_*_collider kernel: one collider drawn on (or erased from) the grid.
+    Every value is passed through as it is (templates): a copy into a local variable would be a
+    statement outside the loop, which costs the kernel one extra single-invocation dispatch."""
+    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    cells = ti.static(ColliderCells(is_delete, mobility, bc, cps_0, cps_1, vel_0, vel_1, angular_vel,
+                                    super_sampling, n0, n1, grid_collider_num_fine, grid_collider_vel,
+                                    grid_collider_mobility, grid_collider_bc, grid_collider_cps))
+    rasterise_shape(shape, center_0, center_1, rotation, world_dx, super_sampling, world_offset_0,
+                    world_offset_1, grid_collider_num_fine, manipulate_cell, cells)

@@ -4,6 +4,8 @@ Every user applies the same edge rules, so a point on a shape's border is treate
 them: box and the straight part of a capsule exclude their border, circle, ellipse, capsule caps and
 triangles include it.
 """
+import collections
+
 import taichi as ti
 
 
@@ -59,4 +61,49 @@ def inside_mesh(p, vbo: ti.template(), ibo: ti.template(), scale: ti.f32) -> ti.
         if 0 <= ia < n_vertices and 0 <= ib < n_vertices and 0 <= ic < n_vertices:
             if inside_triangle(p, vbo[ia] / scale, vbo[ib] / scale, vbo[ic] / scale):
                 inside = 1
+    return inside
+
+
+# A shape handed to `inside_shape`: its family, resolved when the kernel is compiled, and its own
+# arguments (the kernel's parameters). Made at compile time inside a kernel with, for example,
+# `ti.static(box(he_0, he_1))`.
+BOX, CIRCLE, ELLIPSE, CAPSULE, MESH = range(5)
+ShapeArguments = collections.namedtuple("ShapeArguments", "kind a b vbo ibo")
+
+
+def box(he_0, he_1):
+    return ShapeArguments(BOX, he_0, he_1, None, None)
+
+
+def circle(radius):
+    return ShapeArguments(CIRCLE, radius, None, None, None)
+
+
+def ellipse(radius_a, radius_b):
+    return ShapeArguments(ELLIPSE, radius_a, radius_b, None, None)
+
+
+def capsule(hrl, cr):
+    return ShapeArguments(CAPSULE, hrl, cr, None, None)
+
+
+def mesh(vbo, ibo, scale):
+    """Triangles `ibo` over the vertices `vbo`, whose coordinates are divided by `scale` first."""
+    return ShapeArguments(MESH, scale, None, vbo, ibo)
+
+
+@ti.func
+def inside_shape(shape: ti.template(), p) -> ti.i32:
+    """The inside test of the shape's family, chosen at compile time."""
+    inside = 0
+    if ti.static(shape.kind == BOX):
+        inside = inside_box(p, shape.a, shape.b)
+    elif ti.static(shape.kind == CIRCLE):
+        inside = inside_circle(p, shape.a)
+    elif ti.static(shape.kind == ELLIPSE):
+        inside = inside_ellipse(p, shape.a, shape.b)
+    elif ti.static(shape.kind == CAPSULE):
+        inside = inside_capsule(p, shape.a, shape.b)
+    else:
+        inside = inside_mesh(p, shape.vbo, shape.ibo, shape.a)
     return inside
