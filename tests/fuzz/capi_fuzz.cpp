@@ -287,11 +287,17 @@ void UseBody(Session& s, Input& in) {
     case 3: pm_set_body_tag(b, in.Int()); break;
     case 4: pm_apply_linear_impulse(b, in.Byte() < 240 ? &v : nullptr); break;
     case 5: pm_apply_angular_impulse(b, in.Float()); break;
-    case 6:
-      if (s.world != nullptr) pm_apply_impulse_in_circular_area(s.world, &v, &center, in.Float());
-      break;
+    case 6: pm_apply_impulse_in_circular_area(s.world, &v, &center, in.Float()); break;
     default: (void)pm_body_is_valid(b); break;
   }
+}
+
+// A step whose frame time is kept to at most 64 of the world's substeps: ordinary values run the
+// solver, hostile ones its guards (a game that asks for a million substeps waits for them).
+void StepBounded(PmWorld world, float dt) {
+  const float substep = pm_get_world_config(world).substep_dt;
+  if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f) return;
+  pm_step(world, dt);
 }
 
 void CreateTrigger(Session& s, Input& in) {
@@ -317,9 +323,7 @@ void ManipulateParticles(PmParticle* particles, int64_t count) {
   }
   switch (mode) {
     case 4: pm_destroy_trigger(s.PickHandle(in, s.triggers)); break;
-    case 5:
-      if (s.world != nullptr) pm_step(s.world, 1e-3f);
-      break;
+    case 5: StepBounded(s.world, 1e-3f); break;
     case 6:
       pm_destroy_world(s.world);
       s.world = nullptr;
@@ -404,18 +408,6 @@ void RenewWorld(Session& s, Input& in) {
   }
 }
 
-// The frame time and the substep time are kept so that a step never asks for more than a few
-// dozen substeps: ordinary values run the solver, hostile ones its guards.
-void Step(Session& s, Input& in) {
-  const float dt = DecodeFrameTime(in);
-  if (s.world != nullptr) {
-    const float substep = pm_get_world_config(s.world).substep_dt;
-    if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f)
-      return;
-  }
-  pm_step(s.world, dt);
-}
-
 // With PLUMO_FUZZ_TRACE set, each decoded operation is named on standard error (to read an input).
 void Trace(uint8_t op) {
   static const bool enabled = std::getenv("PLUMO_FUZZ_TRACE") != nullptr;
@@ -432,7 +424,6 @@ void RunSequence(Input& in) {
   s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
   for (int call = 0; call < 64 && !in.Done(); ++call) {
     const uint8_t op = in.Byte() % 12;
-    if (s.world == nullptr && (op == 6 || op == 8 || op == 9)) continue;
     Trace(op);
     switch (op) {
       case 0: CreateBody(s, in); break;
@@ -444,7 +435,7 @@ void RunSequence(Input& in) {
       case 6: UseWorld(s, in); break;
       case 7: RenewWorld(s, in); break;
       case 8:
-      case 9: Step(s, in); break;
+      case 9: StepBounded(s.world, DecodeFrameTime(in)); break;
       case 10: CreateTrigger(s, in); break;
       default: UseTrigger(s, in); break;
     }
