@@ -12,6 +12,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 #include "texture_probe.hpp"
 
 namespace plumo {
@@ -24,20 +25,7 @@ constexpr int kFine = 2 * kGrid;  // super_sampling 2
 constexpr float kUntouched = -123.0f;
 
 WorldConfig ExportConfig(bool debug = true) {
-  WorldConfig config;
-  config.n_grid = {kGrid, kGrid};
-  config.super_sampling = 2;
-  config.offset = {0.5f, -2.0f};
-  config.max_n_particles = 16;
-  config.max_n_bodies = 4;
-  config.max_n_triggers = 4;
-  config.max_n_elements = 4;
-  config.max_n_constraints = 4;
-  config.max_n_outline_lines = 4;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = debug;
-  config.UpdateDerivedFields();
-  return config;
+  return testing::TinyWorld().Grid(kGrid).SuperSampling(2).Offset({0.5f, -2.0f}).Particles(16).Bodies(4).Triggers(4).Elements(4).Constraints(4).OutlineLines(4).Debug(debug);
 }
 
 template <typename T>
@@ -53,9 +41,9 @@ std::vector<int> NumberedCells(int n0, int n1) {
   return cells;
 }
 
-class Exports : public ::testing::Test {
+class Exports : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, ExportConfig()};
+  Exports() : WorldTest(ExportConfig()) {}
   testing::TextureProbe probe{TestRuntime()};
   void SetUp() override { ASSERT_TRUE(probe.IsUsable()); }
 };

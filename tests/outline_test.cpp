@@ -11,6 +11,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -21,19 +22,7 @@ using Segment = std::array<float, 4>;
 constexpr int kGrid = 16;  // coarse cells per axis; fine grids have twice as many
 
 WorldConfig OutlineConfig(int outline_lines = 64, bool debug = true) {
-  WorldConfig config;
-  config.n_grid = {kGrid, kGrid};
-  config.super_sampling = 2;
-  config.max_n_particles = 16;
-  config.max_n_bodies = 4;
-  config.max_n_triggers = 4;
-  config.max_n_elements = 4;
-  config.max_n_constraints = 4;
-  config.max_n_outline_lines = outline_lines;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = debug;
-  config.UpdateDerivedFields();
-  return config;
+  return testing::TinyWorld().Grid(kGrid).SuperSampling(2).Particles(16).Bodies(4).Triggers(4).Elements(4).Constraints(4).OutlineLines(outline_lines).Debug(debug);
 }
 
 template <typename T>
@@ -83,9 +72,9 @@ std::vector<Segment> AroundNode(int i, int j, float h, float t) {
   };
 }
 
-class Outline : public ::testing::Test {
+class Outline : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, OutlineConfig()};
+  Outline() : WorldTest(OutlineConfig()) {}
   float dx() const { return world.GetWorldConfig().dx; }
   void Garble() {
     testing::Fill(TestRuntime(), world.outline_lines, 7.0f);

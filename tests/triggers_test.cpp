@@ -16,6 +16,7 @@
 #include "read_back.hpp"
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -25,21 +26,7 @@ using testing::TestRuntime;
 
 // 16 x 16 coarse cells of 1/16 over the unit square; 32 x 32 fine cells of 1/32.
 WorldConfig TriggerConfig() {
-  WorldConfig c;
-  c.n_grid = {16, 16};
-  c.super_sampling = 2;
-  c.max_n_particles = 64;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 6;
-  c.max_n_elements = 8;
-  c.max_n_constraints = 8;
-  c.max_n_outline_lines = 8;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.enable_world_query = true;
-  c.gravity = {0.0f, 0.0f};
-  c.UpdateDerivedFields();
-  return c;
+  return testing::TinyWorld().SuperSampling(2).Triggers(6).Query().NoGravity();
 }
 
 constexpr int kFine = 32;
@@ -62,9 +49,9 @@ std::ostream& operator<<(std::ostream& os, const States& s) {
             << s.deactivated << "}";
 }
 
-class Triggers : public ::testing::Test {
+class Triggers : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, TriggerConfig()};
+  Triggers() : WorldTest(TriggerConfig()) {}
 
   std::vector<int> Grid() { return testing::ReadBack(world.Runtime(), world.grid_trigger); }
   int IdAt(int i, int j) { return Grid()[i * kFine + j]; }

@@ -14,6 +14,7 @@
 #include "plumo/world.hpp"
 #include "spatial/shape_region.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -22,20 +23,7 @@ using testing::At;
 using testing::TestRuntime;
 
 WorldConfig QueryConfig() {
-  WorldConfig c;
-  c.n_grid = {32, 32};
-  c.super_sampling = 2;
-  c.max_n_particles = 256;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 8;
-  c.max_n_elements = 8;
-  c.max_n_constraints = 8;
-  c.max_n_outline_lines = 8;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.enable_world_query = true;
-  c.gravity = {0.0f, 0.0f};
-  return c;
+  return testing::TinyWorld().Grid(32).SuperSampling(2).Particles(256).Query().NoGravity();
 }
 
 std::vector<int> Sorted(std::vector<int> v) {
@@ -54,9 +42,9 @@ std::vector<int> Scan(const std::vector<glm::vec2>& positions, const Shape& shap
   return slots;
 }
 
-class WorldQueries : public ::testing::Test {
+class WorldQueries : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, QueryConfig()};
+  WorldQueries() : WorldTest(QueryConfig()) {}
 
   // A body of particles at exactly these world positions (placed at the origin, unturned).
   std::shared_ptr<Body> AddBody(const std::vector<glm::vec2>& positions) {
