@@ -3,6 +3,7 @@
 #   ./build.sh test   set up, build, and run every test
 #   ./build.sh demo   set up, build, and run the demo scene (pictures under out/demo/)
 #   ./build.sh sanitize   the same suite built with ASan + UBSan in build-asan/
+#   ./build.sh tsan       the engine plugin's tests built with ThreadSanitizer in build-tsan/
 # Both install whatever is missing first and take seconds when nothing changed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -29,12 +30,17 @@ case "${1:-}" in
     configure_and_build -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_EXTRAS=OFF
     ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 900
     ;;
+  tsan)
+    build_dir="${PLUMO_TSAN_BUILD_DIR:-build-tsan}"
+    configure_and_build -DPLUMO_SANITIZE_THREAD=ON -DPLUMO_BUILD_EXTRAS=OFF
+    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 900 -R plumo_unity
+    ;;
   demo)
     configure_and_build
     "$build_dir/examples/plumo_demo" "${@:2}"
     ;;
   *)
-    echo "usage: $0 test|sanitize|demo" >&2
+    echo "usage: $0 test|sanitize|tsan|demo" >&2
     exit 2
     ;;
 esac

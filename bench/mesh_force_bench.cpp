@@ -72,20 +72,37 @@ Result Measure(ti::Runtime& runtime, Extra extra, const Options& options) {
   return {Median(frame_ms), world.world_cur_n_particles, world.world_cur_n_elements};
 }
 
-// Device time of one launch of the mesh pass, over the live triangles of a world with a mesh body.
-double MeshPassMicroseconds(ti::Runtime& runtime, const Options& options) {
+// Device time of one launch of `kernel`, launched alone many times.
+double LaunchMicroseconds(ti::Runtime& runtime, const plumo::Kernel& kernel) {
+  constexpr int kLaunches = 200;
+  runtime.wait();
+  const Clock::time_point t0 = Clock::now();
+  for (int i = 0; i < kLaunches; ++i) kernel.Launch();
+  runtime.wait();
+  return Ms(t0, Clock::now()) * 1e3 / kLaunches;
+}
+
+// Device time of one launch of the mesh pass over the triangles of a world with a mesh body, and
+// of p2g and advection over the same particles, interleaved so that the machine's load is alike.
+void PrintPassTimes(ti::Runtime& runtime, const Options& options) {
   plumo::WorldConfig config = plumo::bench::SceneConfig(kSubstepDt, false);
   config.max_n_elements = std::max(config.max_n_elements, 2 * options.mesh_side * options.mesh_side);
   plumo::World world(runtime, true, config);
   plumo::bench::PlaceScene(world, {"elastic", plumo::MaterialType::Elastic, options.particles});
   AddMeshBody(world, options.mesh_side);
-  if (!world.FillLagrangianForceArguments()) return 0.0;
-  constexpr int kLaunches = 200;
-  runtime.wait();
-  const Clock::time_point t0 = Clock::now();
-  for (int i = 0; i < kLaunches; ++i) world.kernels.calc_lagrangian_force.Launch();
-  runtime.wait();
-  return Ms(t0, Clock::now()) * 1e3 / kLaunches;
+  world.FillSubstepArguments();
+  if (!world.FillLagrangianForceArguments()) return;
+  double mesh = 0, p2g = 0, advection = 0;
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    mesh += LaunchMicroseconds(runtime, world.kernels.calc_lagrangian_force) / kRounds;
+    p2g += LaunchMicroseconds(runtime, world.kernels.p2g) / kRounds;
+    advection += LaunchMicroseconds(runtime, world.kernels.advection) / kRounds;
+  }
+  std::printf("\npasses launched alone (%d particles, %d x %d mesh vertices, %d triangles), us per "
+              "launch: mesh pass %.1f, p2g %.1f, advection %.1f\n",
+              world.world_cur_n_particles, options.mesh_side, options.mesh_side,
+              world.world_cur_n_elements, mesh, p2g, advection);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -133,7 +150,6 @@ int main(int argc, char** argv) {
   row("block (no mesh pass)", base);
   row("block + mesh body", Measure(runtime, Extra::MeshBody, options));
   row("block + force field", Measure(runtime, Extra::ForceField, options));
-  std::printf("\nmesh pass launched alone: %.1f us per launch (%d x %d vertices)\n",
-              MeshPassMicroseconds(runtime, options), options.mesh_side, options.mesh_side);
+  PrintPassTimes(runtime, options);
   return 0;
 }

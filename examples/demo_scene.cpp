@@ -51,6 +51,7 @@ DemoScene::DemoScene(plumo::World& world)
   AddSoftCrate();
   AddRope();
   AddFountain();
+  AddTriggers();
 }
 
 void DemoScene::AddObstacles() {
@@ -88,6 +89,13 @@ void DemoScene::AddBodies() {
                                       plumo::CircleShape(0.055f), 2, 1.0f));
   bodies_.push_back(world_.CreateBody(snow, At({0.53f, 0.42f}, 0.45f), plumo::EllipseShape(0.06f, 0.035f), 3, 1.0f));
   bodies_.push_back(world_.CreateBody(sand, At({0.80f, 0.78f}), plumo::BoxShape({0.06f, 0.09f}), 4, 1.0f));
+}
+
+void DemoScene::AddTriggers() {
+  const Kinematics floor_zone(glm::vec2(0.16f, 0.08f), 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
+  const Kinematics gap(glm::vec2(0.93f, 0.40f), 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
+  world_.CreateTrigger(floor_zone, plumo::BoxShape({0.10f, 0.05f}));
+  world_.CreateTrigger(gap, plumo::CircleShape(0.04f));
 }
 
 // A square of triangles, two per cell of a kCrateVertices x kCrateVertices grid of vertices.

@@ -20,7 +20,8 @@ struct Blast {
 /// The demo's playground in a 1 x 1 world: water, an elastic ball, a snow clump and sand falling
 /// onto a ramp, a circle, a capsule and a polygon, with a paddle sweeping along the floor, a rope
 /// swinging from a fixed point, a fountain whose drops vanish in flight, a soft crate made of
-/// triangles, and a blast under the water partway through.
+/// triangles, and a blast under the water partway through; two triggers watch the floor under the
+/// ramp and the gap right of the circle.
 class DemoScene {
  public:
   /// The world settings the scene is tuned for.
@@ -48,6 +49,7 @@ class DemoScene {
   void AddSoftCrate();
   void AddRope();
   void AddFountain();
+  void AddTriggers();
 
   plumo::World& world_;
   std::vector<std::shared_ptr<plumo::Body>> bodies_;

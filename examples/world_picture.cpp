@@ -13,6 +13,7 @@ constexpr Rgb kBackground{24, 28, 36};
 constexpr Rgb kColliderCell{92, 98, 112};
 constexpr Rgb kStaticOutline{190, 196, 210};
 constexpr Rgb kMovingOutline{255, 160, 40};
+constexpr Rgb kTriggerOutline{90, 230, 120};
 constexpr Rgb kUnknownParticle{150, 150, 150};
 constexpr Rgb kWireframe{255, 200, 210};
 constexpr Rgb kConstraint{255, 225, 150};
@@ -88,6 +89,7 @@ void WorldPicture::Draw(Canvas& canvas) {
   DrawParticles(canvas, 2);
   DrawWireframes(canvas);
   DrawColliderOutlines(canvas);
+  DrawTriggerOutlines(canvas);
   DrawConstraints(canvas);
 }
 
@@ -162,6 +164,11 @@ void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
     canvas.Ring(ShapeOutline(*collider->shape, collider->kinematics), moving ? 2.0f : 1.2f,
                 moving ? kMovingOutline : kStaticOutline);
   }
+}
+
+void WorldPicture::DrawTriggerOutlines(Canvas& canvas) {
+  for (const auto& [id, trigger] : world_.triggers)
+    canvas.Ring(ShapeOutline(*trigger->shape, trigger->kinematics), 1.0f, kTriggerOutline);
 }
 
 void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {

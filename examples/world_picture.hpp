@@ -24,8 +24,8 @@ Rgb MaterialColor(plumo::MaterialType type);
 std::vector<glm::vec2> ShapeOutline(const plumo::Shape& shape, const plumo::Kinematics& pose);
 
 /// Draws one frame of a world with world query enabled: the collider cells the solver sees
-/// (read from the host-mapped fine collider grid), each collider's outline from its shape, and
-/// the particles from the host mirrors, coloured by the material of their body.
+/// (read from the host-mapped fine collider grid), each collider's and trigger's outline from its
+/// shape, and the particles from the host mirrors, coloured by the material of their body.
 class WorldPicture {
  public:
   /// `body_materials` maps body ids to their material; particles of other bodies are drawn grey.
@@ -44,6 +44,7 @@ class WorldPicture {
   void DrawParticles(Canvas& canvas, int dot_size);
   void DrawColliderCells(Canvas& canvas);
   void DrawColliderOutlines(Canvas& canvas);
+  void DrawTriggerOutlines(Canvas& canvas);
   void DrawWireframes(Canvas& canvas);
   /// The constraints as the world exports them (with constraints and debug output enabled).
   void DrawConstraints(Canvas& canvas);

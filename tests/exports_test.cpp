@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_world_config.hpp"
 #include "particle_setup.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
@@ -25,7 +26,7 @@ constexpr int kFine = 2 * kGrid;  // super_sampling 2
 constexpr float kUntouched = -123.0f;
 
 WorldConfig ExportConfig(bool debug = true) {
-  return testing::TinyWorld().Grid(kGrid).SuperSampling(2).Offset({0.5f, -2.0f}).Particles(16).Bodies(4).Triggers(4).Elements(4).Constraints(4).OutlineLines(4).Debug(debug);
+  return testing::DebugWorldConfig(debug, 4, {0.5f, -2.0f});
 }
 
 template <typename T>

@@ -226,7 +226,7 @@ TEST(MeshBody, JellyDroppedOnTheFloorKeepsItsShape) {
   const float rest_area = mesh.Area(mesh.vertices);
   float lowest = 1.0f;
   float smallest = 2.0f, largest = 0.0f;
-  for (int frame = 0; frame < 240; ++frame) {
+  for (int frame = 0; frame < 300; ++frame) {
     const bool sampled = frame % 20 == 19;
     world.SetWorldQueryEnabled(sampled);
     world.Step(1.0f / 60.0f);

@@ -9,6 +9,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "debug_world_config.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
@@ -22,7 +23,7 @@ using Segment = std::array<float, 4>;
 constexpr int kGrid = 16;  // coarse cells per axis; fine grids have twice as many
 
 WorldConfig OutlineConfig(int outline_lines = 64, bool debug = true) {
-  return testing::TinyWorld().Grid(kGrid).SuperSampling(2).Particles(16).Bodies(4).Triggers(4).Elements(4).Constraints(4).OutlineLines(outline_lines).Debug(debug);
+  return testing::DebugWorldConfig(debug, outline_lines);
 }
 
 template <typename T>
@@ -163,6 +164,33 @@ TEST_F(Outline, ATriggerRegionIsOutlinedOnTheFineGrid) {
     for (float v : s) low = std::min(low, v), high = std::max(high, v);
   EXPECT_NEAR(low, 3.25f * h, 1e-6f);
   EXPECT_NEAR(high, 7.75f * h, 1e-6f);
+}
+
+TEST(OutlineTriggers, EveryTriggerRegionIsOutlinedAtTheFineSpacing) {
+  WorldConfig config = OutlineConfig();
+  config.enable_world_query = true;
+  World world(TestRuntime(), true, config);
+  // Box triggers 1 and 2 over fine cells 6 to 10 (centre 8) and 20 to 24 (centre 22) per axis.
+  const float h = world.GetWorldConfig().dx / 2;
+  for (float center : {8 * h, 22 * h}) {
+    world.CreateTrigger(Kinematics({center, center}, 0.0f, {0.0f, 0.0f}, 0.0f, Mobility::Static),
+                        BoxShape({2.2f * h, 2.2f * h}));
+  }
+  world.Step(0.0f);
+  world.MarchingSquaresInt(1, -0.5f);
+  // 20 boundary cells around each 5 x 5 block; ids 1 and 2 against -1 cross at 3/4 and 5/6.
+  std::vector<Segment> first, second;
+  for (const Segment& s : Segments(world)) (s[0] < 15 * h ? first : second).push_back(s);
+  ASSERT_EQ(first.size(), 20u);
+  ASSERT_EQ(second.size(), 20u);
+  struct Block { const std::vector<Segment>& segments; float low, high; };
+  for (const Block& b : {Block{first, 6 - 0.75f, 10 + 0.75f}, Block{second, 20 - 5.0f / 6, 24 + 5.0f / 6}}) {
+    float low = 1e9f, high = -1e9f;
+    for (const Segment& s : b.segments)
+      for (float v : s) low = std::min(low, v), high = std::max(high, v);
+    EXPECT_NEAR(low, b.low * h, 1e-5f);
+    EXPECT_NEAR(high, b.high * h, 1e-5f);
+  }
 }
 
 TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {

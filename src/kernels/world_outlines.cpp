@@ -20,7 +20,7 @@ bool HasOutlineBuffers(const World& world) {
 // One trace: launch, wait, and say so when the segments did not all fit.
 template <typename T>
 void TraceOutline(World& world, Kernel& kernel, float isovalue, float spacing, int32_t n0,
-                         int32_t n1, const ti::NdArray<T>& grid) {
+                  int32_t n1, const ti::NdArray<T>& grid) {
   KernelCall(kernel, world)
       .Set("isovalue", isovalue)
       .Set("world_dx", spacing)
