@@ -12,6 +12,7 @@
 
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
+#include "query_world.hpp"
 #include "spatial/shape_region.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
@@ -22,9 +23,7 @@ namespace {
 using testing::At;
 using testing::TestRuntime;
 
-WorldConfig QueryConfig() {
-  return testing::TinyWorld().Grid(32).SuperSampling(2).Particles(256).Query().NoGravity();
-}
+WorldConfig QueryConfig() { return testing::QueryWorldConfig({32, 32}, 256); }
 
 std::vector<int> Sorted(std::vector<int> v) {
   std::sort(v.begin(), v.end());
