@@ -13,9 +13,7 @@ import os
 import sys
 
 from spirv_capabilities import patch_archive
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from write_if_changed import write_if_changed  # noqa: E402
+from write_if_changed import write_if_changed
 
 
 def load_source(path):
