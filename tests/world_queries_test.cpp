@@ -12,6 +12,7 @@
 
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
+#include "query_world.hpp"
 #include "spatial/shape_region.hpp"
 #include "test_runtime.hpp"
 
@@ -21,22 +22,7 @@ namespace {
 using testing::At;
 using testing::TestRuntime;
 
-WorldConfig QueryConfig() {
-  WorldConfig c;
-  c.n_grid = {32, 32};
-  c.super_sampling = 2;
-  c.max_n_particles = 256;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 8;
-  c.max_n_elements = 8;
-  c.max_n_constraints = 8;
-  c.max_n_outline_lines = 8;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.enable_world_query = true;
-  c.gravity = {0.0f, 0.0f};
-  return c;
-}
+WorldConfig QueryConfig() { return testing::QueryWorldConfig({32, 32}, 256); }
 
 std::vector<int> Sorted(std::vector<int> v) {
   std::sort(v.begin(), v.end());
@@ -85,6 +71,23 @@ TEST_F(WorldQueries, EverythingIsEmptyBeforeTheFirstQueryStepAndInAWorldWithoutP
   world.SetWorldQueryEnabled(true);
   Frame();
   EXPECT_EQ(world.QueryTriggerParticles(all), std::vector<int>{0});
+}
+
+// Steps without world query leave the host copies, and so every answer, as the last step with it.
+TEST_F(WorldQueries, AnswersStayThoseOfTheLastQueryStep) {
+  world.CreateCustomBody(Material(), Kinematics({0, 0}, 0.0f, {5.0f, 0.0f}, 0.0f, Mobility::Dynamic),
+                         {{0.25f, 0.5f}}, 0);
+  Frame();  // placed; the tree is built by the first query below, after the next steps
+  world.SetWorldQueryEnabled(false);
+  world.SetSubstepTimeStep(1e-4f);
+  world.Step(0.01f);  // the particle moves on by about 0.05
+  const CircleShape near(0.01f);
+  EXPECT_EQ(world.QueryParticlesInShape(near, {0.25f, 0.5f}, 0.0f), std::vector<int>{0});
+  EXPECT_EQ(world.QueryNearestParticle({0.25f, 0.5f}, 0.0f), 0);
+  world.SetWorldQueryEnabled(true);
+  world.Step(0.0f);
+  EXPECT_TRUE(world.QueryParticlesInShape(near, {0.25f, 0.5f}, 0.0f).empty());
+  EXPECT_GT(world.GetParticlePositionHostBuffer()[0].x, 0.28f);
 }
 
 TEST_F(WorldQueries, ABoxCountsParticlesOnItsEdgesAsInside) {
