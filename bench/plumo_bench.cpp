@@ -7,12 +7,13 @@
 // Every scene runs on a 128 x 128 and on a 256 x 256 grid over the same unit square.
 //
 // Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N]
-//                    [--no-peer] [--breakdown] [--alternate ROUNDS]
+//                    [--no-peer] [--breakdown] [--alternate ROUNDS] [--separate-passes]
 // --only keeps the scenes whose name contains one of the parts; --grid keeps one grid size;
 // --no-peer skips the Taichi program; --breakdown adds, per scene, the device time of each
 // per-substep kernel on its own; --alternate measures each scene ROUNDS times, plumo and the peer
 // in turn, and prints the median speed ratio and its spread (the machine is shared: a ratio from
-// runs next to each other in time is what counts).
+// runs next to each other in time is what counts); --separate-passes runs the three particle passes
+// as separate launches, as substeps with constraints do.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -46,6 +47,7 @@ struct Options {
   bool peer = true;
   bool breakdown = false;
   int alternate = 0;  // rounds of the alternating mode; 0 measures all of plumo, then the peer
+  bool separate_passes = false;  // the three particle passes as separate launches (the reference)
 };
 
 /// The peer's substep kernel has four top-level loops: clear, scatter, grid update, gather.
@@ -204,6 +206,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
                 PositionFiles* positions) {
   const plumo::bench::Scene& scene = grid_scene.scene;
   plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false, grid_scene.grid));
+  world.UseSeparateParticlePasses(options.separate_passes);
   plumo::bench::PlaceScene(world, scene);
   if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
 
@@ -352,6 +355,8 @@ Options ParseOptions(int argc, char** argv) {
       options.grids = {std::max(16, std::atoi(argv[++i]))};
     } else if (arg == "--alternate" && has_value) {
       options.alternate = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--separate-passes") {
+      options.separate_passes = true;
     } else if (arg == "--no-peer") {
       options.peer = false;
     } else if (arg == "--breakdown") {
@@ -359,7 +364,7 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       std::printf(
           "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N] "
-          "[--no-peer] [--breakdown] [--alternate ROUNDS]\n"
+          "[--no-peer] [--breakdown] [--alternate ROUNDS] [--separate-passes]\n"
           "Steps fluid, elastic and sand blocks of 8k, 32k and 90k particles (box bodies made with "
           "CreateBody) on 128x128 and 256x256 grids, then the same particles in "
           "bench/taichi_peer.py.\n"
@@ -369,7 +374,9 @@ Options ParseOptions(int argc, char** argv) {
           "  --grid N       only the N x N grid\n"
           "  --no-peer      skip the Taichi peer\n"
           "  --breakdown    device time of each per-substep kernel launched alone\n"
-          "  --alternate R  R rounds per scene, plumo and the peer in turn: median speed ratio\n");
+          "  --alternate R  R rounds per scene, plumo and the peer in turn: median speed ratio\n"
+          "  --separate-passes  g2p, advection and collision_handling as three launches every "
+          "substep (the reference path)\n");
       std::exit(arg == "--help" ? 0 : 2);
     }
   }
