@@ -15,9 +15,7 @@ import sys
 import zipfile
 
 from spirv_capabilities import patch_archive
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from write_if_changed import write_if_changed  # noqa: E402
+from write_if_changed import write_if_changed
 
 
 def load_source(path):
