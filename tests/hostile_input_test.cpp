@@ -17,6 +17,7 @@
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
+#include "small_world_config.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
@@ -30,18 +31,11 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFrame = 1.0f / 60.0f;
 
+// 32 x 32 cells inside walls.
 WorldConfig SmallConfig() {
-  WorldConfig config;
-  config.n_grid = {32, 32};
-  config.max_n_particles = 8192;
-  config.max_n_bodies = 8;
-  config.max_n_triggers = 8;
-  config.max_n_elements = 8;
-  config.max_n_constraints = 8;
-  config.max_n_outline_lines = 8;
-  config.enable_debug = false;
+  WorldConfig config = testing::SmallWorldConfig({32, 32}, 8192);
+  config.has_initial_wall_boundary = true;
   config.substep_dt = 5e-4f;  // 33 substeps a frame: enough for NaN to show, and quick
-  config.UpdateDerivedFields();
   return config;
 }
 

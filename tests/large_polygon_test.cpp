@@ -13,6 +13,7 @@
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
+#include "small_world_config.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
@@ -24,16 +25,8 @@ using testing::TestRuntime;
 
 // 32 x 32 cells and 128 x 128 fine cells over the unit square, no walls.
 WorldConfig SmallConfig() {
-  WorldConfig config;
-  config.n_grid = {32, 32};
-  config.max_n_particles = 65536;
-  config.max_n_bodies = 8;
-  config.max_n_triggers = 8;
-  config.max_n_elements = 8;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = false;
+  WorldConfig config = testing::SmallWorldConfig({32, 32}, 65536);
   config.enable_world_query = true;
-  config.UpdateDerivedFields();
   return config;
 }
 
