@@ -17,8 +17,8 @@
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
-#include "small_world_config.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -32,11 +32,9 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFrame = 1.0f / 60.0f;
 
 // 32 x 32 cells inside walls.
+// 33 substeps a frame: enough for NaN to show, and quick.
 WorldConfig SmallConfig() {
-  WorldConfig config = testing::SmallWorldConfig({32, 32}, 8192);
-  config.has_initial_wall_boundary = true;
-  config.substep_dt = 5e-4f;  // 33 substeps a frame: enough for NaN to show, and quick
-  return config;
+  return testing::TinyWorld().Grid(32).Particles(8192).Walls().Substep(5e-4f);
 }
 
 // Runs `call` and returns what it printed.

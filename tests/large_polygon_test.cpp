@@ -13,8 +13,8 @@
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
-#include "small_world_config.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -24,11 +24,7 @@ using testing::ReadBack;
 using testing::TestRuntime;
 
 // 32 x 32 cells and 128 x 128 fine cells over the unit square, no walls.
-WorldConfig SmallConfig() {
-  WorldConfig config = testing::SmallWorldConfig({32, 32}, 65536);
-  config.enable_world_query = true;
-  return config;
-}
+WorldConfig SmallConfig() { return testing::TinyWorld().Grid(32).Particles(65536).Query(); }
 
 std::vector<glm::vec2> Ring(int n, float radius) {
   std::vector<glm::vec2> ring;

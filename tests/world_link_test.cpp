@@ -13,8 +13,8 @@
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
-#include "small_world_config.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -26,7 +26,9 @@ using testing::TestRuntime;
 constexpr float kDt = 1e-3f;  // ten substeps
 
 // 32 x 32 cells over the unit square, fine grid 128 x 128.
-WorldConfig SmallConfig() { return testing::SmallWorldConfig({32, 32}, 2048); }
+WorldConfig SmallConfig() {
+  return testing::TinyWorld().Grid(32).Particles(2048);
+}
 
 // What a game keeps of a world: bodies (one added, one still pending) and collider handles of
 // every kind, among them a polygon that holds device arrays of its own.
