@@ -31,8 +31,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFrame = 1.0f / 60.0f;
 
-// 32 x 32 cells inside walls.
-// 33 substeps a frame: enough for NaN to show, and quick.
+// 32 x 32 cells inside walls; 33 substeps a frame: enough for NaN to show, and quick.
 WorldConfig SmallConfig() {
   return testing::TinyWorld().Grid(32).Particles(8192).Walls().Substep(5e-4f);
 }
