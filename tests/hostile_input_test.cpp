@@ -18,6 +18,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -30,19 +31,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFrame = 1.0f / 60.0f;
 
+// 32 x 32 cells inside walls; 33 substeps a frame: enough for NaN to show, and quick.
 WorldConfig SmallConfig() {
-  WorldConfig config;
-  config.n_grid = {32, 32};
-  config.max_n_particles = 8192;
-  config.max_n_bodies = 8;
-  config.max_n_triggers = 8;
-  config.max_n_elements = 8;
-  config.max_n_constraints = 8;
-  config.max_n_outline_lines = 8;
-  config.enable_debug = false;
-  config.substep_dt = 5e-4f;  // 33 substeps a frame: enough for NaN to show, and quick
-  config.UpdateDerivedFields();
-  return config;
+  return testing::TinyWorld().Grid(32).Particles(8192).Walls().Substep(5e-4f);
 }
 
 // Runs `call` and returns what it printed.

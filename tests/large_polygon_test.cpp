@@ -14,6 +14,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -23,19 +24,7 @@ using testing::ReadBack;
 using testing::TestRuntime;
 
 // 32 x 32 cells and 128 x 128 fine cells over the unit square, no walls.
-WorldConfig SmallConfig() {
-  WorldConfig config;
-  config.n_grid = {32, 32};
-  config.max_n_particles = 65536;
-  config.max_n_bodies = 8;
-  config.max_n_triggers = 8;
-  config.max_n_elements = 8;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = false;
-  config.enable_world_query = true;
-  config.UpdateDerivedFields();
-  return config;
-}
+WorldConfig SmallConfig() { return testing::TinyWorld().Grid(32).Particles(65536).Query(); }
 
 std::vector<glm::vec2> Ring(int n, float radius) {
   std::vector<glm::vec2> ring;
