@@ -28,7 +28,9 @@ case "${1:-}" in
   sanitize)
     build_dir="${PLUMO_SANITIZE_BUILD_DIR:-build-asan}"
     configure_and_build -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_EXTRAS=OFF
-    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 900
+    # Half the jobs: each sanitized process is several times heavier, and the device's own threads
+    # share the cores.
+    ctest --test-dir "$build_dir" -j "$(( (jobs + 1) / 2 ))" --output-on-failure --timeout 900
     ;;
   tsan)
     build_dir="${PLUMO_TSAN_BUILD_DIR:-build-tsan}"

@@ -154,7 +154,9 @@ TEST(WorldInitialize, InitClearsParticlesTriggersAndColliderGrids) {
 
 TEST(WorldInitialize, AllocationFailureWarnsAndTheWorldRefusesToStep) {
   WorldConfig huge = SmallConfig();
-  huge.n_grid = glm::ivec2(65536, 65536);  // 32 GiB for the first grid array
+  // 16 GiB for the first grid array, on a fine grid whose cells still have int32 indices.
+  huge.n_grid = glm::ivec2(46000, 46000);
+  huge.super_sampling = 1;
   World world(TestRuntime(), false, huge);
   ::testing::internal::CaptureStdout();
   world.Initialize();

@@ -60,11 +60,12 @@ class PLUMO_API Body : public Object {
   BodyHandle GetHandle() { return BodyHandle{this}; }
 
   /// Sets `kinematics.center`. It places the body when its particles are added; afterwards it
-  /// changes nothing on the device.
-  void SetCenter(glm::vec2 center) { kinematics.center = center; }
+  /// changes nothing on the device. A non-finite center is refused with a warning.
+  void SetCenter(glm::vec2 center);
   /// Adds dv to every particle of the body now (together with any pending linear impulse) and
   /// waits for the device. A body whose particles are not on the device is left alone and the
-  /// change is not remembered. A non-finite dv is ignored, as are the same in the calls below.
+  /// change is not remembered. A dv that is not finite, or above 1e10 per second on an axis, is
+  /// ignored, as are the same in the calls below.
   void AddLinearVelocity(glm::vec2 dv);
   /// Adds a spin of dw about the centroid of the body's particles now (together with any pending
   /// angular impulse) and waits for the device; same rules as `AddLinearVelocity`.

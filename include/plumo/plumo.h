@@ -171,11 +171,15 @@ typedef struct PmWorld_T* PmWorld;
 
 /** Creates a world on the caller's runtime, which the world never destroys. Device resources are
  *  created by the first step. Returns NULL when the world cannot be created (nothing is left
- *  behind) or when config is NULL. */
+ *  behind), when runtime is NULL or when config is NULL. Non-finite fields of config are replaced
+ *  by their defaults with a warning (see WorldConfig).
+ *  Every world function below is a no-op on a NULL world or a NULL vector argument, and the
+ *  getters then return a zeroed record. */
 PLUMO_API PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* config);
 /** Destroys the world; NULL is a no-op. The runtime stays valid. */
 PLUMO_API void pm_destroy_world(PmWorld world);
-/** Advances the world by one frame of dt seconds. */
+/** Advances the world by one frame of dt seconds; a non-finite dt, or one that would need more
+ *  than 1048576 substeps, skips the frame with a warning. */
 PLUMO_API void pm_step(PmWorld world, float dt);
 PLUMO_API PmWorldConfig pm_get_world_config(PmWorld world);
 PLUMO_API PmIVec2 pm_get_world_grid_resolution(PmWorld world);

@@ -54,8 +54,11 @@ class PLUMO_API World : public WorldState {
   bool IsUsable() const { return !initialization_failed; }
 
   // ---- Stepping ----
-  /// Advances the world by one frame of `dt` seconds.
+  /// Advances the world by one frame of `dt` seconds. A non-finite `dt`, or one that needs more
+  /// than `kMaxSubstepsPerFrame` substeps, skips the whole frame with a warning.
   void Step(float dt);
+  /// Most substeps one frame may run (2^20): a frame above it would stall the game for minutes.
+  static constexpr int32_t kMaxSubstepsPerFrame = 1 << 20;
   /// The object-update phase of a frame.
   void Update(float dt);
   /// Refreshes the host mirrors of the particle data.
@@ -65,19 +68,25 @@ class PLUMO_API World : public WorldState {
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
-  void SetGravity(glm::vec2 gravity) { config.gravity = gravity; }
-  void SetSubstepTimeStep(float substep_dt) { config.substep_dt = substep_dt; }
-  void SetLagrangianForceScale(float scale) { config.lagrangian_force_scale = scale; }
+  /// The three setters below take effect at the next step; a non-finite value is refused with a
+  /// warning and the setting keeps its value.
+  void SetGravity(glm::vec2 gravity);
+  void SetSubstepTimeStep(float substep_dt);
+  void SetLagrangianForceScale(float scale);
   float GetLagrangianForceScale() const { return config.lagrangian_force_scale; }
   void SetWorldQueryEnabled(bool enabled) { config.enable_world_query = enabled; }
 
   // ---- Extent and offset ----
   /// New domain from `low` to `high`; the grid is rebuilt at once and the world re-initialised by
-  /// the next step, which also applies `low` as the new offset.
+  /// the next step, which also applies `low` as the new offset. Refused with a warning, changing
+  /// nothing, unless both corners are finite, `high` lies above `low` on both axes and the new grid
+  /// has at least one cell per axis, a fine grid that fits (`WorldConfig::FineGridFits`) and a
+  /// finite, positive cell size and particle volume.
   void SetWorldBoundary(glm::vec2 low, glm::vec2 high);
-  /// The offset becomes pending and is applied at the start of the next step.
+  /// The offset becomes pending and is applied at the start of the next step; a non-finite offset
+  /// is refused with a warning.
   void SetWorldOffset(const glm::vec2& offset);
-  /// Applies an offset at once.
+  /// Applies an offset at once; a non-finite offset is refused with a warning.
   void UpdateWorldOffset(const glm::vec2& offset);
   /// The applied offset (a pending one is not reported).
   glm::vec2 GetWorldOffset() const { return config.offset; }
@@ -90,6 +99,11 @@ class PLUMO_API World : public WorldState {
   /// Records a body sampled from `shape` (a clone is kept) with the next body id; the next step,
   /// or the next `GetCurrentParticleCount`, samples it and adds its particles. `creation_scale` is
   /// stored in the body and read by nothing.
+  /// Refused with a warning, in all three creation calls: kinematics with a non-finite position or
+  /// rotation or a velocity component (or angular velocity) above 1e10 per second, and materials
+  /// with a non-finite value, a Poisson's ratio not strictly between -1 and 0.5, or a Young's
+  /// modulus that overflows float once scaled by 1e6. A refused body is returned detached: id -1,
+  /// `GetWorld()` null, never added, takes no id.
   std::shared_ptr<Body> CreateBody(const Material& material, const Kinematics& kinematics,
                                    const Shape& shape, int tag, float creation_scale = 1.0f);
   /// Records a body of one particle per given local position, added like `CreateBody`.
@@ -117,9 +131,11 @@ class PLUMO_API World : public WorldState {
 
   // ---- Changing bodies ----
   // Requests by body id, applied by the next step before its substeps. Ids that name no added body
-  // (unknown, still pending, or removed) are ignored, as are non-finite impulses.
+  // (unknown, still pending, or removed) are ignored, as are impulses that are not finite or above
+  // 1e10 per second.
   /// The body's material becomes `material` (a later call before the step replaces it). A change of
-  /// material type starts the particles' plastic state afresh; their deformation is kept.
+  /// material type starts the particles' plastic state afresh; their deformation is kept. A
+  /// material `CreateBody` would refuse is refused with a warning, and the body keeps its own.
   void SetBodyMaterialById(int id, const Material& material);
   /// Changes only the body's material type and keeps its density, modulus and Poisson's ratio: a
   /// phase change, such as water freezing into ice. Its particles start the new model's plastic
@@ -141,7 +157,7 @@ class PLUMO_API World : public WorldState {
   // ---- Force fields ----
   /// Pushes every grid node within `radius` of `center` (its rim included) with `force` for a total
   /// of `duration` seconds, spread over the substeps of the next step only. A second call before
-  /// that step replaces the first.
+  /// that step replaces the first. A field with a non-finite value is refused with a warning.
   void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
 
   // ---- Emitters ----
@@ -174,7 +190,9 @@ class PLUMO_API World : public WorldState {
   void ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset);
 
   // ---- Colliders ----
-  /// Records a collider with the next collider id; the next frame puts it on the grid.
+  /// Records a collider with the next collider id; the next frame puts it on the grid. Kinematics
+  /// refused for bodies (see `CreateBody`) are refused here too, with a warning and a null handle;
+  /// so in `CreateNoSemanticsCollider`.
   ColliderHandle CreateCollider(const Kinematics& kinematics, const Shape& shape,
                                 const CollisionParameter& parameter);
   /// Puts a collider's cells on the grid now (the world is initialised first if needed). It is
@@ -213,7 +231,8 @@ class PLUMO_API World : public WorldState {
   /// creates it all the same. A trigger id is its row of the trigger state array, and ids are never
   /// reused: when `max_n_triggers` triggers live, or the next id would have no row (a world hands
   /// out ids 1 to max_n_triggers - 1 over its life), it prints "Too many triggers" and returns a
-  /// null handle, using up no id.
+  /// null handle, using up no id. Kinematics refused for bodies (see `CreateBody`) give a warning
+  /// and a null handle too.
   TriggerHandle CreateTrigger(const Kinematics& kinematics, const Shape& shape);
   /// The trigger of that id, or a null handle.
   TriggerHandle GetTriggerById(int id);

@@ -43,8 +43,12 @@ struct PLUMO_API WorldConfig {
 
   /// Recomputes dx, inv_dx and p_vol from extent and n_grid.
   void UpdateDerivedFields();
-  /// Fine grid resolution used by colliders and triggers.
-  glm::ivec2 FineGridSize() const { return n_grid * super_sampling; }
+  /// Fine grid resolution used by colliders and triggers; each component saturates at INT32_MAX
+  /// (a world never keeps a grid that does not fit, see `ApplyValueCheck`).
+  glm::ivec2 FineGridSize() const;
+  /// True when super_sampling is at least 1 and every fine cell has an index in int32:
+  /// (super_sampling n_grid.x) (super_sampling n_grid.y) <= INT32_MAX.
+  bool FineGridFits() const;
   /// The Young's modulus that reaches the device for a material's E.
   float DeviceYoungsModulus(float E) const { return scale_E_by_1e6 != 0 ? E * 1e6f : E; }
 };
@@ -55,5 +59,16 @@ PLUMO_API const WorldConfig& DefaultWorldConfig();
 /// Applies the grid check: prints the grid warning and raises each component below 16 to at
 /// least 64. Returns true when the grid was changed.
 PLUMO_API bool ApplyGridCheck(WorldConfig& config);
+
+/// The value check every world applies to its configuration, after the grid check, with one
+/// warning per field it changes:
+/// - a non-finite substep_dt, gravity, offset, lagrangian_force_scale, either penalty force scale,
+///   max_allowed_velocity_scale or boundary friction or restitution becomes its default;
+/// - a super_sampling below 1, or a grid whose fine cells do not fit (`FineGridFits`), gives
+///   n_grid and super_sampling their defaults (128 x 128 and 4);
+/// - an extent that does not give a finite, positive dx, inv_dx and p_vol (not finite, not
+///   positive, or so small or large that one of them overflows) becomes the default (1, 1).
+/// Returns true when anything was changed.
+PLUMO_API bool ApplyValueCheck(WorldConfig& config);
 
 }  // namespace plumo

@@ -2,7 +2,9 @@
 // initialisation samples it and appends its particles, body row and triangles to the world.
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bodies/body_kernel_values.hpp"
@@ -10,6 +12,7 @@
 #include "plumo/body_builder.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
 
@@ -30,14 +33,31 @@ void PrintTooManyParticles() {
 
 // Body ids are never reused and row B - 1 belongs to the compaction's removed particles, so the
 // ids a world can ever hand out are 0 to B - 2.
-int LastBodyRow(const WorldState& world) {
-  return static_cast<int>(std::min<int64_t>(world.config.max_n_bodies,
-                                            Rows(world.body_id.ndarray()))) - 2;
+// Computed in 64 bits: a capacity of INT32_MIN must not wrap.
+int64_t LastBodyRow(const WorldState& world) {
+  return std::min<int64_t>(world.config.max_n_bodies, Rows(world.body_id.ndarray())) - 2;
 }
 
 // Triangles a mesh body stages: one per whole triple of its staged index rows.
 int StagedTriangles(const Body& body) {
   return body.is_mesh ? static_cast<int>(Rows(body.new_element_indices.ndarray()) / 3) : 0;
+}
+
+// A new body joins the pending list with the next id, unless its kinematics or material could
+// not reach the device; then it is refused with a warning and returned detached (id -1, no world),
+// so that nothing done through it reaches any body of the world.
+std::shared_ptr<Body> Admit(WorldState& world, std::shared_ptr<Body> body) {
+  std::string problem = KinematicsProblem(body->kinematics);
+  if (problem.empty()) problem = MaterialProblem(body->material, world.config);
+  if (!problem.empty()) {
+    PrintWarning("Warning: the new body is refused: " + problem + ".");
+    body->id = -1;
+    return body;
+  }
+  body->world_link = world.link;
+  body->id = world.body_id_counter++;
+  world.pending_bodies.push_back(body);
+  return body;
 }
 
 // A mesh body keeps its vertices but loses the triangles that have no rest shape; one without any
@@ -60,10 +80,7 @@ std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinemati
   body->kinematics = kinematics;
   body->shape = shape.clone();
   body->creation_scale = creation_scale;
-  pending_bodies.push_back(body);
-  body->world_link = link;
-  body->id = body_id_counter++;
-  return body;
+  return Admit(*this, std::move(body));
 }
 
 std::shared_ptr<Body> World::CreateCustomBody(const Material& material, const Kinematics& kinematics,
@@ -82,10 +99,7 @@ std::shared_ptr<Body> World::CreateMeshBody(const Material& material, const Kine
   body->is_custom = true;
   body->custom_positions = vertices;
   body->mesh_indices = indices;
-  pending_bodies.push_back(body);
-  body->world_link = link;
-  body->id = body_id_counter++;
-  return body;
+  return Admit(*this, std::move(body));
 }
 
 bool World::CheckBeforeAdd(int n) {
@@ -107,7 +121,8 @@ bool World::AcceptsBeforeSampling(const Body& body) {
     PrintWarning("Warning: body id " + std::to_string(body.id) +
                  " has no row in the body arrays (max_n_bodies is " +
                  std::to_string(config.max_n_bodies) + ", body ids are never reused and row " +
-                 std::to_string(config.max_n_bodies - 1) + " is reserved); the body is not added.");
+                 std::to_string(static_cast<int64_t>(config.max_n_bodies) - 1) +
+                 " is reserved); the body is not added.");
     return false;
   }
   if (!body.is_custom) return true;

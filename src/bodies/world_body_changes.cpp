@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
+#include "world/warning.hpp"
 
 namespace plumo {
-
-namespace {
-
-bool IsFinite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
-}  // namespace
 
 Body* World::FindAddedBody(int id) {
   const auto it = bodies.find(id);
@@ -25,6 +22,12 @@ Body* World::FindAddedBody(int id) {
 void World::SetBodyMaterialById(int id, const Material& material) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
+  const std::string problem = MaterialProblem(material, config);
+  if (!problem.empty()) {
+    PrintWarning("Warning: the material change of body " + std::to_string(id) +
+                 " is refused: " + problem + ".");
+    return;
+  }
   body->has_pending_material = true;
   body->pending_material = material;
   // The full material now decides the type; an earlier type-only request would undo it.
@@ -57,14 +60,14 @@ void World::SetBodyTagById(int id, unsigned int tag) {
 
 void World::ApplyLinearImpulseById(int id, glm::vec2 j) {
   Body* body = FindAddedBody(id);
-  if (body == nullptr || !IsFinite(j)) return;
+  if (body == nullptr || !IsCarriedSpeed(j)) return;
   body->has_pending_linear_impulse = true;
   body->delta_linear_velocity += j;
 }
 
 void World::ApplyAngularImpulseById(int id, float w) {
   Body* body = FindAddedBody(id);
-  if (body == nullptr || !std::isfinite(w)) return;
+  if (body == nullptr || !IsCarriedSpeed(w)) return;
   body->has_pending_angular_impulse = true;
   body->delta_angular_velocity += w;
 }

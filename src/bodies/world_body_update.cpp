@@ -9,6 +9,7 @@
 #include "plumo/body.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 
 namespace plumo {
 
@@ -37,8 +38,6 @@ template <typename T>
 const ti::NdArray<T>& StagingOr(const ti::NdArray<T>& staging, const ti::NdArray<T>& fallback) {
   return HoldsMemory(staging) ? staging : fallback;
 }
-
-bool IsFinite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 // What the body's particles do right now, measured on the host in double precision.
 struct BodyMotion {
@@ -124,19 +123,19 @@ void Body::LaunchVelocityChange(glm::vec2 dv, float dw) {
 // Each call carries its own pair of the pending deltas: a pending linear impulse goes out with a
 // linear change, a pending angular one with a spin, and neither is sent twice.
 void Body::AddLinearVelocity(glm::vec2 dv) {
-  if (!IsFinite(dv)) return;
+  if (!IsCarriedSpeed(dv)) return;
   LaunchVelocityChange(delta_linear_velocity + dv, 0.0f);
   delta_linear_velocity = glm::vec2(0.0f, 0.0f);
 }
 
 void Body::AddAngularVelocity(float dw) {
-  if (!std::isfinite(dw)) return;
+  if (!IsCarriedSpeed(dw)) return;
   LaunchVelocityChange(glm::vec2(0.0f, 0.0f), delta_angular_velocity + dw);
   delta_angular_velocity = 0.0f;
 }
 
 void Body::SetLinearVelocity(glm::vec2 velocity) {
-  if (!IsFinite(velocity)) return;
+  if (!IsCarriedSpeed(velocity)) return;
   kinematics.linear_velocity = velocity;
   World* world = GetWorld();
   if (world == nullptr) return;
@@ -145,7 +144,7 @@ void Body::SetLinearVelocity(glm::vec2 velocity) {
 }
 
 void Body::SetAngularVelocity(float angular_velocity) {
-  if (!std::isfinite(angular_velocity)) return;
+  if (!IsCarriedSpeed(angular_velocity)) return;
   kinematics.angular_velocity = angular_velocity;
   World* world = GetWorld();
   if (world == nullptr) return;

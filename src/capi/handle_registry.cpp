@@ -127,7 +127,9 @@ Registry& TheRegistry() {
 
 template <typename Object>
 uintptr_t IssueFor(Kind kind, const std::shared_ptr<Object>& object) {
-  return object ? TheRegistry().Issue(kind, std::weak_ptr<void>(object)) : 0;
+  // An object its world refused comes back detached (with the world's warning) and gets no handle.
+  if (!object || object->GetWorld() == nullptr) return 0;
+  return TheRegistry().Issue(kind, std::weak_ptr<void>(object));
 }
 
 // A live handle names an object that is still in its world; a detached object (removed, or its

@@ -1,5 +1,6 @@
 // C functions for worlds. A PmWorld points to a handle record that owns the world and a runtime
-// object that refers to, but never owns, the caller's runtime.
+// object that refers to, but never owns, the caller's runtime. A NULL world or a NULL vector makes
+// a call a no-op; getters then answer a zeroed record.
 #include <memory>
 #include <new>
 
@@ -9,8 +10,14 @@
 
 using plumo::World;
 
+namespace {
+
+World* WorldOf(PmWorld world) { return world != nullptr ? world->world.get() : nullptr; }
+
+}  // namespace
+
 PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* config) {
-  if (config == nullptr) return nullptr;
+  if (config == nullptr || runtime == TI_NULL_HANDLE) return nullptr;
   std::unique_ptr<PmWorld_T> handle(new (std::nothrow) PmWorld_T{});
   if (!handle) return nullptr;
   handle->runtime = ti::Runtime(arch, runtime, /*should_destroy=*/false);
@@ -25,34 +32,43 @@ PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* con
 
 void pm_destroy_world(PmWorld world) { delete world; }
 
-void pm_step(PmWorld world, float dt) { world->world->Step(dt); }
+void pm_step(PmWorld world, float dt) {
+  if (World* w = WorldOf(world)) w->Step(dt);
+}
 
 PmWorldConfig pm_get_world_config(PmWorld world) {
-  return plumo::ToPmWorldConfig(world->world->GetWorldConfig());
+  World* w = WorldOf(world);
+  return w != nullptr ? plumo::ToPmWorldConfig(w->GetWorldConfig()) : PmWorldConfig{};
 }
 
 PmIVec2 pm_get_world_grid_resolution(PmWorld world) {
-  const glm::ivec2 n_grid = world->world->GetWorldConfig().n_grid;
+  World* w = WorldOf(world);
+  if (w == nullptr) return PmIVec2{0, 0};
+  const glm::ivec2 n_grid = w->GetWorldConfig().n_grid;
   return PmIVec2{n_grid.x, n_grid.y};
 }
 
 void pm_set_gravity(PmWorld world, const PmVec2* gravity) {
-  world->world->SetGravity(glm::vec2(gravity->x, gravity->y));
+  World* w = WorldOf(world);
+  if (w != nullptr && gravity != nullptr) w->SetGravity(glm::vec2(gravity->x, gravity->y));
 }
 
 void pm_set_substep_timestep(PmWorld world, float substep_dt) {
-  world->world->SetSubstepTimeStep(substep_dt);
+  if (World* w = WorldOf(world)) w->SetSubstepTimeStep(substep_dt);
 }
 
 void pm_set_world_extent(PmWorld world, const PmVec2* extent) {
-  const glm::vec2 low = world->world->GetWorldConfig().offset;
-  world->world->SetWorldBoundary(low, low + glm::vec2(extent->x, extent->y));
+  World* w = WorldOf(world);
+  if (w == nullptr || extent == nullptr) return;
+  const glm::vec2 low = w->GetWorldConfig().offset;
+  w->SetWorldBoundary(low, low + glm::vec2(extent->x, extent->y));
 }
 
 void pm_set_world_offset(PmWorld world, const PmVec2* offset) {
-  world->world->SetWorldOffset(glm::vec2(offset->x, offset->y));
+  World* w = WorldOf(world);
+  if (w != nullptr && offset != nullptr) w->SetWorldOffset(glm::vec2(offset->x, offset->y));
 }
 
 void pm_set_world_query_enabled(PmWorld world, int32_t enabled) {
-  world->world->SetWorldQueryEnabled(enabled != 0);
+  if (World* w = WorldOf(world)) w->SetWorldQueryEnabled(enabled != 0);
 }

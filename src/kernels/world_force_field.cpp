@@ -1,11 +1,19 @@
 // Force fields: a one-frame push over a disk of grid nodes, recorded by the host and spread over
 // the substeps of the next step.
+#include <cmath>
+
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
+#include "world/warning.hpp"
 
 namespace plumo {
 
 void World::AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius) {
+  if (!IsFinite(force) || !IsFinite(center) || !std::isfinite(duration) || !std::isfinite(radius)) {
+    PrintWarning("Warning: AddForceField was given a value that is not finite; no field is added.");
+    return;
+  }
   force_field.pending = true;
   force_field.force = force;
   force_field.duration = duration;

@@ -2,12 +2,14 @@
 // the derived distance field and normals, image colliders and the domain walls.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "bodies/shape_arguments.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
@@ -27,10 +29,18 @@ std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kin
   return collider;
 }
 
+// A pose or velocity the grid could not carry refuses the collider.
+bool AcceptsKinematics(const Kinematics& kinematics) {
+  const std::string problem = KinematicsProblem(kinematics);
+  if (!problem.empty()) PrintWarning("Warning: the new collider is refused: " + problem + ".");
+  return problem.empty();
+}
+
 }  // namespace
 
 ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& shape,
                                      const CollisionParameter& parameter) {
+  if (!AcceptsKinematics(kinematics)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = colliders[id];
   slot = MakeCollider(*this, id, kinematics, shape, parameter);
@@ -39,6 +49,7 @@ ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& 
 
 ColliderHandle World::CreateNoSemanticsCollider(const Kinematics& kinematics, const Shape& shape,
                                                 const CollisionParameter& parameter) {
+  if (!AcceptsKinematics(kinematics)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = no_semantics_colliders[id];
   slot = MakeCollider(*this, id, kinematics, shape, parameter);

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "bodies/shape_arguments.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
@@ -26,6 +28,11 @@ int32_t FlagOf(const std::vector<int32_t>& flags, int32_t id) {
 }  // namespace
 
 TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& shape) {
+  const std::string problem = KinematicsProblem(kinematics);
+  if (!problem.empty()) {
+    PrintWarning("Warning: the new trigger is refused: " + problem + ".");
+    return {};
+  }
   if (!config.enable_world_query) {
     PrintWarning("Trigger won't be working when world_query is disabled!");
   }

@@ -11,6 +11,7 @@ World::World(ti::Runtime& caller_runtime, bool initialize_now, const WorldConfig
   runtime = caller_runtime.borrow();
   config = world_config;
   ApplyGridCheck(config);
+  ApplyValueCheck(config);
   config.UpdateDerivedFields();
   if (initialize_now) Initialize();
 }

@@ -1,7 +1,11 @@
 #include "plumo/world_config.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
 
+#include "world/input_checks.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -19,6 +23,23 @@ void WorldConfig::UpdateDerivedFields() {
   p_vol = (0.5f * dx) * (0.5f * dx);
 }
 
+glm::ivec2 WorldConfig::FineGridSize() const {
+  const auto fine = [this](int32_t cells) {
+    const int64_t n = static_cast<int64_t>(cells) * super_sampling;
+    return static_cast<int32_t>(std::clamp<int64_t>(n, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  };
+  return {fine(n_grid.x), fine(n_grid.y)};
+}
+
+bool WorldConfig::FineGridFits() const {
+  if (super_sampling < 1 || n_grid.x < 1 || n_grid.y < 1) return false;
+  // Both factors are below 2^62, so neither product overflows before the comparison.
+  const int64_t fine_x = static_cast<int64_t>(n_grid.x) * super_sampling;
+  const int64_t fine_y = static_cast<int64_t>(n_grid.y) * super_sampling;
+  return fine_x <= std::numeric_limits<int32_t>::max() / fine_y;
+}
+
 const WorldConfig& DefaultWorldConfig() {
   static const WorldConfig config;
   return config;
@@ -33,6 +54,69 @@ bool ApplyGridCheck(WorldConfig& config) {
   config.n_grid.x = std::max(config.n_grid.x, kRaisedGridSize);
   config.n_grid.y = std::max(config.n_grid.y, kRaisedGridSize);
   return true;
+}
+
+namespace {
+
+// The extent must give a cell size, its inverse and a particle volume that are all finite and
+// positive (a tiny or huge extent overflows one of them).
+bool HasUsableCells(const WorldConfig& config) {
+  if (!IsFinite(config.extent) || !(config.extent.x > 0.0f) || !(config.extent.y > 0.0f)) {
+    return false;
+  }
+  WorldConfig derived = config;
+  derived.UpdateDerivedFields();
+  return derived.dx > 0.0f && std::isfinite(derived.inv_dx) && derived.p_vol > 0.0f &&
+         std::isfinite(derived.p_vol);
+}
+
+template <typename T>
+bool ResetIfNotFinite(T& value, const T& fallback, const char* field) {
+  if (AcceptFinite(value, field, "its default is used")) return false;
+  value = fallback;
+  return true;
+}
+
+}  // namespace
+
+bool ApplyValueCheck(WorldConfig& config) {
+  const WorldConfig& d = DefaultWorldConfig();
+  bool changed = false;
+  changed |= ResetIfNotFinite(config.substep_dt, d.substep_dt, "WorldConfig.substep_dt");
+  changed |= ResetIfNotFinite(config.gravity, d.gravity, "WorldConfig.gravity");
+  changed |= ResetIfNotFinite(config.offset, d.offset, "WorldConfig.offset");
+  changed |= ResetIfNotFinite(config.lagrangian_force_scale, d.lagrangian_force_scale,
+                              "WorldConfig.lagrangian_force_scale");
+  changed |= ResetIfNotFinite(
+      config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+      d.particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+      "WorldConfig.particle_collider_collision_penalty_force_scale_along_collider_normal_dir");
+  changed |= ResetIfNotFinite(
+      config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+      d.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+      "WorldConfig.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir");
+  changed |= ResetIfNotFinite(config.max_allowed_velocity_scale, d.max_allowed_velocity_scale,
+                              "WorldConfig.max_allowed_velocity_scale");
+  changed |= ResetIfNotFinite(config.boundary_collision_parameter.friction_coeff,
+                              d.boundary_collision_parameter.friction_coeff,
+                              "WorldConfig.boundary_collision_parameter.friction_coeff");
+  changed |= ResetIfNotFinite(config.boundary_collision_parameter.restitution_coeff,
+                              d.boundary_collision_parameter.restitution_coeff,
+                              "WorldConfig.boundary_collision_parameter.restitution_coeff");
+  if (!config.FineGridFits()) {
+    PrintWarning("Warning: WorldConfig.n_grid times super_sampling gives more fine cells than fit "
+                 "(or super_sampling is below 1); the default grid is used.");
+    config.n_grid = d.n_grid;
+    config.super_sampling = d.super_sampling;
+    changed = true;
+  }
+  if (!HasUsableCells(config)) {
+    PrintWarning("Warning: WorldConfig.extent does not give a finite, positive cell size and "
+                 "particle volume; its default is used.");
+    config.extent = d.extent;
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace plumo

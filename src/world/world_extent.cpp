@@ -1,40 +1,95 @@
 // The simulated domain: its boundary, its offset over a larger world, and offset removal.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "plumo/device_array.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
+#include "world/warning.hpp"
 
 namespace plumo {
 
-void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
+namespace {
+
+// The grid, cell size and extent a new boundary of `size` gives, all in single precision.
+struct BoundaryGrid {
+  float dx;
+  float inv_dx;
+  glm::ivec2 n_grid;
+  float p_vol;
+  glm::vec2 extent;
+};
+
+// Empty when the boundary gives no usable grid: a corner that is not finite, a side that is not
+// positive, a side shorter than half a cell, more fine cells than fit, or a cell size, particle
+// volume or extent that overflows or vanishes.
+std::optional<BoundaryGrid> GridForBoundary(glm::vec2 low, glm::vec2 high, int32_t super_sampling) {
   const glm::vec2 size = high - low;
-  pending_offset = low;
-  offset_pending = true;
-  collider_grid_dirty = true;
+  if (!IsFinite(low) || !IsFinite(high) || !IsFinite(size) || !(size.x > 0.0f) ||
+      !(size.y > 0.0f)) {
+    return std::nullopt;
+  }
+  BoundaryGrid grid{};
   const float longer_side = std::max(size.x, size.y);
   const glm::ivec2 default_grid = DefaultWorldConfig().n_grid;
   const float cells = static_cast<float>(std::max(default_grid.x, default_grid.y));
-  config.dx = longer_side / cells;
-  config.inv_dx = 1.0f / config.dx;
-  config.n_grid = glm::ivec2(static_cast<int>(size.x / config.dx + 0.5f),
-                             static_cast<int>(size.y / config.dx + 0.5f));
-  const double half_dx = 0.5 * static_cast<double>(config.dx);
-  config.p_vol = static_cast<float>(half_dx * half_dx);
-  config.extent = (low + glm::vec2(config.n_grid) * config.dx) - low;
+  grid.dx = longer_side / cells;
+  grid.inv_dx = 1.0f / grid.dx;
+  // Both quotients lie between 0 and `cells` + 0.5 here, so their conversion is defined.
+  const glm::vec2 rounded(size.x / grid.dx + 0.5f, size.y / grid.dx + 0.5f);
+  if (!(grid.dx > 0.0f) || !std::isfinite(grid.inv_dx) || !(rounded.x >= 1.0f) ||
+      !(rounded.y >= 1.0f) || !(rounded.x <= cells + 1.0f) || !(rounded.y <= cells + 1.0f)) {
+    return std::nullopt;
+  }
+  grid.n_grid = glm::ivec2(static_cast<int>(rounded.x), static_cast<int>(rounded.y));
+  const double half_dx = 0.5 * static_cast<double>(grid.dx);
+  grid.p_vol = static_cast<float>(half_dx * half_dx);
+  grid.extent = (low + glm::vec2(grid.n_grid) * grid.dx) - low;
+  WorldConfig fits;
+  fits.n_grid = grid.n_grid;
+  fits.super_sampling = super_sampling;
+  if (!fits.FineGridFits() || !(grid.p_vol > 0.0f) || !std::isfinite(grid.p_vol) ||
+      !IsFinite(grid.extent) || !(grid.extent.x > 0.0f) || !(grid.extent.y > 0.0f)) {
+    return std::nullopt;
+  }
+  return grid;
+}
+
+}  // namespace
+
+void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
+  const std::optional<BoundaryGrid> grid = GridForBoundary(low, high, config.super_sampling);
+  if (!grid) {
+    PrintWarning("Warning: SetWorldBoundary needs finite corners with high above low on both "
+                 "axes, giving a grid of at least one cell per axis; the boundary is unchanged.");
+    return;
+  }
+  pending_offset = low;
+  offset_pending = true;
+  collider_grid_dirty = true;
+  config.dx = grid->dx;
+  config.inv_dx = grid->inv_dx;
+  config.n_grid = grid->n_grid;
+  config.p_vol = grid->p_vol;
+  config.extent = grid->extent;
   if (initialized || HoldsMemory(grid_m)) ReAllocateGridBuffers();
   initialized = false;
   initialization_failed = false;  // the new grid gets a fresh attempt at the next step
 }
 
 void World::SetWorldOffset(const glm::vec2& offset) {
+  if (!AcceptFinite(offset, "SetWorldOffset's offset", "the offset is unchanged")) return;
   pending_offset = offset;
   offset_pending = true;
   collider_grid_dirty = true;
 }
 
 void World::UpdateWorldOffset(const glm::vec2& offset) {
+  if (!AcceptFinite(offset, "UpdateWorldOffset's offset", "the offset is unchanged")) return;
   // Colliders and triggers keep their world positions: off the grid at the old offset, on at the
   // new one. Only those on the grid are redrawn: counts never go below zero, and a trigger removed
   // before its first frame never reaches the grid.

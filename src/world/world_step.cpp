@@ -1,16 +1,39 @@
 // One frame of the simulation: deferred requests, then the solver substeps, then the host mirrors.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
+#include "world/warning.hpp"
 
 namespace plumo {
+
+namespace {
+
+// n = dt / substep time, truncated; empty when the quotient is not a count a frame can run (NaN,
+// infinite, or above the limit). A substep time of zero or below runs no substeps.
+std::optional<int32_t> SubstepCount(float dt, float substep_dt) {
+  if (!(substep_dt > 0.0f)) return std::isnan(substep_dt) ? std::nullopt : std::optional<int32_t>(0);
+  const float n = dt / substep_dt;
+  if (!(n <= static_cast<float>(World::kMaxSubstepsPerFrame))) return std::nullopt;
+  return n > 0.0f ? static_cast<int32_t>(n) : 0;
+}
+
+}  // namespace
 
 void World::Step(float dt) {
   // A moved-from world does nothing; a world whose resources could not be created has said so
   // once and does not try again every frame.
   if (runtime.runtime() == TI_NULL_HANDLE || initialization_failed) return;
+  if (!AcceptFinite(dt, "Step's time step", "the frame is skipped")) return;
+  if (!SubstepCount(dt, std::min(config.substep_dt, dt))) {
+    PrintWarning("Warning: this time step needs more than 1048576 substeps; the frame is skipped.");
+    return;
+  }
   if (!initialized) Initialize();
   if (initialization_failed) return;
   if (offset_pending) {
@@ -32,7 +55,7 @@ void World::Step(float dt) {
   const bool mesh_forces = FillLagrangianForceArguments();
   // The clamp reaches the kernels from the next frame on: this frame's lists are already filled.
   config.substep_dt = std::min(config.substep_dt, dt);
-  const int substeps = config.substep_dt > 0.0f ? static_cast<int>(dt / config.substep_dt) : 0;
+  const int substeps = SubstepCount(dt, config.substep_dt).value_or(0);
   FillForceFieldArguments(substeps);
   ApplyBodyRequests();
   RunSubsteps(substeps, mesh_forces);

@@ -1,6 +1,8 @@
 /* The world functions of the C interface, from a C99 program, on the real runtime. */
 #include "support/c_test.h"
 
+#include <math.h>
+
 /* Runs create with standard output captured; *printed is what it printed. */
 static PmWorld create_capturing_output(TiRuntime runtime, const PmWorldConfig* c,
                                        const char** printed) {
@@ -15,6 +17,66 @@ static void test_destroy_null_is_a_no_op(void) { pm_destroy_world(NULL); }
 
 static void test_null_config_gives_null_world(TiRuntime runtime) {
   CHECK(pm_create_world(TI_ARCH_VULKAN, runtime, NULL) == NULL);
+}
+
+static void test_null_runtime_gives_null_world(void) {
+  PmWorldConfig c = small_config();
+  CHECK(pm_create_world(TI_ARCH_VULKAN, TI_NULL_HANDLE, &c) == NULL);
+}
+
+/* Every world function on a NULL world, and every NULL vector on a live one, does nothing. */
+static void test_null_arguments_are_no_ops(TiRuntime runtime) {
+  PmWorldConfig c = small_config();
+  PmWorldConfig zero, back;
+  PmIVec2 grid;
+  PmVec2 v = {1.0f, 1.0f};
+  PmWorld world;
+  memset(&zero, 0, sizeof zero);
+  pm_step(NULL, 1e-4f);
+  back = pm_get_world_config(NULL);
+  CHECK(memcmp(&back, &zero, sizeof back) == 0);
+  grid = pm_get_world_grid_resolution(NULL);
+  CHECK(grid.x == 0 && grid.y == 0);
+  pm_set_gravity(NULL, &v);
+  pm_set_substep_timestep(NULL, 1e-3f);
+  pm_set_world_extent(NULL, &v);
+  pm_set_world_offset(NULL, &v);
+  pm_set_world_query_enabled(NULL, 1);
+
+  world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
+  pm_set_gravity(world, NULL);
+  pm_set_world_extent(world, NULL);
+  pm_set_world_offset(world, NULL);
+  pm_step(world, 1e-4f);
+  back = pm_get_world_config(world);
+  CHECK(back.gravity.x == c.gravity.x && back.gravity.y == c.gravity.y);
+  CHECK(back.extent.x == c.extent.x && back.offset.x == c.offset.x);
+  CHECK(pm_get_world_grid_resolution(world).x == c.grid_resolution);
+  pm_destroy_world(world);
+}
+
+/* Non-finite fields of the record get their defaults, each with a warning. */
+static void test_non_finite_record_fields_get_defaults(TiRuntime runtime) {
+  PmWorldConfig c = small_config();
+  PmWorldConfig back;
+  PmWorld world;
+  const char* printed;
+  c.gravity.y = NAN;
+  c.substep_dt = INFINITY;
+  c.mesh_body_force_scale = -INFINITY;
+  c.extent.x = NAN;
+  world = create_capturing_output(runtime, &c, &printed);
+  CHECK(world != NULL);
+  CHECK(strstr(printed, "Warning: WorldConfig.gravity is not finite; its default is used.") != NULL);
+  CHECK(strstr(printed, "WorldConfig.substep_dt is not finite") != NULL);
+  CHECK(strstr(printed, "WorldConfig.lagrangian_force_scale is not finite") != NULL);
+  CHECK(strstr(printed, "WorldConfig.extent does not give") != NULL);
+  back = pm_get_world_config(world);
+  CHECK(back.gravity.x == 0.0f && back.gravity.y == -9.8f);
+  CHECK(back.substep_dt == 1e-4f && back.mesh_body_force_scale == 1e-6f);
+  CHECK(back.extent.x == 1.0f && back.extent.y == 1.0f);
+  pm_step(world, 1e-4f);
+  pm_destroy_world(world);
 }
 
 static void test_small_grid_is_raised_and_reported(TiRuntime runtime) {
@@ -114,6 +176,9 @@ int main(void) {
   TiRuntime runtime = create_test_runtime();
   test_destroy_null_is_a_no_op();
   test_null_config_gives_null_world(runtime);
+  test_null_runtime_gives_null_world();
+  test_null_arguments_are_no_ops(runtime);
+  test_non_finite_record_fields_get_defaults(runtime);
   test_small_grid_is_raised_and_reported(runtime);
   test_setters_reach_the_configuration(runtime);
   test_extent_and_offset(runtime);

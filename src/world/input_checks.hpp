@@ -1,0 +1,40 @@
+// The checks at the doors of the library: values that would reach the device as NaN or infinity
+// (or make the solver produce them) are refused where they enter, with a warning.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "plumo/kinematics.hpp"
+#include "plumo/material.hpp"
+#include "plumo/world_config.hpp"
+
+namespace plumo {
+
+/// Largest speed a body or collider may be given, per velocity component in units per second and
+/// for angular velocities in radians per second. No game comes near it, and any mass times it stays
+/// far from the float range.
+inline constexpr float kMaxSpeed = 1e10f;
+
+inline bool IsFinite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+/// Whether `v` is a velocity change or velocity within kMaxSpeed on both axes (NaN is not).
+inline bool IsCarriedSpeed(glm::vec2 v) {
+  return std::abs(v.x) <= kMaxSpeed && std::abs(v.y) <= kMaxSpeed;
+}
+inline bool IsCarriedSpeed(float w) { return std::abs(w) <= kMaxSpeed; }
+
+/// Why `k` cannot be given to a new object (a non-finite pose, a speed above kMaxSpeed), or empty.
+std::string KinematicsProblem(const Kinematics& k);
+
+/// Why `m` cannot reach the device of a world with `config` (a non-finite value, a Poisson's ratio
+/// outside (-1, 0.5), a Young's modulus that overflows after its scaling), or empty.
+std::string MaterialProblem(const Material& m, const WorldConfig& config);
+
+/// Prints "Warning: <what> is not finite; <outcome>." and returns false for a non-finite value.
+bool AcceptFinite(float value, const char* what, const char* outcome);
+bool AcceptFinite(glm::vec2 value, const char* what, const char* outcome);
+
+}  // namespace plumo
