@@ -47,11 +47,12 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("query_bench: fluid blocks on a 128x128 grid after 20 substeps; medians of %d runs\n"
-              "read-back = the host mirrors (PostStep, waits for the device); tree = the particle "
+              "read-back = the host mirrors (PostStep, waits for the device); flags = one read of the "
+              "trigger flags (10000 rows, the default capacity); tree = the particle "
               "tree's rebuild (paid by the first particle query after a step); box = a 0.2 x 0.2 box query; nearest = one nearest-particle query\n\n",
               repeats);
-  std::printf("%-10s %9s %14s %9s %10s %12s %14s\n", "scene", "particles", "read-back ms",
-              "tree ms", "box us", "nearest us", "box particles");
+  std::printf("%-10s %9s %14s %9s %9s %10s %12s %14s\n", "scene", "particles", "read-back ms",
+              "flags ms", "tree ms", "box us", "nearest us", "box particles");
   ti::Runtime runtime(TI_ARCH_VULKAN);
   for (const plumo::bench::Scene& scene : plumo::bench::StandardScenes()) {
     if (scene.material != plumo::MaterialType::Fluid) continue;
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     plumo::bench::PlaceScene(world, scene);
     world.Step(20 * substep_dt);
     const double read_back = MedianMs(repeats, [&] { world.PostStep(); });
+    std::vector<int> flags;
+    const double flags_ms = MedianMs(repeats, [&] { world.ReadBackTriggersInfo(flags); });
     const double tree = MedianMs(repeats, [&] { world.RebuildParticleTree(); });
     const plumo::BoxShape box({0.1f, 0.1f});
     size_t in_box = 0;
@@ -68,9 +71,9 @@ int main(int argc, char** argv) {
     });
     const double nearest_ms =
         MedianMs(repeats, [&] { (void)world.QueryNearestParticle({0.37f, 0.21f}, 0.1f); });
-    std::printf("%-10s %9d %14.2f %9.2f %10.1f %12.2f %14zu\n", scene.name.c_str(),
-                world.world_cur_n_particles, read_back, tree, 1e3 * box_ms, 1e3 * nearest_ms,
-                in_box);
+    std::printf("%-10s %9d %14.2f %9.2f %9.2f %10.1f %12.2f %14zu\n", scene.name.c_str(),
+                world.world_cur_n_particles, read_back, flags_ms, tree, 1e3 * box_ms,
+                1e3 * nearest_ms, in_box);
   }
   return 0;
 }

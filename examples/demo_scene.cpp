@@ -72,6 +72,8 @@ void DemoScene::AddObstacles() {
                         plumo::PolygonShape({{-0.09f, -0.07f}, {0.09f, -0.07f}, {0.09f, 0.03f},
                                              {0.0f, 0.08f}, {-0.05f, 0.0f}}),
                         rough);
+  // A sensor over the left half of the floor; it reports whatever reaches it.
+  sensor_ = world_.CreateTrigger(place({0.27f, 0.08f}, 0.0f), plumo::BoxShape({0.25f, 0.06f}));
   // The paddle moves by its velocity, which `BeforeStep` sets every frame.
   paddle_ = world_.CreateCollider(At({PaddleX(0.0f), kPaddleHeight}, 0.0f, {0, 0}, Mobility::Kinematic),
                                   plumo::BoxShape({0.06f, 0.012f}),
@@ -168,6 +170,17 @@ std::unordered_map<int, MaterialType> DemoScene::BodyMaterials() const {
   if (fountain_)
     for (const auto& [id, drop] : fountain_->emitted_bodies) materials[id] = drop->material.type;
   return materials;
+}
+
+std::string DemoScene::DescribeSensor() {
+  if (!sensor_) return "";
+  const size_t particles = world_.QueryTriggerParticles(sensor_).size();
+  const size_t bodies = world_.QueryTriggerBodies(sensor_).size();
+  std::string text = world_.QueryTriggerOverlapped(sensor_) ? "sensor touched" : "sensor free";
+  if (world_.QueryTriggerActivated(sensor_)) text += " (entered)";
+  if (world_.QueryTriggerDeactivated(sensor_)) text += " (left)";
+  return text + ", " + std::to_string(particles) + " particles of " + std::to_string(bodies) +
+         " bodies in it";
 }
 
 }  // namespace demo

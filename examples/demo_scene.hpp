@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,10 @@ class DemoScene {
   /// Material of every body, by body id, the fountain's live drops included.
   std::unordered_map<int, plumo::MaterialType> BodyMaterials() const;
 
+  /// The floor sensor after the last step: whether material is in it, and how many particles of
+  /// how many bodies.
+  std::string DescribeSensor();
+
  private:
   void AddObstacles();
   void AddBodies();
@@ -54,6 +59,7 @@ class DemoScene {
   plumo::World& world_;
   std::vector<std::shared_ptr<plumo::Body>> bodies_;
   plumo::ColliderHandle paddle_;
+  plumo::TriggerHandle sensor_;  ///< a trigger over the floor's left half
   std::vector<Wireframe> wireframes_;
   Blast blast_;
   bool blasted_ = false;

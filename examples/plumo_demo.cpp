@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
       overview.Paste(frame, col * kOverviewTile, row * kOverviewTile, kOverviewTile - 2, kOverviewTile - 2);
       ++next_tile;
     }
-    std::printf("\rframe %d/%d  %zu particles  %.0f ms/frame", f + 1, options.frames,
-                world.particle_position_host.size(), 1000.0 * step_seconds / (f + 1));
+    std::printf("\rframe %d/%d  %zu particles  %.0f ms/frame  %s   ", f + 1, options.frames,
+                world.particle_position_host.size(), 1000.0 * step_seconds / (f + 1),
+                scene.DescribeSensor().c_str());
     std::fflush(stdout);
   }
   debug_panel.Draw(panel);  // the last frame as the debug exports see it

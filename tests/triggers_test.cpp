@@ -7,12 +7,14 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
+#include "query_world.hpp"
 #include "read_back.hpp"
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
@@ -23,24 +25,8 @@ namespace {
 using testing::At;
 using testing::TestRuntime;
 
-// 16 x 16 coarse cells of 1/16 over the unit square; 32 x 32 fine cells of 1/32.
-WorldConfig TriggerConfig() {
-  WorldConfig c;
-  c.n_grid = {16, 16};
-  c.super_sampling = 2;
-  c.max_n_particles = 64;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 6;
-  c.max_n_elements = 8;
-  c.max_n_constraints = 8;
-  c.max_n_outline_lines = 8;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.enable_world_query = true;
-  c.gravity = {0.0f, 0.0f};
-  c.UpdateDerivedFields();
-  return c;
-}
+// 16 x 16 coarse cells of 1/16 over the unit square; 32 x 32 fine cells of 1/32; 6 trigger rows.
+WorldConfig TriggerConfig() { return testing::QueryWorldConfig({16, 16}, 64); }
 
 constexpr int kFine = 32;
 constexpr float kFrame = 1e-3f;  // ten substeps
@@ -346,6 +332,17 @@ TEST_F(Triggers, EnterStayAndLeaveOverThreeFrames) {
   EXPECT_EQ(Query(never), (States{false, false, false}));
 }
 
+// Where triggers overlap, the cells belong to the one drawn last, and only it is touched there.
+TEST_F(Triggers, AParticleInAnOverlapTouchesOnlyTheTriggerDrawnLast) {
+  AddParticles({{0.5f, 0.5f}});
+  const TriggerHandle big = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.3f, 0.3f}));
+  const TriggerHandle small = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.15f));
+  world.Step(kFrame);
+  const int owner = IdAt(16, 16);
+  EXPECT_EQ(world.QueryTriggerOverlapped(big), owner == big->GetTriggerId());
+  EXPECT_EQ(world.QueryTriggerOverlapped(small), owner == small->GetTriggerId());
+}
+
 TEST_F(Triggers, CapsuleAndPolygonTriggersReportTouches) {
   AddParticles({{0.3f, 0.3f}, {0.7f, 0.7f}});
   const TriggerHandle capsule = world.CreateTrigger(Turned({0.3f, 0.3f}, 0.5f), CapsuleShape(0.1f, 0.05f));
@@ -366,6 +363,31 @@ TEST_F(Triggers, ATouchInAnEarlierSubstepOnlyIsNoOverlapAtTheEnd) {
   EXPECT_EQ(Query(t), (States{false, false, true}));
   const std::vector<int> rows = testing::ReadBack(world.Runtime(), world.trigger_list);
   EXPECT_EQ(rows[2 * 1 + 1], 0);  // touched once, so no longer -1
+}
+
+TEST_F(Triggers, ARemovedTriggersHandleAnswersNothing) {
+  AddParticles({{0.5f, 0.5f}});
+  const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
+  world.Step(kFrame);
+  ASSERT_TRUE(world.QueryTriggerOverlapped(t));
+  world.RemoveTriggerById(t->GetTriggerId());
+  world.Step(kFrame);
+  EXPECT_EQ(t->GetWorld(), nullptr);  // the handle still names the detached trigger
+  EXPECT_EQ(Query(t), (States{false, false, false}));
+  EXPECT_TRUE(world.QueryTriggerParticles(t).empty());
+  EXPECT_FALSE(world.GetTriggerById(t->GetTriggerId()));
+}
+
+TEST(TriggerFlags, AMovedWorldKeepsItsTriggersAndTheirFlags) {
+  World first(TestRuntime(), true, TriggerConfig());
+  first.CreateCustomBody(Material(), At({0.0f, 0.0f}, Mobility::Static), {{0.5f, 0.5f}}, 0);
+  const TriggerHandle t = first.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.1f, 0.1f}));
+  World second(std::move(first));
+  EXPECT_EQ(t->GetWorld(), &second);
+  second.Step(kFrame);
+  EXPECT_TRUE(second.QueryTriggerActivated(t));
+  EXPECT_EQ(second.QueryTriggerParticles(t), std::vector<int>{0});
+  EXPECT_FALSE(first.QueryTriggerOverlapped(t));  // the moved-from world answers nothing
 }
 
 TEST(TriggerFlags, WithoutWorldQueryTheDeviceMarksButTheQueriesDoNotChange) {

@@ -12,6 +12,7 @@
 
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
+#include "query_world.hpp"
 #include "spatial/shape_region.hpp"
 #include "test_runtime.hpp"
 
@@ -21,22 +22,7 @@ namespace {
 using testing::At;
 using testing::TestRuntime;
 
-WorldConfig QueryConfig() {
-  WorldConfig c;
-  c.n_grid = {32, 32};
-  c.super_sampling = 2;
-  c.max_n_particles = 256;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 8;
-  c.max_n_elements = 8;
-  c.max_n_constraints = 8;
-  c.max_n_outline_lines = 8;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.enable_world_query = true;
-  c.gravity = {0.0f, 0.0f};
-  return c;
-}
+WorldConfig QueryConfig() { return testing::QueryWorldConfig({32, 32}, 256); }
 
 std::vector<int> Sorted(std::vector<int> v) {
   std::sort(v.begin(), v.end());
