@@ -3,12 +3,17 @@
 # on the checked-in seed corpus for the given number of seconds (default 60). New interesting inputs
 # go to build-fuzz/corpus, a crashing input to build-fuzz/artifacts/ (add it to tests/fuzz/corpus
 # once fixed).
-#   scripts/fuzz.sh          CI run, 60 s
-#   scripts/fuzz.sh 3600     a longer run
+#   scripts/fuzz.sh                 CI run, 60 s
+#   scripts/fuzz.sh 3600            a longer run
+#   scripts/fuzz.sh FILE...         replay the given inputs once each
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-seconds="${1:-60}"
+seconds=60
+replay=()
+if [ $# -gt 0 ]; then
+  if [[ "$1" =~ ^[0-9]+$ ]]; then seconds="$1"; else replay=("$@"); fi
+fi
 build_dir="${PLUMO_FUZZ_BUILD_DIR:-build-fuzz}"
 bash scripts/setup.sh
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
@@ -22,7 +27,11 @@ mkdir -p "$build_dir/corpus" "$build_dir/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-"$build_dir/tests/fuzz/plumo_capi_fuzz" "$build_dir/corpus" tests/fuzz/corpus \
+fuzzer="$build_dir/tests/fuzz/plumo_capi_fuzz"
+if [ ${#replay[@]} -gt 0 ]; then
+  exec "$fuzzer" "${replay[@]}"
+fi
+"$fuzzer" "$build_dir/corpus" tests/fuzz/corpus \
   -max_total_time="$seconds" -timeout=60 -rss_limit_mb=6144 -max_len=1024 -print_final_stats=1 \
   -artifact_prefix="$build_dir/artifacts/" >/dev/null 2>"$build_dir/fuzz.log" || {
   tail -n 80 "$build_dir/fuzz.log"

@@ -73,6 +73,23 @@ TEST_F(WorldQueries, EverythingIsEmptyBeforeTheFirstQueryStepAndInAWorldWithoutP
   EXPECT_EQ(world.QueryTriggerParticles(all), std::vector<int>{0});
 }
 
+// Steps without world query leave the host copies, and so every answer, as the last step with it.
+TEST_F(WorldQueries, AnswersStayThoseOfTheLastQueryStep) {
+  world.CreateCustomBody(Material(), Kinematics({0, 0}, 0.0f, {5.0f, 0.0f}, 0.0f, Mobility::Dynamic),
+                         {{0.25f, 0.5f}}, 0);
+  Frame();  // placed; the tree is built by the first query below, after the next steps
+  world.SetWorldQueryEnabled(false);
+  world.SetSubstepTimeStep(1e-4f);
+  world.Step(0.01f);  // the particle moves on by about 0.05
+  const CircleShape near(0.01f);
+  EXPECT_EQ(world.QueryParticlesInShape(near, {0.25f, 0.5f}, 0.0f), std::vector<int>{0});
+  EXPECT_EQ(world.QueryNearestParticle({0.25f, 0.5f}, 0.0f), 0);
+  world.SetWorldQueryEnabled(true);
+  world.Step(0.0f);
+  EXPECT_TRUE(world.QueryParticlesInShape(near, {0.25f, 0.5f}, 0.0f).empty());
+  EXPECT_GT(world.GetParticlePositionHostBuffer()[0].x, 0.28f);
+}
+
 TEST_F(WorldQueries, ABoxCountsParticlesOnItsEdgesAsInside) {
   AddBody({{0.5f, 0.5f}, {0.625f, 0.5f}, {0.5f, 0.375f}, {0.6875f, 0.5f}, {0.5f, 0.3125f}});
   const TriggerHandle box = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.125f, 0.125f}));

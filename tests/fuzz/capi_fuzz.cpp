@@ -5,18 +5,16 @@
 // undefined behaviour or crash ends the run with the input saved.
 //
 // The harness never lies about its own arrays: every count it passes matches an array it owns.
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <taichi/cpp/taichi.hpp>
 #include <vector>
 
-#include "plumo/kernel_module_cache.hpp"
 #include "plumo/plumo.h"
 
 namespace {
@@ -87,8 +85,8 @@ class Input {
 
 // The runtime and the module cache live for the whole process, as in a game.
 struct Process {
-  ti::Runtime runtime{TI_ARCH_VULKAN};
-  plumo::KernelModuleCache cache{runtime};
+  TiRuntime runtime = ti_create_runtime(TI_ARCH_VULKAN, 0);
+  PmKernelModuleCache cache = pm_create_kernel_module_cache(TI_ARCH_VULKAN, runtime);
 };
 
 Process& TheProcess() {
@@ -289,11 +287,17 @@ void UseBody(Session& s, Input& in) {
     case 3: pm_set_body_tag(b, in.Int()); break;
     case 4: pm_apply_linear_impulse(b, in.Byte() < 240 ? &v : nullptr); break;
     case 5: pm_apply_angular_impulse(b, in.Float()); break;
-    case 6:
-      if (s.world != nullptr) pm_apply_impulse_in_circular_area(s.world, &v, &center, in.Float());
-      break;
+    case 6: pm_apply_impulse_in_circular_area(s.world, &v, &center, in.Float()); break;
     default: (void)pm_body_is_valid(b); break;
   }
+}
+
+// A step whose frame time is kept to at most 64 of the world's substeps: ordinary values run the
+// solver, hostile ones its guards (a game that asks for a million substeps waits for them).
+void StepBounded(PmWorld world, float dt) {
+  const float substep = pm_get_world_config(world).substep_dt;
+  if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f) return;
+  pm_step(world, dt);
 }
 
 void CreateTrigger(Session& s, Input& in) {
@@ -319,9 +323,7 @@ void ManipulateParticles(PmParticle* particles, int64_t count) {
   }
   switch (mode) {
     case 4: pm_destroy_trigger(s.PickHandle(in, s.triggers)); break;
-    case 5:
-      if (s.world != nullptr) pm_step(s.world, 1e-3f);
-      break;
+    case 5: StepBounded(s.world, 1e-3f); break;
     case 6:
       pm_destroy_world(s.world);
       s.world = nullptr;
@@ -365,7 +367,9 @@ void UseTrigger(Session& s, Input& in) {
 
 void UseWorld(Session& s, Input& in) {
   PmVec2 v = in.Vec2();
-  switch (in.Byte() % 7) {
+  TiNdArray buffer{};
+  TiTexture texture{};  // not a texture the exports accept
+  switch (in.Byte() % 9) {
     case 0: pm_set_gravity(s.world, &v); break;
     case 1:
       pm_set_substep_timestep(s.world, in.Byte() < 200 ? 1e-3f * (1 + in.Byte() % 4) : in.Float());
@@ -374,6 +378,19 @@ void UseWorld(Session& s, Input& in) {
     case 3: pm_set_world_offset(s.world, &v); break;
     case 4: pm_set_world_query_enabled(s.world, in.Int()); break;
     case 5: pm_set_mesh_body_force_scale(s.world, in.Float()); break;
+    case 6: {
+      const auto id = static_cast<uint32_t>(in.Int());
+      pm_get_buffer(s.world, id, in.Byte() < 240 ? &buffer : nullptr);
+      break;
+    }
+    case 7: {  // arguments read one by one: their order of evaluation is unspecified
+      const auto id = static_cast<uint32_t>(in.Int());
+      const int32_t y_flipped = in.Int();
+      const float scale = in.Float();
+      pm_export_buffer_to_texture(s.world, id, y_flipped, scale,
+                                  in.Byte() < 240 ? &texture : nullptr);
+      break;
+    }
     default:
       (void)pm_get_world_config(s.world);
       (void)pm_get_world_grid_resolution(s.world);
@@ -387,29 +404,27 @@ void RenewWorld(Session& s, Input& in) {
   s.world = nullptr;
   if (in.Byte() < 192) {
     const PmWorldConfig c = DecodeConfig(in);
-    s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime.runtime(), &c);
+    s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
   }
 }
 
-// The frame time and the substep time are kept so that a step never asks for more than a few
-// dozen substeps: ordinary values run the solver, hostile ones its guards.
-void Step(Session& s, Input& in) {
-  const float dt = DecodeFrameTime(in);
-  if (s.world != nullptr) {
-    const float substep = pm_get_world_config(s.world).substep_dt;
-    if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f)
-      return;
-  }
-  pm_step(s.world, dt);
+// With PLUMO_FUZZ_TRACE set, each decoded operation is named on standard error (to read an input).
+void Trace(uint8_t op) {
+  static const bool enabled = std::getenv("PLUMO_FUZZ_TRACE") != nullptr;
+  static const char* const kNames[] = {"create_body", "create_custom_body", "create_mesh_body",
+                                       "use_body",    "create_collider",    "use_collider",
+                                       "use_world",   "renew_world",        "step",
+                                       "step",        "create_trigger",     "use_trigger"};
+  if (enabled) std::fprintf(stderr, "%s\n", kNames[op]);
 }
 
 void RunSequence(Input& in) {
   Session s;
   const PmWorldConfig c = DecodeConfig(in);
-  s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime.runtime(), &c);
+  s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
   for (int call = 0; call < 64 && !in.Done(); ++call) {
     const uint8_t op = in.Byte() % 12;
-    if (s.world == nullptr && (op == 6 || op == 8 || op == 9)) continue;
+    Trace(op);
     switch (op) {
       case 0: CreateBody(s, in); break;
       case 1: CreateCustomBody(s, in); break;
@@ -420,7 +435,7 @@ void RunSequence(Input& in) {
       case 6: UseWorld(s, in); break;
       case 7: RenewWorld(s, in); break;
       case 8:
-      case 9: Step(s, in); break;
+      case 9: StepBounded(s.world, DecodeFrameTime(in)); break;
       case 10: CreateTrigger(s, in); break;
       default: UseTrigger(s, in); break;
     }
