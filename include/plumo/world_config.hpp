@@ -49,6 +49,11 @@ struct PLUMO_API WorldConfig {
   /// True when super_sampling is at least 1 and every fine cell has an index in int32:
   /// (super_sampling n_grid.x) (super_sampling n_grid.y) <= INT32_MAX.
   bool FineGridFits() const;
+  /// Number of fine cells, in 64 bits.
+  int64_t FineCellCount() const {
+    const glm::ivec2 fine = FineGridSize();
+    return static_cast<int64_t>(fine.x) * fine.y;
+  }
   /// The Young's modulus that reaches the device for a material's E.
   float DeviceYoungsModulus(float E) const { return scale_E_by_1e6 != 0 ? E * 1e6f : E; }
 };

@@ -78,9 +78,10 @@ void BodyBuilder::InitializeBody(const std::shared_ptr<Body>& body, float world_
     // uses.
     ti::NdArray<float> vbo;
     ti::NdArray<int> ibo;
-    if (shape->GetShapeType() == ShapeType::Polygon) {
-      TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(*shape).vertices, vbo,
-                                         ibo, runtime);
+    const bool has_triangles = PrepareTriangles(*shape, vbo, ibo, runtime, kRows, "body");
+    if (shape->GetShapeType() == ShapeType::Polygon && !has_triangles && HoldsMemory(ibo)) {
+      WriteArray(std::vector<int>{0}, body->new_particle_count);  // refused: no particles
+      return;
     }
     KernelCall call(*kernel);
     SetShapeArguments(call, *shape, world_scale, vbo, ibo);

@@ -1,7 +1,11 @@
 #include "bodies/shape_arguments.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "plumo/device_array.hpp"
 #include "plumo/triangulation.hpp"
+#include "world/warning.hpp"
 
 namespace plumo {
 
@@ -10,12 +14,29 @@ Kernel* KernelForShape(const ShapeKernels& kernels, const Shape& shape) {
   return kind >= 0 && kind < static_cast<int32_t>(kernels.size()) ? kernels[kind] : nullptr;
 }
 
+int64_t MaxPolygonTriangles(int64_t items) {
+  const int64_t per_invocation =
+      std::max<int64_t>(1, (items + kMeshKernelInvocations - 1) / kMeshKernelInvocations);
+  // Each item costs one outer iteration and one inner iteration per triangle.
+  return kMaxLoopIterationsPerInvocation / per_invocation - 1;
+}
+
 bool PrepareTriangles(const Shape& shape, ti::NdArray<float>& vertices, ti::NdArray<int>& indices,
-                      ti::Runtime& runtime) {
+                      ti::Runtime& runtime, int64_t items, const char* what) {
   if (shape.GetShapeType() != ShapeType::Polygon) return true;
   if (!HoldsMemory(indices)) {
     TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices, vertices,
                                        indices, runtime);
+    const int64_t triangles = static_cast<int64_t>(indices.scalar_count() / 3);
+    if (triangles > MaxPolygonTriangles(items)) {
+      PrintWarning("Warning: a polygon " + std::string(what) + " of " + std::to_string(triangles) +
+                   " triangles has more than the " + std::to_string(MaxPolygonTriangles(items)) +
+                   " this grid can test; it draws nothing.");
+      // An empty list of its own: later draws of the polygon find it and draw nothing, silently.
+      vertices = ti::NdArray<float>();
+      indices = AllocateArray<int>(runtime, {0});
+      return false;
+    }
   }
   return indices.scalar_count() > 0;  // a degenerate ring covers nothing
 }

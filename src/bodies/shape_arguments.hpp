@@ -6,6 +6,7 @@
 // same shape parameters: `he_0`/`he_1`, `radius`, `radius_a`/`radius_b`, `hrl`/`cr`, or the
 // triangles `vbo`/`ibo`.
 #include <array>
+#include <cstdint>
 
 #include <taichi/cpp/taichi.hpp>
 
@@ -22,11 +23,23 @@ using ShapeKernels = std::array<Kernel*, 5>;
 /// The kernel for the shape's kind; null for a shape of an unknown kind.
 Kernel* KernelForShape(const ShapeKernels& kernels, const Shape& shape);
 
+/// The mesh kernels (`manipulate_mesh_collider`, `add_mesh_trigger`, `generate_mesh`) test every
+/// triangle for each of their items (fine cells, or sample points) on this many invocations.
+inline constexpr int64_t kMeshKernelInvocations = 131072;
+/// A software device (Mesa's lavapipe) ends any loop of one invocation after this many iterations,
+/// outer and inner loops counted together; a mesh kernel must stay below it or lose its later items.
+inline constexpr int64_t kMaxLoopIterationsPerInvocation = 65535;
+
+/// The most triangles a polygon may have when a mesh kernel tests them for `items` items.
+int64_t MaxPolygonTriangles(int64_t items);
+
 /// A polygon's triangles in its own frame, made once into `vertices` and `indices` and kept for
-/// every later draw. False when the polygon has no triangle and draws nothing; true for the other
-/// kinds, which need none.
+/// every later draw. False when the polygon has no triangle and draws nothing, and when it has more
+/// than `MaxPolygonTriangles(items)` triangles for a kernel over `items` items: then it is refused
+/// with a warning naming `what`, draws nothing, and keeps no triangles. True for the other kinds,
+/// which need none.
 bool PrepareTriangles(const Shape& shape, ti::NdArray<float>& vertices, ti::NdArray<int>& indices,
-                      ti::Runtime& runtime);
+                      ti::Runtime& runtime, int64_t items, const char* what);
 
 /// Sets the shape's own arguments on `call`, lengths divided by `scale`. A polygon passes the
 /// triangles `vbo` (vertices) and `ibo` (indices), which the other kinds ignore.

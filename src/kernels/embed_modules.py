@@ -20,6 +20,12 @@ import zipfile
 # 8k).
 CPU_DEVICE_MAX_INVOCATIONS = 2048
 
+# Kernels that test every triangle of a polygon for each of their items keep the GPU width: a
+# software device ends an invocation's loops after 65,535 iterations in all, and with 2048
+# invocations a fine grid of 128 x 128 x 16 cells would leave room for only 511 triangles. The host
+# refuses polygons too large even for this width (MaxPolygonTriangles).
+UNCAPPED_KERNELS = {"manipulate_mesh_collider", "add_mesh_trigger", "generate_mesh"}
+
 
 def cap_invocations(node):
     if isinstance(node, dict):
@@ -41,7 +47,10 @@ def cpu_device_image(data):
             content = source.read(info.filename)
             if info.filename == "metadata.json":
                 metadata = json.loads(content)
-                cap_invocations(metadata)
+                for kernel in metadata["kernels"]:
+                    if kernel.get("name") not in UNCAPPED_KERNELS:
+                        cap_invocations(kernel)
+                cap_invocations({k: v for k, v in metadata.items() if k != "kernels"})
                 content = json.dumps(metadata, separators=(",", ":")).encode()
             out.writestr(info, content)
     return out_buffer.getvalue()

@@ -72,7 +72,10 @@ void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
        &kernels.manipulate_mesh_collider},
       shape);
   if (kernel == nullptr) return;  // an unknown shape draws nothing
-  if (!PrepareTriangles(shape, collider->mesh_vertices, collider->mesh_indices, runtime)) return;
+  if (!PrepareTriangles(shape, collider->mesh_vertices, collider->mesh_indices, runtime,
+                        config.FineCellCount(), "collider")) {
+    return;
+  }
   const CollisionParameter& parameter = collider->collision_parameter;
   KernelCall call(*kernel, *this);
   SetShapeArguments(call, shape, 1.0f, collider->mesh_vertices, collider->mesh_indices);

@@ -100,7 +100,10 @@ void World::AddTriggerInternal(Trigger* trigger) {
                                    &kernels.add_mesh_trigger},
                                   shape);
   if (kernel == nullptr) return;  // an unknown shape draws nothing
-  if (!PrepareTriangles(shape, trigger->mesh_vertices, trigger->mesh_indices, runtime)) return;
+  if (!PrepareTriangles(shape, trigger->mesh_vertices, trigger->mesh_indices, runtime,
+                        config.FineCellCount(), "trigger")) {
+    return;
+  }
   const Kinematics& k = trigger->kinematics;
   KernelCall call(*kernel, *this);
   SetShapeArguments(call, shape, 1.0f, trigger->mesh_vertices, trigger->mesh_indices);
