@@ -12,6 +12,7 @@
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -25,16 +26,7 @@ constexpr char kTooMany[] = "Too many particles!\n";
 std::string Red(const std::string& line) { return "\x1b[31m" + line + "\x1b[0m\n"; }
 
 WorldConfig AddConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(16, 16);
-  c.super_sampling = 1;
-  c.max_n_particles = 1000;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 1;
-  c.max_n_elements = 4;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  return c;
+  return testing::TinyWorld().SuperSampling(1).Particles(1000).Triggers(1).Elements(4);
 }
 
 std::vector<glm::vec2> Points(int n) {
@@ -43,9 +35,9 @@ std::vector<glm::vec2> Points(int n) {
   return points;
 }
 
-class AddBodies : public ::testing::Test {
+class AddBodies : public testing::WorldTest {
  protected:
-  explicit AddBodies(const WorldConfig& config = AddConfig()) : world(TestRuntime(), true, config) {}
+  explicit AddBodies(const WorldConfig& config = AddConfig()) : WorldTest(config) {}
 
   template <typename T>
   std::vector<T> Read(const ti::NdArray<T>& array) { return ReadBack(world.Runtime(), array); }
@@ -64,7 +56,6 @@ class AddBodies : public ::testing::Test {
             world.particle_id_counter, static_cast<int>(world.bodies.size())};
   }
 
-  World world;
 };
 
 TEST_F(AddBodies, IdsParticleIdsAndSlotsFollowCallOrder) {
@@ -318,9 +309,7 @@ TEST_F(AddBodies, MovedWorldKeepsSamplingThroughItsBuilder) {
 }
 
 WorldConfig FourBodyRows() {
-  WorldConfig c = AddConfig();
-  c.max_n_bodies = 4;
-  return c;
+  return testing::TinyWorld(AddConfig()).Bodies(4);
 }
 
 class AddBodiesWithFourRows : public AddBodies {
@@ -347,11 +336,7 @@ TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
 
 
 WorldConfig WideWorld() {
-  WorldConfig c = AddConfig();
-  c.extent = glm::vec2(2.0f, 1.0f);
-  c.n_grid = glm::ivec2(32, 16);
-  c.max_n_particles = 100000;
-  return c;
+  return testing::TinyWorld(AddConfig()).Extent({2.0f, 1.0f}).Grid(32, 16).Particles(100000);
 }
 
 // The table spans the world's longer side: a box of that size takes every point, and the circle

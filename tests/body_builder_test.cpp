@@ -14,6 +14,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -26,16 +27,7 @@ using testing::TestRuntime;
 constexpr float kScale = 2.0f;
 
 WorldConfig SamplingConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(16, 16);
-  c.super_sampling = 1;
-  c.max_n_particles = 16;
-  c.max_n_bodies = 4;
-  c.max_n_triggers = 1;
-  c.max_n_elements = 1;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  return c;
+  return testing::TinyWorld().SuperSampling(1).Particles(16).Bodies(4).Triggers(1).Elements(1);
 }
 
 bool Less(glm::vec2 a, glm::vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
@@ -71,9 +63,9 @@ bool InsideRing(glm::vec2 p, const std::vector<glm::vec2>& ring) {
   return inside;
 }
 
-class Sampling : public ::testing::Test {
+class Sampling : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, SamplingConfig()};
+  Sampling() : WorldTest(SamplingConfig()) {}
 
   BodyBuilder& Builder() { return *world.GetBodyBuilder(); }
 

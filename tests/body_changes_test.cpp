@@ -13,6 +13,7 @@
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -26,24 +27,14 @@ constexpr float kSubstep = 1e-3f;
 constexpr float kStaticMass = 1e20f;
 
 WorldConfig ChangeConfig() {
-  WorldConfig c;
-  c.n_grid = {32, 32};
-  c.max_n_particles = 64;
-  c.max_n_bodies = 16;
-  c.max_n_triggers = 2;
-  c.max_n_elements = 2;
-  c.substep_dt = kSubstep;
-  c.gravity = {0.0f, 0.0f};
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  return c;
+  return testing::TinyWorld().Grid(32).Bodies(16).Triggers(2).Elements(2).Substep(kSubstep).NoGravity();
 }
 
 const std::vector<glm::vec2> kSquare = {{0, 0}, {0.1f, 0}, {0, 0.1f}, {0.1f, 0.1f}};
 
-class BodyChanges : public ::testing::Test {
+class BodyChanges : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, ChangeConfig()};
+  BodyChanges() : WorldTest(ChangeConfig()) {}
 
   // A body of the four corners of a square, added at once; its particles take the next rows.
   std::shared_ptr<Body> AddSquare(glm::vec2 center, const Material& m = Material(), int tag = 0,

@@ -9,6 +9,7 @@
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -17,24 +18,14 @@ using testing::At;
 using testing::TestRuntime;
 
 WorldConfig EmitterConfig() {
-  WorldConfig c;
-  c.n_grid = {32, 32};
-  c.super_sampling = 1;
-  c.max_n_particles = 64;
-  c.max_n_bodies = 32;
-  c.max_n_triggers = 1;
-  c.max_n_elements = 4;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.gravity = {0.0f, 0.0f};
-  return c;
+  return testing::TinyWorld().Grid(32).SuperSampling(1).Bodies(32).Triggers(1).Elements(4).NoGravity();
 }
 
 const std::vector<glm::vec2> kTwoPoints = {{0.0f, 0.0f}, {0.02f, 0.0f}};
 
-class Emitters : public ::testing::Test {
+class Emitters : public testing::WorldTest {
  protected:
-  Emitters() : world(TestRuntime(), true, EmitterConfig()) {
+  Emitters() : WorldTest(EmitterConfig()) {
     emitter = world.CreateBodyEmitter();
     emitter->SetCustomBodyParameter(Material(), At({0.5f, 0.5f}), kTwoPoints, 3);
   }
@@ -53,7 +44,6 @@ class Emitters : public ::testing::Test {
     return frames;
   }
 
-  World world;
   BodyEmitterHandle emitter;
 };
 

@@ -11,6 +11,7 @@
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -23,17 +24,7 @@ using testing::Write;
 constexpr int kOutOfDomainBit = 4;
 
 WorldConfig RemovalConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(16, 16);
-  c.super_sampling = 1;
-  c.max_n_particles = 200;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 1;
-  c.max_n_elements = 8;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.gravity = glm::vec2(0.0f, 0.0f);
-  return c;
+  return testing::TinyWorld().SuperSampling(1).Particles(200).Triggers(1).NoGravity();
 }
 
 // n points on a short row, 0.01 apart.
@@ -43,9 +34,9 @@ std::vector<glm::vec2> Row(int n) {
   return points;
 }
 
-class Removal : public ::testing::Test {
+class Removal : public testing::WorldTest {
  protected:
-  explicit Removal(const WorldConfig& config = RemovalConfig()) : world(TestRuntime(), true, config) {}
+  explicit Removal(const WorldConfig& config = RemovalConfig()) : WorldTest(config) {}
 
   template <typename T>
   std::vector<T> Read(const ti::NdArray<T>& array) {
@@ -75,7 +66,6 @@ class Removal : public ::testing::Test {
   // A frame that runs the removal and compaction passes but no substep.
   void StepWithoutSubsteps() { world.Step(0.0f); }
 
-  World world;
 };
 
 std::vector<int> Sorted(std::vector<int> values) {
@@ -234,9 +224,7 @@ class DomainPolicy : public Removal, public ::testing::WithParamInterface<int> {
  protected:
   DomainPolicy() : Removal(PolicyConfig(GetParam())) {}
   static WorldConfig PolicyConfig(int policy) {
-    WorldConfig c = RemovalConfig();
-    c.out_world_boundary_policy = policy;
-    return c;
+    return testing::TinyWorld(RemovalConfig()).OutOfDomainPolicy(policy);
   }
 };
 

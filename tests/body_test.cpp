@@ -16,6 +16,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 
@@ -29,7 +30,7 @@ namespace {
 using testing::ReadBack;
 using testing::TestRuntime;
 
-TEST(BodyRecord, FreshBodyHasTheDocumentedDefaults) {
+TEST(BodyRecord, FreshBodyHoldsItsDefaults) {
   const std::shared_ptr<Body> body = BodyAccess::Make();
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body.use_count(), 1);
@@ -119,17 +120,7 @@ const glm::vec2 kCentroid(0.3f, 0.45f);  // of body 2's live rows
 class BodyVelocity : public ::testing::Test {
  protected:
   static WorldConfig Config() {
-    WorldConfig config;
-    config.n_grid = {16, 16};
-    config.max_n_particles = 16;
-    config.max_n_bodies = 8;
-    config.max_n_triggers = 4;
-    config.max_n_elements = 4;
-    config.max_n_constraints = 4;
-    config.max_n_outline_lines = 4;
-    config.has_initial_wall_boundary = false;
-    config.enable_debug = false;
-    return config;
+    return testing::TinyWorld().Particles(16).Triggers(4).Elements(4).Constraints(4).OutlineLines(4);
   }
 
   void SetUp() override {

@@ -18,6 +18,7 @@
 #include "read_back.hpp"
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -28,18 +29,7 @@ constexpr float kNoDistance = 1e30f;
 
 // 16 x 16 coarse cells of 1/16 over the unit square; 64 x 64 fine cells of 1/64.
 WorldConfig SmallConfig() {
-  WorldConfig config;
-  config.n_grid = {16, 16};
-  config.max_n_particles = 64;
-  config.max_n_bodies = 8;
-  config.max_n_triggers = 8;
-  config.max_n_elements = 8;
-  config.max_n_constraints = 8;
-  config.max_n_outline_lines = 8;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = false;
-  config.UpdateDerivedFields();
-  return config;
+  return testing::TinyWorld();
 }
 
 // A whole device array, copied through a host-visible array of the same size.
@@ -76,9 +66,9 @@ std::vector<int> Expected(const WorldConfig& c, glm::vec2 center, const InsideRu
   return counts;
 }
 
-class ColliderGrid : public ::testing::Test {
+class ColliderGrid : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, SmallConfig()};
+  ColliderGrid() : WorldTest(SmallConfig()) {}
   const WorldConfig& config() const { return world.config; }
   int Fine1() const { return config().n_grid.y * config().super_sampling; }
   std::vector<int> NumFine() { return ReadBack(world.GetGridColliderNumFineNdarray()); }
@@ -475,11 +465,7 @@ TEST(ColliderImage, CellsBeyondTheImageStayFree) {
 // ---- Walls ----------------------------------------------------------------------------------------
 
 WorldConfig WallConfig(bool has_initial_wall_boundary) {
-  WorldConfig config = SmallConfig();
-  config.n_grid = {32, 32};
-  config.has_initial_wall_boundary = has_initial_wall_boundary;
-  config.boundary_collision_parameter = CollisionParameter(CollisionType::Sliding, 0.5f, 0.0f);
-  return config;
+  return testing::TinyWorld().Grid(32).Walls(has_initial_wall_boundary).Boundary(CollisionParameter(CollisionType::Sliding, 0.5f, 0.0f));
 }
 
 // Top, bottom, left, right as ids 0 to 3, 3 dx thick, centred on the domain's borders.

@@ -19,6 +19,7 @@
 #include "read_back.hpp"
 #include "world/kernel_call.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -36,19 +37,7 @@ constexpr double kRopeStiffness = 6.5536e5, kRopeDamping = 0.1, kRopeGuard = 1e-
 constexpr double kPulleyStiffness = 4.58752e6, kPulleyDamping = 0.02, kPulleyGuard = 1e-5;
 
 WorldConfig ConstraintConfig(bool constraints = true) {
-  WorldConfig c;
-  c.n_grid = {32, 32};
-  c.super_sampling = 1;
-  c.max_n_particles = 16;
-  c.max_n_bodies = 4;
-  c.max_n_triggers = 1;
-  c.max_n_elements = 1;
-  c.max_n_constraints = 4;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = true;
-  c.enable_constraints = constraints;
-  c.gravity = {0.0f, 0.0f};
-  return c;
+  return testing::TinyWorld().Grid(32).SuperSampling(1).Particles(16).Bodies(4).Triggers(1).Elements(1).Constraints(4).Debug().ConstraintsOn(constraints).NoGravity();
 }
 
 using Vec = glm::dvec2;
@@ -68,10 +57,10 @@ Vec RopePull(Vec x, Vec v, Vec target, double limit, double mass) {
   return Pull(x, v, target, limit, mass, kRopeStiffness, kRopeDamping, kRopeGuard);
 }
 
-class Constraints : public ::testing::Test {
+class Constraints : public testing::WorldTest {
  protected:
   explicit Constraints(bool constraints = true)
-      : world(TestRuntime(), true, ConstraintConfig(constraints)) {}
+      : WorldTest(ConstraintConfig(constraints)) {}
 
   // Particles of body row 0 (mass `mass`) at the given places, with the given velocities.
   void Place(const std::vector<glm::vec2>& x, const std::vector<glm::vec2>& v = {},
@@ -101,7 +90,6 @@ class Constraints : public ::testing::Test {
     return forces;
   }
 
-  World world;
 };
 
 void ExpectNear(glm::vec2 actual, Vec expected, const std::string& what) {

@@ -8,6 +8,7 @@
 #include "plumo/plumo.hpp"
 #include "body_placement.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -15,16 +16,7 @@ namespace {
 using testing::At;
 
 WorldConfig WalledConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(32, 32);
-  c.max_n_particles = 4000;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 2;
-  c.max_n_elements = 2;
-  c.substep_dt = 2e-3f;
-  c.enable_debug = false;
-  c.enable_world_query = false;
-  return c;
+  return testing::TinyWorld().Grid(32).Particles(4000).Triggers(2).Elements(2).Substep(2e-3f).Walls();
 }
 
 struct Frame {

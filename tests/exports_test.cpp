@@ -13,6 +13,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 #include "texture_probe.hpp"
 
 namespace plumo {
@@ -41,9 +42,9 @@ std::vector<int> NumberedCells(int n0, int n1) {
   return cells;
 }
 
-class Exports : public ::testing::Test {
+class Exports : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, ExportConfig()};
+  Exports() : WorldTest(ExportConfig()) {}
   testing::TextureProbe probe{TestRuntime()};
   void SetUp() override { ASSERT_TRUE(probe.IsUsable()); }
 };

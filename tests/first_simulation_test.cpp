@@ -12,6 +12,7 @@
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -25,16 +26,7 @@ constexpr float kSubstep = 5e-4f;
 constexpr float kGravity = 9.8f;
 
 WorldConfig SimulationConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(64, 64);
-  c.super_sampling = 2;
-  c.substep_dt = kSubstep;
-  c.max_n_particles = 4000;
-  c.max_n_bodies = 16;
-  c.max_n_triggers = 1;
-  c.max_n_elements = 64;
-  c.enable_debug = false;
-  return c;
+  return testing::TinyWorld().Grid(64).SuperSampling(2).Substep(kSubstep).Particles(4000).Bodies(16).Triggers(1).Elements(64).Walls();
 }
 
 // Moduli that keep the elastic wave within a fraction of a cell per substep.
@@ -63,9 +55,9 @@ struct Cloud {
   glm::vec2 Size() const { return high - low; }
 };
 
-class FirstSimulation : public ::testing::Test {
+class FirstSimulation : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, SimulationConfig()};
+  FirstSimulation() : WorldTest(SimulationConfig()) {}
 
   std::map<int, Cloud> Clouds() {
     const int n = world.GetCurrentParticleCount();

@@ -11,6 +11,7 @@
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -24,22 +25,12 @@ constexpr float kDx = 1.0f / kCells;
 constexpr float kSubstep = 1e-3f;
 
 WorldConfig FieldConfig() {
-  WorldConfig c;
-  c.n_grid = {kCells, kCells};
-  c.max_n_particles = 2000;
-  c.max_n_bodies = 4;
-  c.max_n_triggers = 2;
-  c.max_n_elements = 2;
-  c.substep_dt = kSubstep;
-  c.gravity = {0.0f, 0.0f};
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  return c;
+  return testing::TinyWorld().Grid(kCells).Particles(2000).Bodies(4).Triggers(2).Elements(2).Substep(kSubstep).NoGravity();
 }
 
-class ForceField : public ::testing::Test {
+class ForceField : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, FieldConfig()};
+  ForceField() : WorldTest(FieldConfig()) {}
 
   // Grid momentum per node after the last substep of a step; with no particle every node keeps
   // what the field added in that substep.

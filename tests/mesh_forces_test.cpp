@@ -15,6 +15,7 @@
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -33,23 +34,14 @@ constexpr float kH = 0.1f;  // rest legs of the right triangle (0, 0), (h, 0), (
 constexpr int kDeactivatedBit = 4;
 
 WorldConfig MeshConfig() {
-  WorldConfig c;
-  c.n_grid = {16, 16};
-  c.max_n_particles = kParticles;
-  c.max_n_bodies = 4;
-  c.max_n_triggers = 2;
-  c.max_n_elements = kElements;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.lagrangian_force_scale = 0.5f;
-  return c;
+  return testing::TinyWorld().Particles(kParticles).Bodies(4).Triggers(2).Elements(kElements).LagrangianForceScale(0.5f);
 }
 
 // Each element is a right triangle with rest corners (0, 0), (h, 0), (0, h) about its own origin,
 // so its rest matrix is h I; the test moves its corners and reads the gradients back.
-class MeshForce : public ::testing::Test {
+class MeshForce : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, MeshConfig()};
+  MeshForce() : WorldTest(MeshConfig()) {}
   std::vector<float> x = std::vector<float>(2 * kParticles, 0.0f);
   std::vector<int> indices = std::vector<int>(3 * kElements, 0);
   std::vector<int> element_body = std::vector<int>(kElements, 0);
@@ -193,15 +185,7 @@ TEST_F(MeshForce, WithoutTrianglesThePassClearsOnceAndThenCostsNothing) {
 // ---- A mesh body in a walled world -------------------------------------------------------------
 
 WorldConfig JellyConfig() {
-  WorldConfig c;
-  c.n_grid = {32, 32};
-  c.max_n_particles = 64;
-  c.max_n_bodies = 4;
-  c.max_n_triggers = 2;
-  c.max_n_elements = 80;
-  c.substep_dt = 2e-3f;
-  c.enable_debug = false;
-  return c;
+  return testing::TinyWorld().Grid(32).Bodies(4).Triggers(2).Elements(80).Substep(2e-3f).Walls();
 }
 
 // A square of n x n vertices of side `side`, two triangles per cell.

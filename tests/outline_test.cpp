@@ -12,6 +12,7 @@
 #include "debug_world_config.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -72,9 +73,9 @@ std::vector<Segment> AroundNode(int i, int j, float h, float t) {
   };
 }
 
-class Outline : public ::testing::Test {
+class Outline : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, OutlineConfig()};
+  Outline() : WorldTest(OutlineConfig()) {}
   float dx() const { return world.GetWorldConfig().dx; }
   void Garble() {
     testing::Fill(TestRuntime(), world.outline_lines, 7.0f);

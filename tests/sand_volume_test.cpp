@@ -11,6 +11,7 @@
 #include "plumo/plumo.hpp"
 #include "body_placement.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -20,16 +21,7 @@ using testing::At;
 constexpr float kPi = 3.14159265f;
 
 WorldConfig SandBoxConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(32, 32);
-  c.max_n_particles = 4000;
-  c.max_n_bodies = 4;
-  c.max_n_triggers = 2;
-  c.max_n_elements = 2;
-  c.substep_dt = 2e-3f;
-  c.enable_debug = false;
-  c.boundary_collision_parameter = CollisionParameter(CollisionType::Sticky);
-  return c;
+  return testing::TinyWorld().Grid(32).Particles(4000).Bodies(4).Triggers(2).Elements(2).Substep(2e-3f).Walls().Boundary(CollisionParameter(CollisionType::Sticky));
 }
 
 const Material kSand(MaterialType::Sand, 1000.0f, 0.05f, 0.3f);

@@ -14,6 +14,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -51,29 +52,16 @@ Mat2 Corotated(const Mat2& F, const Mat2& R, double J, double mu, double la) {
 }
 
 WorldConfig SolverConfig() {
-  WorldConfig c;
-  c.n_grid = {kCells, kCells};
-  c.super_sampling = 2;
-  c.max_n_particles = kParticles;
-  c.max_n_bodies = kBodies;
-  c.max_n_triggers = 4;
-  c.max_n_elements = 4;
-  c.max_n_constraints = 4;
-  c.max_n_outline_lines = 4;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.gravity = {0.0f, 0.0f};
-  c.UpdateDerivedFields();
-  return c;
+  return testing::TinyWorld().Grid(kCells).SuperSampling(2).Particles(kParticles).Bodies(kBodies).Triggers(4).Elements(4).Constraints(4).OutlineLines(4).NoGravity();
 }
 
 int Node(int i, int j) { return i * kCells + j; }
 
 // A world whose particle, body and grid arrays are staged on the host, written in one go and
 // read back after single kernel launches.
-class SolverKernelTest : public ::testing::Test {
+class SolverKernelTest : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, SolverConfig()};
+  SolverKernelTest() : WorldTest(SolverConfig()) {}
 
   // Host staging, one value per scalar, row-major.
   std::vector<int> bid = std::vector<int>(kParticles, 0);

@@ -18,6 +18,7 @@
 #include "read_back.hpp"
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -48,9 +49,9 @@ std::ostream& operator<<(std::ostream& os, const States& s) {
             << s.deactivated << "}";
 }
 
-class Triggers : public ::testing::Test {
+class Triggers : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, TriggerConfig()};
+  Triggers() : WorldTest(TriggerConfig()) {}
 
   std::vector<int> Grid() { return testing::ReadBack(world.Runtime(), world.grid_trigger); }
   int IdAt(int i, int j) { return Grid()[i * kFine + j]; }

@@ -17,7 +17,7 @@ const char* const kGridWarning =
     "\x1b[31mWarning: world_n_grid is too small, which may cause instability. Please increase it "
     "to at least 16.\x1b[0m\n";
 
-TEST(WorldConfigDefaults, MatchTheDocumentedValues) {
+TEST(WorldConfigDefaults, AreTheValuesAWorldStartsFrom) {
   const WorldConfig c;
   EXPECT_EQ(c.n_grid, glm::ivec2(128, 128));
   EXPECT_EQ(c.dx, 0.0078125f);

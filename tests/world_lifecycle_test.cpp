@@ -7,6 +7,7 @@
 #include "plumo/plumo.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 #include "world/device_array_table.hpp"
 
 namespace plumo {
@@ -17,19 +18,7 @@ using testing::ReadBack;
 using testing::TestRuntime;
 
 WorldConfig SmallConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(32, 16);
-  c.super_sampling = 2;
-  c.max_n_particles = 64;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 5;
-  c.max_n_elements = 6;
-  c.max_n_constraints = 7;
-  c.max_n_outline_lines = 9;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  c.enable_constraints = false;
-  return c;
+  return testing::TinyWorld().Grid(32, 16).SuperSampling(2).Triggers(5).Elements(6).Constraints(7).OutlineLines(9);
 }
 
 bool AnyArrayHoldsMemory(const World& world) {

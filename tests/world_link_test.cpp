@@ -14,6 +14,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -26,18 +27,7 @@ constexpr float kDt = 1e-3f;  // ten substeps
 
 // 32 x 32 cells over the unit square, fine grid 128 x 128.
 WorldConfig SmallConfig() {
-  WorldConfig config;
-  config.n_grid = {32, 32};
-  config.max_n_particles = 2048;
-  config.max_n_bodies = 8;
-  config.max_n_triggers = 8;
-  config.max_n_elements = 8;
-  config.max_n_constraints = 8;
-  config.max_n_outline_lines = 8;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = false;
-  config.UpdateDerivedFields();
-  return config;
+  return testing::TinyWorld().Grid(32).Particles(2048);
 }
 
 // What a game keeps of a world: bodies (one added, one still pending) and collider handles of

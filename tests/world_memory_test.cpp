@@ -10,6 +10,7 @@
 #include "plumo/world.hpp"
 #include "sanitizer_build.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -23,15 +24,9 @@ double ResidentMiB() {
   return static_cast<double>(pages_resident - pages_shared) * 4096.0 / (1024.0 * 1024.0);
 }
 
+// About 5 MiB of particle arrays per world.
 WorldConfig MediumConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(64, 64);
-  c.max_n_particles = 20000;  // about 5 MiB of particle arrays per world
-  c.max_n_bodies = 500;
-  c.max_n_triggers = 500;
-  c.max_n_elements = 500;
-  c.has_initial_wall_boundary = true;
-  return c;
+  return testing::TinyWorld().Grid(64).Particles(20000).Bodies(500).Triggers(500).Elements(500).OutlineLines(40000).Walls().Debug();
 }
 
 TEST(WorldMemory, TwoHundredWorldsLeaveResidentMemoryFlat) {
@@ -53,15 +48,7 @@ TEST(WorldMemory, TwoHundredWorldsLeaveResidentMemoryFlat) {
 
 // Little device memory per world, so that what a world costs is mostly its modules.
 WorldConfig TinyConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(32, 32);
-  c.max_n_particles = 1000;
-  c.max_n_bodies = 8;
-  c.max_n_triggers = 8;
-  c.max_n_elements = 8;
-  c.max_n_outline_lines = 64;
-  c.substep_dt = 1e-3f;
-  return c;
+  return testing::TinyWorld().Grid(32).Particles(1000).OutlineLines(64).Substep(1e-3f).Walls().Debug();
 }
 
 // Drops a soft ball for ten frames and tells whether it fell: the world's kernels ran.

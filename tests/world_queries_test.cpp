@@ -15,6 +15,7 @@
 #include "query_world.hpp"
 #include "spatial/shape_region.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -40,9 +41,9 @@ std::vector<int> Scan(const std::vector<glm::vec2>& positions, const Shape& shap
   return slots;
 }
 
-class WorldQueries : public ::testing::Test {
+class WorldQueries : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, QueryConfig()};
+  WorldQueries() : WorldTest(QueryConfig()) {}
 
   // A body of particles at exactly these world positions (placed at the origin, unturned).
   std::shared_ptr<Body> AddBody(const std::vector<glm::vec2>& positions) {

@@ -5,6 +5,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo {
 namespace {
@@ -13,23 +14,14 @@ using testing::ReadBack;
 using testing::TestRuntime;
 
 WorldConfig FreeFallConfig() {
-  WorldConfig c;
-  c.n_grid = glm::ivec2(32, 32);
-  c.super_sampling = 2;
-  c.max_n_particles = 8;
-  c.max_n_bodies = 2;
-  c.max_n_triggers = 2;
-  c.max_n_elements = 2;
-  c.has_initial_wall_boundary = false;
-  c.enable_debug = false;
-  return c;
+  return testing::TinyWorld().Grid(32).SuperSampling(2).Particles(8).Bodies(2).Triggers(2).Elements(2);
 }
 
 // A lone particle far from everything gains exactly g * substep_dt per substep, so its velocity
 // counts the substeps and tells which substep time the kernels received.
-class FreeFall : public ::testing::Test {
+class FreeFall : public testing::WorldTest {
  protected:
-  World world{TestRuntime(), true, FreeFallConfig()};
+  FreeFall() : WorldTest(FreeFallConfig()) {}
   void SetUp() override { testing::PlaceParticles(world, {{0.5f, 0.5f}}); }
   float VelocityY() { return ReadBack(world.Runtime(), world.particle_v)[1]; }
   float PositionY() { return ReadBack(world.Runtime(), world.particle_x)[1]; }
@@ -94,7 +86,7 @@ TEST_F(FreeFall, WorldQueryOnMirrorsTheLiveParticles) {
   EXPECT_EQ(world.GetParticleTagHostBuffer().size(), 1u);
   world.SetWorldQueryEnabled(false);
   world.Step(1e-3f);
-  EXPECT_EQ(world.GetParticlePositionHostBuffer()[0].y, x[0].y);  // stale, as documented
+  EXPECT_EQ(world.GetParticlePositionHostBuffer()[0].y, x[0].y);  // kept from the last refresh
 }
 
 TEST(WorldStep, FirstStepInitialisesTheWorld) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <glm/glm.hpp>
+
 #include "plumo/world_config.hpp"
+#include "tiny_world.hpp"
 
 namespace plumo::testing {
 
@@ -8,20 +11,16 @@ namespace plumo::testing {
 /// rows of every capacity but 16 particles and `outline_lines` outline segments, no walls.
 inline WorldConfig DebugWorldConfig(bool debug = true, int outline_lines = 4,
                                     glm::vec2 offset = {0.0f, 0.0f}) {
-  WorldConfig config;
-  config.n_grid = {16, 16};
-  config.super_sampling = 2;
-  config.offset = offset;
-  config.max_n_particles = 16;
-  config.max_n_bodies = 4;
-  config.max_n_triggers = 4;
-  config.max_n_elements = 4;
-  config.max_n_constraints = 4;
-  config.max_n_outline_lines = outline_lines;
-  config.has_initial_wall_boundary = false;
-  config.enable_debug = debug;
-  config.UpdateDerivedFields();
-  return config;
+  return TinyWorld()
+      .SuperSampling(2)
+      .Offset(offset)
+      .Particles(16)
+      .Bodies(4)
+      .Triggers(4)
+      .Elements(4)
+      .Constraints(4)
+      .OutlineLines(outline_lines)
+      .Debug(debug);
 }
 
 }  // namespace plumo::testing
