@@ -1,5 +1,5 @@
 # Compiles the eight kernel modules (src/kernels/<module>.py) into Vulkan images and embeds them in
-# one generated source. Each module recompiles only when its own source or a shared kernel helper
+# one generated source, with the build tools of tools/. Each module recompiles only when its own source or a shared kernel helper
 # changes; the modules compile in parallel. Each compile also emits the module's kernel signatures,
 # from which the host's module ids, `WorldKernels` and kernel tables are generated.
 # The world loads its modules in the order listed here; the other two belong to helper objects.
@@ -21,9 +21,9 @@ foreach(module ${PLUMO_KERNEL_MODULES})
   set(_signature "${_module_dir}/${module}.signatures.json")
   add_custom_command(
     OUTPUT "${_image}" "${_signature}"
-    COMMAND "${TAICHI_PYTHON}" "${_kernel_dir}/compile_module.py" "${_kernel_dir}/${module}.py" "${_image}" "${_signature}"
-    DEPENDS "${_kernel_dir}/${module}.py" "${_kernel_dir}/compile_module.py"
-            "${_kernel_dir}/spirv_capabilities.py" "${_tools_dir}/write_if_changed.py" ${_kernel_common}
+    COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/compile_module.py" "${_kernel_dir}/${module}.py" "${_image}" "${_signature}"
+    DEPENDS "${_kernel_dir}/${module}.py" "${_tools_dir}/compile_module.py"
+            "${_tools_dir}/spirv_capabilities.py" "${_tools_dir}/write_if_changed.py" ${_kernel_common}
     COMMENT "Compiling kernel module ${module}"
     VERBATIM)
   list(APPEND _images "${_image}")
@@ -35,8 +35,8 @@ endforeach()
 set(PLUMO_EMBEDDED_MODULES_SOURCE "${_module_dir}/embedded_modules.cpp")
 add_custom_command(
   OUTPUT "${PLUMO_EMBEDDED_MODULES_SOURCE}"
-  COMMAND "${TAICHI_PYTHON}" "${_kernel_dir}/embed_modules.py" "${PLUMO_EMBEDDED_MODULES_SOURCE}" ${_embed_args}
-  DEPENDS ${_images} "${_kernel_dir}/embed_modules.py"
+  COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/embed_modules.py" "${PLUMO_EMBEDDED_MODULES_SOURCE}" ${_embed_args}
+  DEPENDS ${_images} "${_tools_dir}/embed_modules.py" "${_tools_dir}/write_if_changed.py"
   COMMENT "Embedding kernel modules"
   VERBATIM)
 
@@ -56,7 +56,7 @@ add_custom_command(
 set(PLUMO_SAMPLE_TABLE_SOURCE "${PROJECT_BINARY_DIR}/sample_table.cpp")
 add_custom_command(
   OUTPUT "${PLUMO_SAMPLE_TABLE_SOURCE}"
-  COMMAND "${TAICHI_PYTHON}" "${PROJECT_SOURCE_DIR}/src/bodies/generate_sample_table.py" "${PLUMO_SAMPLE_TABLE_SOURCE}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/src/bodies/generate_sample_table.py"
+  COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/generate_sample_table.py" "${PLUMO_SAMPLE_TABLE_SOURCE}"
+  DEPENDS "${_tools_dir}/generate_sample_table.py" "${_tools_dir}/write_if_changed.py"
   COMMENT "Generating the particle sample table"
   VERBATIM)

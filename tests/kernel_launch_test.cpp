@@ -11,7 +11,7 @@
 #include <vulkan/vulkan.h>
 #include <taichi/taichi_vulkan.h>
 
-#include "kernels/module_images.hpp"
+#include "world/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/kernel.hpp"
 #include "plumo/world.hpp"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "kernels/module_images.hpp"
+#include "world/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/parallel_prefix_sum.hpp"
 #include "read_back.hpp"

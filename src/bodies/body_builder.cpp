@@ -5,7 +5,7 @@
 
 #include "bodies/sample_table.hpp"
 #include "bodies/shape_arguments.hpp"
-#include "kernels/module_images.hpp"
+#include "world/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/shapes.hpp"
 #include "plumo/triangulation.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "kernels/module_images.hpp"
+#include "world/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "world/kernel_call.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/module_images.hpp"
+#include "world/module_images.hpp"
 #include "plumo/device_array.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"

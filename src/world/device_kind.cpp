@@ -1,4 +1,4 @@
-#include "kernels/module_images.hpp"
+#include "world/module_images.hpp"
 
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "kernels/module_images.hpp"
+#include "world/module_images.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
