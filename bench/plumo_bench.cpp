@@ -4,10 +4,16 @@
 // particles: their positions after sampling go to it as one float32 file per scene in a temporary
 // directory (removed at the end).
 //
-// Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--no-peer]
-//                    [--breakdown]
-// --only keeps the scenes whose name contains one of the parts; --no-peer skips the Taichi
-// program; --breakdown adds, per scene, the device time of each per-substep kernel on its own.
+// Every scene runs on a 128 x 128 and on a 256 x 256 grid over the same unit square.
+//
+// Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N]
+//                    [--no-peer] [--breakdown] [--alternate ROUNDS] [--separate-passes]
+// --only keeps the scenes whose name contains one of the parts; --grid keeps one grid size;
+// --no-peer skips the Taichi program; --breakdown adds, per scene, the device time of each
+// per-substep kernel on its own; --alternate measures each scene ROUNDS times, plumo and the peer
+// in turn, and prints the median speed ratio and its spread (the machine is shared: a ratio from
+// runs next to each other in time is what counts); --separate-passes runs the three particle passes
+// as separate launches, as substeps with constraints do.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +31,7 @@
 
 #include "plumo/device_array.hpp"
 #include "plumo/world.hpp"
+#include "world/kernel_table.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
 
@@ -36,19 +43,35 @@ struct Options {
   int frames = 5;
   int warmup = 2;
   std::string only;
+  std::vector<int> grids = {128, 256};
   bool peer = true;
   bool breakdown = false;
+  int alternate = 0;  // rounds of the alternating mode; 0 measures all of plumo, then the peer
+  bool separate_passes = false;  // the three particle passes as separate launches (the reference)
+};
+
+/// The peer's substep kernel has four top-level loops: clear, scatter, grid update, gather.
+constexpr double kPeerDispatchesPerSubstep = 4;
+
+/// One scene on one grid size.
+struct GridScene {
+  plumo::bench::Scene scene;
+  int grid = 128;
+  /// The scene's name with its grid, as the peer's position files and the tables name it.
+  std::string Key() const { return scene.name + "@" + std::to_string(grid); }
 };
 
 /// Medians over the measured frames of one scene.
 struct Figures {
   std::string name;
+  int grid = 0;
   int particles = 0;
   int substeps = 0;
   double frame_ms = 0;    // Step() plus the wait for the device
   double host_ms = 0;     // Step() alone: launches and the host work of the frame
   double host_share = 0;  // median of host / frame
   double launch_us = 0;   // host time per substep
+  double dispatches = 0;  // compute dispatches queued per substep (whole frame / substeps)
   double inside = 0;      // fraction of particles finite and inside the domain afterwards
   double mean_y = 0;      // mean height of those particles afterwards (same physics as the peer?)
 };
@@ -86,6 +109,15 @@ void CheckParticles(plumo::World& world, Figures& r) {
 
 void PrintRow(const Figures& r);
 
+/// Compute dispatches queued by the world's kernels so far: launches times each kernel's tasks.
+uint64_t DispatchesSoFar(const plumo::World& world) {
+  uint64_t total = 0;
+  for (const plumo::KernelEntry& entry : plumo::WorldKernelTable()) {
+    total += (world.kernels.*entry.member).Launches() * entry.signature->dispatches;
+  }
+  return total;
+}
+
 /// True when `filter` is empty or one of its comma-separated parts occurs in `name`.
 bool Selected(const std::string& name, const std::string& filter) {
   if (filter.empty()) return true;
@@ -99,27 +131,31 @@ bool Selected(const std::string& name, const std::string& filter) {
   return false;
 }
 
-/// Device time of each per-substep kernel: each one launched alone many times, then one wait.
+/// Device time of each per-substep kernel: each one launched alone many times, then one wait;
+/// with its dispatch count, and the substep's sum on the separate and on the fused particle path.
 /// Runs after the measured frames (it disturbs the scene's state).
 void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
   plumo::WorldKernels& k = world.kernels;
   const std::pair<const char*, plumo::Kernel*> kernels[] = {
       {"clean_buffers", &k.clean_buffers}, {"p2g", &k.p2g}, {"g2p", &k.g2p},
-      {"advection", &k.advection}, {"collision_handling", &k.collision_handling}};
+      {"advection", &k.advection}, {"collision_handling", &k.collision_handling},
+      {"g2p_advection_collision", &k.g2p_advection_collision}};
   world.FillSubstepArguments();
   world.Runtime().wait();
-  std::printf("             us/launch:");
-  double total = 0;
+  std::printf("  us/launch (dispatches):");
+  std::map<std::string, double> us;
   for (const auto& [name, kernel] : kernels) {
     const Clock::time_point t0 = Clock::now();
     for (int i = 0; i < kLaunches; ++i) kernel->Launch();
     world.Runtime().wait();
-    const double us = Ms(t0, Clock::now()) * 1e3 / kLaunches;
-    total += us;
-    std::printf(" %s %.0f", name, us);
+    us[name] = Ms(t0, Clock::now()) * 1e3 / kLaunches;
+    std::printf(" %s %.0f (%u)", name, us[name], kernel->Signature()->dispatches);
   }
-  std::printf(" | sum %.0f\n", total);
+  const double shared = us["clean_buffers"] + us["p2g"];
+  std::printf(" | substep: separate %.0f, fused %.0f\n",
+              shared + us["g2p"] + us["advection"] + us["collision_handling"],
+              shared + us["g2p_advection_collision"]);
 }
 
 /// Temporary directory of the scenes' starting positions for the peer: one little-endian float32
@@ -166,14 +202,18 @@ class PositionFiles {
   std::vector<std::string> files_;
 };
 
-Figures Measure(ti::Runtime& runtime, const plumo::bench::Scene& scene, const Options& options,
+Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options& options,
                 PositionFiles* positions) {
-  plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false));
+  const plumo::bench::Scene& scene = grid_scene.scene;
+  plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false, grid_scene.grid));
+  world.UseSeparateParticlePasses(options.separate_passes);
   plumo::bench::PlaceScene(world, scene);
-  if (positions != nullptr) positions->Write(scene.name, ReadPositions(world));
+  if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
 
   std::vector<double> frame_ms, host_ms, shares;
+  uint64_t dispatches_before = 0;
   for (int f = 0; f < options.warmup + options.frames; ++f) {
+    if (f == options.warmup) dispatches_before = DispatchesSoFar(world);
     const Clock::time_point t0 = Clock::now();
     world.Step(kFrameDt);
     const Clock::time_point t1 = Clock::now();
@@ -186,8 +226,11 @@ Figures Measure(ti::Runtime& runtime, const plumo::bench::Scene& scene, const Op
   }
   Figures r;
   r.name = scene.name;
+  r.grid = grid_scene.grid;
   r.particles = world.world_cur_n_particles;
   r.substeps = static_cast<int>(kFrameDt / kSubstepDt);
+  r.dispatches = static_cast<double>(DispatchesSoFar(world) - dispatches_before) /
+                 (static_cast<double>(options.frames) * r.substeps);
   r.frame_ms = Median(frame_ms);
   r.host_ms = Median(host_ms);
   r.host_share = Median(shares);
@@ -207,14 +250,16 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-/// Runs the Taichi program of the same scenes and reads its result lines. With `positions_dir`
-/// it starts every scene from the positions stored there.
-std::map<std::string, Figures> RunPeer(const Options& options, const std::string& positions_dir) {
+/// Runs the Taichi program of the scenes selected by `only` on one grid size and reads its result
+/// lines, keyed like `GridScene::Key`. With `positions_dir` it starts every scene from the
+/// positions stored there.
+std::map<std::string, Figures> RunPeer(const Options& options, const std::string& only, int grid,
+                                       const std::string& positions_dir) {
   std::map<std::string, Figures> results;
   std::string command = ShellQuote(PLUMO_BENCH_PYTHON) + " " + ShellQuote(PLUMO_BENCH_PEER_SCRIPT) +
                         " --machine --frames " + std::to_string(options.frames) + " --warmup " +
-                        std::to_string(options.warmup);
-  if (!options.only.empty()) command += " --only " + ShellQuote(options.only);
+                        std::to_string(options.warmup) + " --n-grid " + std::to_string(grid);
+  if (!only.empty()) command += " --only " + ShellQuote(only);
   if (!positions_dir.empty()) command += " --positions-dir " + ShellQuote(positions_dir);
   command += " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
@@ -227,7 +272,9 @@ std::map<std::string, Figures> RunPeer(const Options& options, const std::string
                     &r.substeps, &r.frame_ms, &r.host_ms, &r.host_share, &r.launch_us, &r.inside,
                     &r.mean_y) == 9) {
       r.name = name;
-      results[r.name] = r;
+      r.grid = grid;
+      r.dispatches = kPeerDispatchesPerSubstep;
+      results[GridScene{{r.name}, grid}.Key()] = r;
     }
   }
   if (pclose(pipe) != 0) std::printf("warning: the Taichi peer did not finish cleanly\n");
@@ -235,15 +282,61 @@ std::map<std::string, Figures> RunPeer(const Options& options, const std::string
 }
 
 void PrintHeader() {
-  std::printf("%-12s %9s %7s %9s %7s %8s %7s %10s %7s %7s\n", "scene", "particles", "fps",
-              "ms/frame", "Mpss", "host ms", "host %", "launch us", "inside", "mean y");
+  std::printf("%-12s %5s %9s %7s %9s %7s %8s %7s %10s %6s %7s %7s\n", "scene", "grid", "particles",
+              "fps", "ms/frame", "Mpss", "host ms", "host %", "launch us", "disp", "inside",
+              "mean y");
 }
 
 void PrintRow(const Figures& r) {
   const double mpss = r.particles * static_cast<double>(r.substeps) / r.frame_ms / 1e3;
-  std::printf("%-12s %9d %7.2f %9.1f %7.2f %8.2f %7.2f %10.1f %6.1f%% %7.3f\n", r.name.c_str(),
-              r.particles, 1e3 / r.frame_ms, r.frame_ms, mpss, r.host_ms, 100 * r.host_share,
-              r.launch_us, 100 * r.inside, r.mean_y);
+  std::printf("%-12s %5d %9d %7.2f %9.1f %7.2f %8.2f %7.2f %10.1f %6.2f %6.1f%% %7.3f\n",
+              r.name.c_str(), r.grid, r.particles, 1e3 / r.frame_ms, r.frame_ms, mpss, r.host_ms,
+              100 * r.host_share, r.launch_us, r.dispatches, 100 * r.inside, r.mean_y);
+  std::fflush(stdout);
+}
+
+/// Median and range of the speed ratios peer ms / plumo ms of one scene's alternating rounds.
+struct Ratio {
+  std::string key;
+  double plumo_ms = 0, peer_ms = 0, median = 0, low = 0, high = 0;
+  int rounds = 0;
+};
+
+/// Measures `scene` `options.alternate` times, plumo then the peer each round (the peer from the
+/// same starting positions).
+Ratio Alternate(ti::Runtime& runtime, const GridScene& scene, const Options& options,
+                PositionFiles& positions) {
+  std::vector<double> ours, theirs, ratios;
+  for (int round = 0; round < options.alternate; ++round) {
+    const Figures r = Measure(runtime, scene, options, &positions);
+    const std::map<std::string, Figures> peer =
+        RunPeer(options, scene.scene.name, scene.grid, positions.dir());
+    const auto it = peer.find(scene.Key());
+    if (it == peer.end()) continue;
+    ours.push_back(r.frame_ms);
+    theirs.push_back(it->second.frame_ms);
+    ratios.push_back(it->second.frame_ms / r.frame_ms);
+  }
+  Ratio result;
+  result.key = scene.Key();
+  result.rounds = static_cast<int>(ratios.size());
+  if (ratios.empty()) return result;
+  result.plumo_ms = Median(ours);
+  result.peer_ms = Median(theirs);
+  result.median = Median(ratios);
+  result.low = *std::min_element(ratios.begin(), ratios.end());
+  result.high = *std::max_element(ratios.begin(), ratios.end());
+  return result;
+}
+
+void PrintRatioHeader() {
+  std::printf("%-18s %7s %12s %12s %14s %16s\n", "scene", "rounds", "plumo ms", "peer ms",
+              "median speed", "spread (min-max)");
+}
+
+void PrintRatio(const Ratio& r) {
+  std::printf("%-18s %7d %12.1f %12.1f %13.2fx %8.2f-%.2fx\n", r.key.c_str(), r.rounds,
+              r.plumo_ms, r.peer_ms, r.median, r.low, r.high);
   std::fflush(stdout);
 }
 
@@ -258,21 +351,32 @@ Options ParseOptions(int argc, char** argv) {
       options.warmup = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--only" && has_value) {
       options.only = argv[++i];
+    } else if (arg == "--grid" && has_value) {
+      options.grids = {std::max(16, std::atoi(argv[++i]))};
+    } else if (arg == "--alternate" && has_value) {
+      options.alternate = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--separate-passes") {
+      options.separate_passes = true;
     } else if (arg == "--no-peer") {
       options.peer = false;
     } else if (arg == "--breakdown") {
       options.breakdown = true;
     } else {
       std::printf(
-          "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--no-peer] "
-          "[--breakdown]\n"
+          "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N] "
+          "[--no-peer] [--breakdown] [--alternate ROUNDS] [--separate-passes]\n"
           "Steps fluid, elastic and sand blocks of 8k, 32k and 90k particles (box bodies made with "
-          "CreateBody) on a 128x128 grid, then the same particles in bench/taichi_peer.py.\n"
+          "CreateBody) on 128x128 and 256x256 grids, then the same particles in "
+          "bench/taichi_peer.py.\n"
           "  --frames N     measured frames per scene (default 5)\n"
           "  --warmup N     frames stepped before measuring (default 2)\n"
           "  --only LIST    scenes whose name contains one of the comma-separated parts\n"
+          "  --grid N       only the N x N grid\n"
           "  --no-peer      skip the Taichi peer\n"
-          "  --breakdown    device time of each per-substep kernel launched alone\n");
+          "  --breakdown    device time of each per-substep kernel launched alone\n"
+          "  --alternate R  R rounds per scene, plumo and the peer in turn: median speed ratio\n"
+          "  --separate-passes  g2p, advection and collision_handling as three launches every "
+          "substep (the reference path)\n");
       std::exit(arg == "--help" ? 0 : 2);
     }
   }
@@ -283,7 +387,7 @@ Options ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  std::printf("plumo_bench: dt 1/60 s, substep %g s, grid 128x128, walls on; medians of %d frames "
+  std::printf("plumo_bench: dt 1/60 s, substep %g s, unit square, walls on; medians of %d frames "
               "after %d warm-up frames\n",
               kSubstepDt, options.frames, options.warmup);
   double load[3] = {0, 0, 0};
@@ -293,8 +397,18 @@ int main(int argc, char** argv) {
   }
   std::printf("Mpss = million particle-substeps per second; host = time inside Step() (launches "
               "and host work), frame = Step() + wait for the device; launch us = host time per "
-              "substep\n\n");
+              "substep; disp = compute dispatches per substep\n\n");
   ti::Runtime runtime(TI_ARCH_VULKAN);
+
+  // One particle: the frame cost that does not depend on the particle count.
+  std::vector<GridScene> scenes;
+  for (int grid : options.grids) {
+    std::vector<plumo::bench::Scene> list = {{"single-1", plumo::MaterialType::Fluid, 1}};
+    for (const plumo::bench::Scene& scene : plumo::bench::StandardScenes()) list.push_back(scene);
+    for (const plumo::bench::Scene& scene : list) {
+      if (Selected(scene.name, options.only)) scenes.push_back({scene, grid});
+    }
+  }
 
   // Only filled when the peer runs; it needs the starting positions of every measured scene.
   std::unique_ptr<PositionFiles> positions;
@@ -305,14 +419,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.alternate > 0 && options.peer) {
+    std::printf("alternating: %d rounds per scene, plumo then the peer; speed = peer ms / plumo ms\n",
+                options.alternate);
+    PrintRatioHeader();
+    for (const GridScene& scene : scenes) PrintRatio(Alternate(runtime, scene, options, *positions));
+    return 0;
+  }
+
   std::printf("plumo\n");
   PrintHeader();
   std::vector<Figures> ours;
-  // One particle: the frame cost that does not depend on the particle count.
-  std::vector<plumo::bench::Scene> scenes = {{"single-1", plumo::MaterialType::Fluid, 1}};
-  for (const plumo::bench::Scene& scene : plumo::bench::StandardScenes()) scenes.push_back(scene);
-  for (const plumo::bench::Scene& scene : scenes) {
-    if (!Selected(scene.name, options.only)) continue;
+  for (const GridScene& scene : scenes) {
     ours.push_back(Measure(runtime, scene, options, positions.get()));
     if (!options.breakdown) PrintRow(ours.back());
   }
@@ -321,17 +439,19 @@ int main(int argc, char** argv) {
   std::printf("\nTaichi peer (bench/taichi_peer.py: fields, one substep kernel, default launch sizes, "
               "%s)\n", positions->dir().empty() ? "its own lattice" : "the same particles");
   PrintHeader();
-  const std::map<std::string, Figures> peer = RunPeer(options, positions->dir());
+  std::map<std::string, Figures> peer;
+  for (int grid : options.grids) peer.merge(RunPeer(options, options.only, grid, positions->dir()));
   for (const Figures& r : ours) {
-    const auto it = peer.find(r.name);
+    const auto it = peer.find(GridScene{{r.name}, r.grid}.Key());
     if (it != peer.end()) PrintRow(it->second);
   }
 
-  std::printf("\n%-12s %12s %12s %16s\n", "scene", "plumo ms", "peer ms", "speed plumo/peer");
+  std::printf("\n%-18s %12s %12s %16s\n", "scene", "plumo ms", "peer ms", "speed plumo/peer");
   for (const Figures& r : ours) {
-    const auto it = peer.find(r.name);
+    const std::string key = GridScene{{r.name}, r.grid}.Key();
+    const auto it = peer.find(key);
     if (it == peer.end()) continue;
-    std::printf("%-12s %12.1f %12.1f %15.2fx\n", r.name.c_str(), r.frame_ms, it->second.frame_ms,
+    std::printf("%-18s %12.1f %12.1f %15.2fx\n", key.c_str(), r.frame_ms, it->second.frame_ms,
                 it->second.frame_ms / r.frame_ms);
   }
   return 0;

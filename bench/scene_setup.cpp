@@ -41,9 +41,9 @@ float HalfSideFor(const std::vector<float>& distances, int32_t count) {
 
 }  // namespace
 
-WorldConfig SceneConfig(float substep_dt, bool world_query) {
+WorldConfig SceneConfig(float substep_dt, bool world_query, int32_t grid) {
   WorldConfig config;
-  config.n_grid = {128, 128};
+  config.n_grid = {grid, grid};
   config.substep_dt = substep_dt;
   config.has_initial_wall_boundary = true;
   config.enable_world_query = world_query;

@@ -21,9 +21,9 @@ constexpr float kDensity = 1000.0f;
 constexpr float kDeviceYoungsModulus = 1e5f;
 constexpr float kPoissonRatio = 0.2f;
 
-/// The benchmark world: a 128 x 128 grid over the unit square with walls, the given substep time,
-/// world query on or off.
-WorldConfig SceneConfig(float substep_dt, bool world_query);
+/// The benchmark world: a `grid` x `grid` grid (128 unless told) over the unit square with walls,
+/// the given substep time, world query on or off.
+WorldConfig SceneConfig(float substep_dt, bool world_query, int32_t grid = 128);
 
 /// The standard scenes: fluid, elastic and sand blocks of 8k, 32k and 90k particles.
 std::vector<Scene> StandardScenes();

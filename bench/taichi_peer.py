@@ -2,9 +2,10 @@
 plumo: fields, one substep kernel (grid clear, particle-to-grid, grid update, grid-to-particle and
 advection), the same grid, materials, frame time and substep time.
 
-Usage: taichi_peer.py [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]]
+Usage: taichi_peer.py [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--n-grid N]
                       [--positions-dir DIR] [--machine]
-With --positions-dir (as plumo_bench runs it), each scene starts from DIR/<scene>.f32: the
+--n-grid sets the grid (N x N over the unit square, 128 by default).
+With --positions-dir (as plumo_bench runs it), each scene starts from DIR/<scene>@<N>.f32: the
 positions plumo sampled, x and y per particle as little-endian float32; scenes without a file are
 skipped. Without it, each block is a regular lattice of the scene's particle count.
 Prints one aligned table; with --machine, one "RESULT name particles substeps frame_ms host_ms
@@ -57,9 +58,16 @@ def block_positions(count, dx):
     return np.stack([x0 + (i + 0.5) * w / nx, y0 + (j + 0.5) * h / ny], axis=1).astype(np.float32)
 
 
+def set_grid(n_grid):
+    """Every scene of this run uses an n_grid x n_grid grid over the unit square."""
+    global N_GRID, DX
+    N_GRID = n_grid
+    DX = 1.0 / n_grid
+
+
 def load_positions(positions_dir, name):
     """The starting positions plumo_bench stored for a scene, as an (n, 2) float32 array, or None."""
-    path = os.path.join(positions_dir, f"{name}.f32")
+    path = os.path.join(positions_dir, f"{name}@{N_GRID}.f32")
     try:
         data = np.fromfile(path, dtype="<f4")
     except OSError as error:
@@ -211,7 +219,9 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--positions-dir", default="")
     parser.add_argument("--machine", action="store_true")
+    parser.add_argument("--n-grid", type=int, default=N_GRID)
     args = parser.parse_args()
+    set_grid(args.n_grid)
     if not args.machine:
         print(f"{'scene':<12}{'particles':>10}{'fps':>8}{'ms/frame':>10}{'Mpss':>8}"
               f"{'host ms':>9}{'host %':>8}{'launch us':>11}{'inside %':>10}{'mean y':>8}")

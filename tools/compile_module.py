@@ -5,12 +5,14 @@ Usage: compile_module.py <module source .py> <output .tcm> [<output signatures .
 A module source defines CAPS, the device capabilities the module is compiled for, and KERNELS, a
 list of (name, kernel) pairs. Kernels are exported under exactly those names, which the library
 looks them up by. Beside the image goes each kernel's ordered parameter list (name, kind, element
-type, dimensions, element shape), from which the build writes the host's signature tables.
+type, dimensions, element shape) and its dispatch count (the compute tasks one launch runs), from
+which the build writes the host's signature tables.
 """
 import importlib.util
 import json
 import os
 import sys
+import zipfile
 
 from spirv_capabilities import patch_archive
 from write_if_changed import write_if_changed
@@ -53,8 +55,16 @@ def parameter(argument):
     return entry
 
 
-def signatures(kernels):
-    return [{"name": name, "parameters": [parameter(a) for a in kernel._primal.arguments]}
+def dispatch_counts(archive):
+    """Compute tasks per kernel name, from the module image's metadata."""
+    with zipfile.ZipFile(archive) as image:
+        metadata = json.loads(image.read("metadata.json"))
+    return {kernel["name"]: len(kernel["tasks_attribs"]) for kernel in metadata["kernels"]}
+
+
+def signatures(kernels, dispatches):
+    return [{"name": name, "parameters": [parameter(a) for a in kernel._primal.arguments],
+             "dispatches": dispatches.get(name, 0)}
             for name, kernel in kernels]
 
 
@@ -74,7 +84,9 @@ def main():
     patch_archive(tmp)
     os.replace(tmp, output)
     if signature_output:
-        write_if_changed(signature_output, json.dumps(signatures(module_source.KERNELS), indent=1) + "\n")
+        dispatches = dispatch_counts(output)
+        write_if_changed(signature_output,
+                         json.dumps(signatures(module_source.KERNELS, dispatches), indent=1) + "\n")
 
 
 if __name__ == "__main__":

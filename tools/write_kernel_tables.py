@@ -90,7 +90,7 @@ def kernel_tables(modules, world):
             for kernel in kernels:
                 params = f"k_{name}_{kernel['name']}" if kernel["parameters"] else "nullptr"
                 parts.append(f'    {{ModuleId::{enum_name(name)}, "{kernel["name"]}", {params}, '
-                             f'{len(kernel["parameters"])}}},')
+                             f'{len(kernel["parameters"])}, {kernel.get("dispatches", 0)}}},')
             parts.append("};")
         parts.append("")
     parts.append("struct ModuleTable {")

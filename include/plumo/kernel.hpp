@@ -69,6 +69,8 @@ class PLUMO_API Kernel {
   /// does not match the kernel's parameters is not launched: a warning names the mismatch (once per
   /// fill).
   void Launch() const;
+  /// Launches queued so far (refused lists not counted); benchmarks count dispatches with it.
+  uint64_t Launches() const { return launches_; }
 
  private:
   std::string CountError() const;
@@ -79,6 +81,7 @@ class PLUMO_API Kernel {
   std::vector<TiArgument> args_;
   std::string error_;
   mutable bool reported_ = false;
+  mutable uint64_t launches_ = 0;
 };
 
 struct LoadedModule;

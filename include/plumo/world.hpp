@@ -365,6 +365,13 @@ class PLUMO_API World : public WorldState {
   /// One substep's constraint forces: `constraint_iterations` passes over every record, added to
   /// `particle_force` (the step runs it after the gather and before the advection).
   void RunConstraintIterations();
+  /// True when a substep's constraint iterations launch anything (constraints on and records of
+  /// some kind present).
+  bool ConstraintPassesRun() const;
+  /// With `separate` true the substeps run g2p, advection and collision_handling as three launches
+  /// even where no constraint pass comes between them; by default such substeps run the one fused
+  /// launch, which gives the same particles. Tests compare the two.
+  void UseSeparateParticlePasses(bool separate) { separate_particle_passes = separate; }
   /// Fills the mesh-force launch (the step does this once per frame). With no triangle it clears,
   /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
   /// true when the substeps must run the pass.
@@ -441,6 +448,12 @@ class PLUMO_API World : public WorldState {
   /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
   /// `mesh_forces`, the force field when one is pending.
   void RunSubsteps(int substeps, bool mesh_forces);
+  /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
+  void RunParticlePasses();
+  bool DistancePassRuns() const;
+  bool PulleyPassRuns() const;
+
+  bool separate_particle_passes = false;
 
   // ---- Emitters and constraints ----
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued

@@ -377,6 +377,65 @@ def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
             grid_trigger_state[i, j] = 1
 
 
+@ti.func
+def gather_particle(p, grid_v: ti.template(), body_mobility: ti.template(),
+                    particle_bid: ti.template(), particle_x: ti.template(),
+                    particle_v: ti.template(), particle_C: ti.template(),
+                    particle_force: ti.template(), world_inv_dx, offset):
+    """Grid-to-particle for particle p: velocity and affine matrix from its stencil, force cleared.
+
+    The gather never reads the force it clears, and it touches only particle p's rows.
+    """
+    X = grid_coords(particle_x[p], offset, world_inv_dx)
+    base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
+    # Why skip: same rule as the scatter, a stencil leaving the grid is never read; the
+    # particle keeps its velocity and affine matrix.
+    if inside and not is_frozen(body_mobility[particle_bid[p]]):
+        fx = stencil_fx(X, base)
+        w = stencil_weights(fx)
+        new_v = vec2(0.0, 0.0)
+        new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
+        for a, bb in ti.static(ti.ndrange(3, 3)):
+            weight = stencil_weight(w, a, bb)
+            g = grid_v[base + ivec2(a, bb)]
+            new_v += weight * g
+            new_C += 4.0 * world_inv_dx * weight * g.outer_product(
+                stencil_offset_cells(fx, a, bb))
+        particle_v[p] = new_v
+        particle_C[p] = new_C
+    particle_force[p] = vec2(0.0, 0.0)
+
+
+@ti.func
+def advect_particle(p, body_mobility: ti.template(), particle_bid: ti.template(),
+                    particle_x: ti.template(), particle_v: ti.template(), world_dt):
+    if not is_frozen(body_mobility[particle_bid[p]]):
+        particle_x[p] += world_dt * particle_v[p]
+
+
+@ti.func
+def collide_particle(p, grid_collider_sdf_fine: ti.template(),
+                     grid_collider_sdf_grad_fine: ti.template(), super_sampling,
+                     body_p_mass: ti.template(), body_p_vol: ti.template(),
+                     body_mobility: ti.template(), particle_bid: ti.template(),
+                     particle_x: ti.template(), particle_v: ti.template(),
+                     particle_force: ti.template(), world_inv_dx, offset, k_n, k_v):
+    """Penalty force of the collider under particle p's fine cell, added to its force."""
+    b = particle_bid[p]
+    if not is_deactivated(body_mobility[b]):
+        X = grid_coords(particle_x[p], offset, world_inv_dx * super_sampling) - 0.5
+        i0, valid0 = truncated_index(X[0], grid_collider_sdf_fine.shape[0])
+        i1, valid1 = truncated_index(X[1], grid_collider_sdf_fine.shape[1])
+        # Why skip: a particle outside the fine grid (or at a non-finite position) has no
+        # collider data to react to.
+        if valid0 != 0 and valid1 != 0:
+            if grid_collider_sdf_fine[i0, i1] != SDF_NONE:
+                n = grid_collider_sdf_grad_fine[i0, i1]
+                rho = body_p_mass[b] / body_p_vol[b]
+                vn = ti.min(particle_v[p].dot(n), 0.0)
+                particle_force[p] = (particle_force[p] + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
+
+
 @ti.kernel
 def g2p(boundary_condition: ti.i32, boundary_friction_coeff: ti.f32,
         boundary_restitution_coeff: ti.f32, grid_v: vec2_2d, grid_m: f32_2d,
@@ -388,30 +447,11 @@ def g2p(boundary_condition: ti.i32, boundary_friction_coeff: ti.f32,
         particle_Jp: f32_1d, particle_force: vec2_1d, world_dt: ti.f32, world_dx: ti.f32,
         world_inv_dx: ti.f32, world_n_grid_0: ti.i32, world_n_grid_1: ti.i32,
         world_cur_n_particles: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32):
-    # One loop does both passes: the gather never reads the force it clears, and each thread
-    # touches only its own particle.
     for p in particle_x:
-        if p >= world_cur_n_particles:
-            continue
-        offset = vec2(world_offset_0, world_offset_1)
-        X = grid_coords(particle_x[p], offset, world_inv_dx)
-        base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
-        # Why skip: same rule as the scatter, a stencil leaving the grid is never read; the
-        # particle keeps its velocity and affine matrix.
-        if inside and not is_frozen(body_mobility[particle_bid[p]]):
-            fx = stencil_fx(X, base)
-            w = stencil_weights(fx)
-            new_v = vec2(0.0, 0.0)
-            new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
-            for a, bb in ti.static(ti.ndrange(3, 3)):
-                weight = stencil_weight(w, a, bb)
-                g = grid_v[base + ivec2(a, bb)]
-                new_v += weight * g
-                new_C += 4.0 * world_inv_dx * weight * g.outer_product(
-                    stencil_offset_cells(fx, a, bb))
-            particle_v[p] = new_v
-            particle_C[p] = new_C
-        particle_force[p] = vec2(0.0, 0.0)
+        if p < world_cur_n_particles:
+            gather_particle(p, grid_v, body_mobility, particle_bid, particle_x, particle_v,
+                            particle_C, particle_force, world_inv_dx,
+                            vec2(world_offset_0, world_offset_1))
 
 
 @ti.kernel
@@ -424,36 +464,49 @@ def collision_handling(
         particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
         particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32):
     for p in particle_x:
-        if p >= world_cur_n_particles:
-            continue
-        k_n = particle_collider_collision_penalty_force_scale_along_collider_normal_dir
-        k_v = particle_collider_collision_penalty_force_scale_along_particle_velocity_dir
-        offset = vec2(world_offset_0, world_offset_1)
-        fine_scale = world_inv_dx * super_sampling
-        b = particle_bid[p]
-        if is_deactivated(body_mobility[b]):
-            continue
-        X = grid_coords(particle_x[p], offset, fine_scale) - 0.5
-        i0, valid0 = truncated_index(X[0], grid_collider_sdf_fine.shape[0])
-        i1, valid1 = truncated_index(X[1], grid_collider_sdf_fine.shape[1])
-        # Why skip: a particle outside the fine grid (or at a non-finite position) has no
-        # collider data to react to.
-        if valid0 == 0 or valid1 == 0:
-            continue
-        if grid_collider_sdf_fine[i0, i1] == SDF_NONE:
-            continue
-        n = grid_collider_sdf_grad_fine[i0, i1]
-        rho = body_p_mass[b] / body_p_vol[b]
-        vn = ti.min(particle_v[p].dot(n), 0.0)
-        particle_force[p] = (particle_force[p] + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
+        if p < world_cur_n_particles:
+            collide_particle(
+                p, grid_collider_sdf_fine, grid_collider_sdf_grad_fine, super_sampling,
+                body_p_mass, body_p_vol, body_mobility, particle_bid, particle_x, particle_v,
+                particle_force, world_inv_dx, vec2(world_offset_0, world_offset_1),
+                particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir)
 
 
 @ti.kernel
 def advection(body_mobility: i32_1d, particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
               world_cur_n_particles: ti.i32, world_dx: ti.f32, world_dt: ti.f32):
     for p in particle_x:
-        if p < world_cur_n_particles and not is_frozen(body_mobility[particle_bid[p]]):
-            particle_x[p] += world_dt * particle_v[p]
+        if p < world_cur_n_particles:
+            advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
+
+
+@ti.kernel
+def g2p_advection_collision(
+        grid_v: vec2_2d, grid_collider_sdf_fine: f32_2d, grid_collider_sdf_grad_fine: vec2_2d,
+        super_sampling: ti.i32, body_p_mass: f32_1d, body_p_vol: f32_1d, body_mobility: i32_1d,
+        particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d,
+        particle_force: vec2_1d, world_dt: ti.f32, world_inv_dx: ti.f32,
+        world_cur_n_particles: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32,
+        particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
+        particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32):
+    """g2p, advection and collision_handling in one dispatch, for substeps without constraints.
+
+    Each of the three reads and writes only its own particle's rows (and reads the grid), so
+    running them back to back per particle gives exactly what the three launches give.
+    """
+    for p in particle_x:
+        if p < world_cur_n_particles:
+            offset = vec2(world_offset_0, world_offset_1)
+            gather_particle(p, grid_v, body_mobility, particle_bid, particle_x, particle_v,
+                            particle_C, particle_force, world_inv_dx, offset)
+            advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
+            collide_particle(
+                p, grid_collider_sdf_fine, grid_collider_sdf_grad_fine, super_sampling,
+                body_p_mass, body_p_vol, body_mobility, particle_bid, particle_x, particle_v,
+                particle_force, world_inv_dx, offset,
+                particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir)
 
 
 KERNELS = [
@@ -465,4 +518,5 @@ KERNELS = [
     ("g2p", g2p),
     ("collision_handling", collision_handling),
     ("advection", advection),
+    ("g2p_advection_collision", g2p_advection_collision),
 ]

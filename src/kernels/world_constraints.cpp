@@ -109,13 +109,22 @@ void World::FillConstraintArguments() {
       .Fill();
 }
 
+// A kind without records adds nothing, so its pass is not launched at all.
+bool World::DistancePassRuns() const {
+  return config.enable_constraints && world_cur_n_distance_constraints > 0 &&
+         kernels.solve_distance_constraint.ArgumentCount() > 0;
+}
+
+bool World::PulleyPassRuns() const {
+  return config.enable_constraints && world_cur_n_pulley_constraints > 0 &&
+         kernels.solve_pulley_constraint.ArgumentCount() > 0;
+}
+
+bool World::ConstraintPassesRun() const { return DistancePassRuns() || PulleyPassRuns(); }
+
 void World::RunConstraintIterations() {
-  if (!config.enable_constraints) return;
-  // A kind without records adds nothing, so its pass is not launched at all.
-  const bool distance = world_cur_n_distance_constraints > 0 &&
-                        kernels.solve_distance_constraint.ArgumentCount() > 0;
-  const bool pulley = world_cur_n_pulley_constraints > 0 &&
-                      kernels.solve_pulley_constraint.ArgumentCount() > 0;
+  const bool distance = DistancePassRuns();
+  const bool pulley = PulleyPassRuns();
   if (!distance && !pulley) return;
   for (int i = 0; i < constraint_iterations; ++i) {
     if (distance) kernels.solve_distance_constraint.Launch();

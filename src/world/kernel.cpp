@@ -74,6 +74,7 @@ void Kernel::Launch() const {
     return;
   }
   ti_launch_kernel(runtime_, handle_, static_cast<uint32_t>(args_.size()), args_.data());
+  ++launches_;
 }
 
 /// A module handle of a runtime; destroys the module with it.

@@ -31,6 +31,7 @@ struct KernelSignature {
   const char* name;
   const ParameterSignature* parameters;
   uint32_t parameter_count;
+  uint32_t dispatches;  ///< compute dispatches one launch runs (the kernel's top-level loops)
 };
 
 /// Every kernel signature of a module (generated from its KERNELS list).

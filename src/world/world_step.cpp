@@ -79,7 +79,8 @@ void World::Update(float dt) {
 void World::FillSubstepArguments() {
   // The per-particle passes see only the live rows, so their loops end at the live count.
   for (Kernel* kernel : {&kernels.p2g, &kernels.g2p, &kernels.collision_handling,
-                         &kernels.advection, &kernels.clean_buffers}) {
+                         &kernels.advection, &kernels.g2p_advection_collision,
+                         &kernels.clean_buffers}) {
     KernelCall(*kernel, *this).ParticleRows(world_cur_n_particles).Fill();
   }
   FillConstraintArguments();
@@ -91,11 +92,21 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
     if (force_field.pending) kernels.apply_force_field.Launch();
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     kernels.p2g.Launch();
-    kernels.g2p.Launch();
-    RunConstraintIterations();
-    kernels.advection.Launch();
-    kernels.collision_handling.Launch();
+    RunParticlePasses();
   }
+}
+
+void World::RunParticlePasses() {
+  // Without a constraint pass between them the three particle passes touch only their own
+  // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
+  if (!separate_particle_passes && !ConstraintPassesRun()) {
+    kernels.g2p_advection_collision.Launch();
+    return;
+  }
+  kernels.g2p.Launch();
+  RunConstraintIterations();
+  kernels.advection.Launch();
+  kernels.collision_handling.Launch();
 }
 
 void World::PostStep() {
