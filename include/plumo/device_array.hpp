@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <taichi/cpp/taichi.hpp>
@@ -8,6 +9,17 @@
 #include "plumo/export.h"
 
 namespace plumo {
+
+/// The element type of a device array of T (i32 or f32).
+template <typename T>
+constexpr TiDataType ElementTypeOf() {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, int32_t> ||
+                    std::is_same_v<T, uint32_t>,
+                "device arrays hold f32, i32 or u32 elements");
+  if constexpr (std::is_same_v<T, float>) return TI_DATA_TYPE_F32;
+  if constexpr (std::is_same_v<T, int32_t>) return TI_DATA_TYPE_I32;
+  return TI_DATA_TYPE_U32;
+}
 
 /// Allocates a device array of `shape` rows of `elem_shape` scalars of T (i32 or f32). With
 /// `host_access` the host can map it. Contents are undefined. A zero-sized array still gets a
@@ -27,7 +39,7 @@ ti::NdArray<T> AllocateArray(const ti::Runtime& runtime, const std::vector<uint3
   for (size_t i = 0; i < shape.size(); ++i) descriptor.shape.dims[i] = shape[i];
   descriptor.elem_shape.dim_count = static_cast<uint32_t>(elem_shape.size());
   for (size_t i = 0; i < elem_shape.size(); ++i) descriptor.elem_shape.dims[i] = elem_shape[i];
-  descriptor.elem_type = ti::detail::templ2dtype<T>::value;
+  descriptor.elem_type = ElementTypeOf<T>();
   return ti::NdArray<T>(std::move(memory), descriptor);
 }
 

@@ -52,6 +52,11 @@ class PLUMO_API World : public WorldState {
   bool IsInitialized() const { return initialized; }
   /// False when `Initialize` failed; such a world does no device work.
   bool IsUsable() const { return !initialization_failed; }
+  /// True when the world holds its kernels and device arrays and may launch: it has a runtime and
+  /// its last initialisation succeeded. Every operation that does device work asks this.
+  bool CanDoDeviceWork() const {
+    return runtime.runtime() != TI_NULL_HANDLE && initialized && !initialization_failed;
+  }
 
   // ---- Stepping ----
   /// Advances the world by one frame of `dt` seconds. A non-finite `dt`, or one that needs more

@@ -145,7 +145,7 @@ bool World::AcceptsBeforeSampling(const Body& body) {
 void World::InitializeBodies() {
   if (pending_bodies.empty() || runtime.runtime() == TI_NULL_HANDLE) return;
   if (!initialized) Initialize();
-  if (!initialized || initialization_failed || !body_builder) return;  // they wait for a usable world
+  if (!CanDoDeviceWork() || !body_builder) return;  // they wait for a usable world
   const float world_scale = std::max(config.extent.x, config.extent.y);
   std::vector<std::shared_ptr<Body>> waiting;
   waiting.swap(pending_bodies);

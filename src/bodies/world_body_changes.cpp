@@ -75,7 +75,7 @@ void World::ApplyAngularImpulseById(int id, float w) {
 void World::ModifyParticleTags(const std::map<int, int>& tags) {
   const int n = static_cast<int>(
       std::min<int64_t>(world_cur_n_particles, new_particle_tag.scalar_count()));
-  if (!initialized || initialization_failed || n <= 0 || !kernels.modify_particles_tag.IsValid()) {
+  if (!CanDoDeviceWork() || n <= 0 || !kernels.modify_particles_tag.IsValid()) {
     return;
   }
   if (particle_tag_buffer.size() < static_cast<size_t>(n)) particle_tag_buffer.resize(n);

@@ -28,7 +28,7 @@ bool HasBodyRow(const WorldState& world, int32_t id) {
 
 // Particles of the body can be on the device only in a usable world that added them.
 bool IsOnDevice(World& world, const Body& body) {
-  return body.GetWorld() == &world && world.IsInitialized() && world.IsUsable() && body.is_initialized &&
+  return body.GetWorld() == &world && world.CanDoDeviceWork() && body.is_initialized &&
          HasBodyRow(world, body.id);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // The outline buffers exist only in an initialised, usable world with debug output.
 bool HasOutlineBuffers(const World& world) {
-  return world.IsInitialized() && world.IsUsable() && HoldsMemory(world.outline_lines);
+  return world.CanDoDeviceWork() && HoldsMemory(world.outline_lines);
 }
 
 // One trace: launch, wait, and say so when the segments did not all fit.

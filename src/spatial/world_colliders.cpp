@@ -18,9 +18,6 @@ namespace plumo {
 
 namespace {
 
-// Grid work needs the kernels and the grid arrays of an initialised, usable world.
-bool CanLaunch(const World& world) { return world.IsInitialized() && world.IsUsable(); }
-
 std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kinematics& kinematics,
                                        const Shape& shape, const CollisionParameter& parameter) {
   auto collider = std::make_shared<Collider>(kinematics, shape, parameter);
@@ -64,7 +61,7 @@ void World::RemoveColliderById(int id) { collider_ids_to_remove.push_back(id); }
 void World::AddColliderInternal(Collider* collider) { ManipulateColliderInternal(collider, 0); }
 
 void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
-  if (collider == nullptr || collider->shape == nullptr || !CanLaunch(*this)) return;
+  if (collider == nullptr || collider->shape == nullptr || !CanDoDeviceWork()) return;
   const Shape& shape = *collider->shape;
   Kernel* kernel = KernelForShape(
       {&kernels.manipulate_box_collider, &kernels.manipulate_circle_collider,
@@ -110,7 +107,7 @@ void World::RemoveColliderInternal() {
 }
 
 void World::UpdateColliders(float dt) {
-  if (!CanLaunch(*this)) return;
+  if (!CanDoDeviceWork()) return;
   for (auto& [id, collider] : colliders) {
     if (!collider->is_added) {
       collider->is_added = true;
@@ -140,7 +137,7 @@ void World::InitializeColliderFromImage(const std::vector<int>& image, int width
     return;
   }
   if (!initialized) Initialize();
-  if (!CanLaunch(*this)) return;
+  if (!CanDoDeviceWork()) return;
   ti::NdArray<int> gray_img = AllocateArray<int>(
       runtime, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, {}, true);
   WriteArray(image, gray_img);

@@ -15,15 +15,13 @@ namespace {
 constexpr const char* kDebugOffWarning =
     "Exporting buffer won't be working when enable_debug is disabled!";
 
-bool HasDeviceResources(const World& world) { return world.IsInitialized() && world.IsUsable(); }
-
 // Debug exports warn when debug output is off, and do nothing before the arrays exist.
 bool CanExportDebug(const World& world) {
   if (!world.GetWorldConfig().enable_debug) {
     PrintWarning(kDebugOffWarning);
     return false;
   }
-  return HasDeviceResources(world);
+  return world.CanDoDeviceWork();
 }
 
 uint64_t ByteSize(const ti::NdArray<int>& a) { return a.scalar_count() * sizeof(int32_t); }
@@ -85,7 +83,7 @@ void World::ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination) {
 }
 
 void World::ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset) {
-  if (!HasDeviceResources(*this)) return;
+  if (!CanDoDeviceWork()) return;
   const uint64_t bytes = ByteSize(particle_x);
   if (!CopyToDestination("ExportParticlePositionsD2D", runtime, particle_x, bytes, destination) ||
       !eliminate_offset) {

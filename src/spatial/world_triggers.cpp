@@ -17,8 +17,6 @@ namespace plumo {
 
 namespace {
 
-bool CanLaunch(const World& world) { return world.IsInitialized() && world.IsUsable(); }
-
 // The flag of a trigger row in a read-back; -1 (never touched) where the read-back has none, so a
 // trigger beyond the rows read (or before the first read) answers false to every query.
 int32_t FlagOf(const std::vector<int32_t>& flags, int32_t id) {
@@ -77,7 +75,7 @@ void World::RemoveTriggerInternal() {
 }
 
 void World::UpdateTriggers(float dt) {
-  if (!CanLaunch(*this)) return;
+  if (!CanDoDeviceWork()) return;
   for (auto& entry : triggers) {
     Trigger& trigger = *entry.second;
     if (!trigger.is_added) {
@@ -93,7 +91,7 @@ void World::UpdateTriggers(float dt) {
 }
 
 void World::AddTriggerInternal(Trigger* trigger) {
-  if (trigger == nullptr || trigger->shape == nullptr || !CanLaunch(*this)) return;
+  if (trigger == nullptr || trigger->shape == nullptr || !CanDoDeviceWork()) return;
   const Shape& shape = *trigger->shape;
   Kernel* kernel = KernelForShape({&kernels.add_box_trigger, &kernels.add_circle_trigger,
                                    &kernels.add_ellipse_trigger, &kernels.add_capsule_trigger,
@@ -115,7 +113,7 @@ void World::AddTriggerInternal(Trigger* trigger) {
 }
 
 void World::RemoveTriggerByIdInternal(int id) {
-  if (!CanLaunch(*this)) return;
+  if (!CanDoDeviceWork()) return;
   KernelCall(kernels.remove_trigger, *this).Set("removed_trigger_id", id).Launch();
 }
 

@@ -35,7 +35,7 @@ void World::Step(float dt) {
     return;
   }
   if (!initialized) Initialize();
-  if (initialization_failed) return;
+  if (!CanDoDeviceWork()) return;
   if (offset_pending) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
