@@ -35,7 +35,7 @@ case "${1:-}" in
   tsan)
     build_dir="${PLUMO_TSAN_BUILD_DIR:-build-tsan}"
     configure_and_build -DPLUMO_SANITIZE_THREAD=ON -DPLUMO_BUILD_EXTRAS=OFF
-    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 900 -R plumo_unity
+    ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 900 -R "^(PluginTest[.]|plumo_unity)"
     ;;
   demo)
     configure_and_build
