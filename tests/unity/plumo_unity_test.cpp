@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "c/support/c_test.h"
 #include "capi/world_handle.hpp"
 #include "plugin_loader.hpp"
 #include "test_runtime.hpp"
@@ -12,21 +13,15 @@
 namespace plumo::testing {
 namespace {
 
+// The C tests' small world, on a 16² grid with world query on and millisecond substeps.
 PmWorldConfig TinyWorldConfig() {
-  PmWorldConfig config = {};
-  config.max_n_particles = 1024;
+  PmWorldConfig config = small_config();
   config.max_n_bodies = 16;
   config.max_n_elements = 16;
   config.max_n_triggers = 16;
   config.grid_resolution = 16;
-  config.extent = {1.0f, 1.0f};
   config.substep_dt = 1e-3f;
-  config.gravity = {0.0f, -9.8f};
   config.enable_world_query = 1;
-  config.mesh_body_force_scale = 1e-6f;
-  config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = 0.1f;
-  config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = 0.1f;
-  config.super_sampling = 2;
   return config;
 }
 
