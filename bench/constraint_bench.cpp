@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
   ti::Runtime runtime(TI_ARCH_VULKAN);
   const plumo::bench::Scene scene{"elastic", plumo::MaterialType::Elastic, particles};
   const Variant variants[] = {
-      {"switch off", false, false, false, 1},      {"switch on, none", true, false, false, 1},
-      {"ropes x1", true, true, false, 1},          {"ropes x2", true, true, false, 2},
-      {"ropes x4", true, true, false, 4},          {"ropes + pulleys x1", true, true, true, 1},
+      {"switch off", false, false, false, 1}, {"switch on, none", true, false, false, 1},
+      {"ropes x1", true, true, false, 1},     {"ropes x2", true, true, false, 2},
+      {"ropes x4", true, true, false, 4},     {"ropes + pulleys x1", true, true, true, 1},
   };
   const int substeps = static_cast<int>(kFrameDt / kSubstepDt);
   std::printf("%d particles, %d substeps per frame, median of %d frames\n", particles, substeps,
@@ -104,13 +104,14 @@ int main(int argc, char** argv) {
                 world.world_cur_n_distance_constraints + world.world_cur_n_pulley_constraints, ms,
                 1e3 * (ms - base) / substeps);
     if (v.pulleys) {
-      std::printf("  one pass on the device: distance %.0f us (%d ropes), pulley %.0f us (%d); "
-                  "for scale, g2p %.0f us, p2g %.0f us\n",
-                  PassUs(world, world.kernels.solve_distance_constraint),
-                  world.world_cur_n_distance_constraints,
-                  PassUs(world, world.kernels.solve_pulley_constraint),
-                  world.world_cur_n_pulley_constraints, PassUs(world, world.kernels.g2p),
-                  PassUs(world, world.kernels.p2g));
+      std::printf(
+          "  one pass on the device: distance %.0f us (%d ropes), pulley %.0f us (%d); "
+          "for scale, g2p %.0f us, p2g %.0f us\n",
+          PassUs(world, world.kernels.solve_distance_constraint),
+          world.world_cur_n_distance_constraints,
+          PassUs(world, world.kernels.solve_pulley_constraint),
+          world.world_cur_n_pulley_constraints, PassUs(world, world.kernels.g2p),
+          PassUs(world, world.kernels.p2g));
     }
   }
   return 0;

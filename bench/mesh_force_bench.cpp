@@ -44,8 +44,9 @@ void AddMeshBody(plumo::World& world, int side) {
     }
   }
   const plumo::Material m(plumo::MaterialType::Elastic, plumo::bench::kDensity, 1e-3f, 0.3f);
-  world.CreateMeshBody(m, plumo::Kinematics({0.5f, 0.75f}, 0.0f, {0, 0}, 0.0f, plumo::Mobility::Dynamic),
-                       vertices, indices, 0);
+  world.CreateMeshBody(
+      m, plumo::Kinematics({0.5f, 0.75f}, 0.0f, {0, 0}, 0.0f, plumo::Mobility::Dynamic), vertices,
+      indices, 0);
   world.GetCurrentParticleCount();
 }
 
@@ -57,7 +58,8 @@ struct Result {
 
 Result Measure(ti::Runtime& runtime, Extra extra, const Options& options) {
   plumo::WorldConfig config = plumo::bench::SceneConfig(kSubstepDt, false);
-  config.max_n_elements = std::max(config.max_n_elements, 2 * options.mesh_side * options.mesh_side);
+  config.max_n_elements =
+      std::max(config.max_n_elements, 2 * options.mesh_side * options.mesh_side);
   plumo::World world(runtime, true, config);
   plumo::bench::PlaceScene(world, {"elastic", plumo::MaterialType::Elastic, options.particles});
   if (extra == Extra::MeshBody) AddMeshBody(world, options.mesh_side);
@@ -86,7 +88,8 @@ double LaunchMicroseconds(ti::Runtime& runtime, const plumo::Kernel& kernel) {
 // of p2g and advection over the same particles, interleaved so that the machine's load is alike.
 void PrintPassTimes(ti::Runtime& runtime, const Options& options) {
   plumo::WorldConfig config = plumo::bench::SceneConfig(kSubstepDt, false);
-  config.max_n_elements = std::max(config.max_n_elements, 2 * options.mesh_side * options.mesh_side);
+  config.max_n_elements =
+      std::max(config.max_n_elements, 2 * options.mesh_side * options.mesh_side);
   plumo::World world(runtime, true, config);
   plumo::bench::PlaceScene(world, {"elastic", plumo::MaterialType::Elastic, options.particles});
   AddMeshBody(world, options.mesh_side);
@@ -99,10 +102,11 @@ void PrintPassTimes(ti::Runtime& runtime, const Options& options) {
     p2g += LaunchMicroseconds(runtime, world.kernels.p2g) / kRounds;
     advection += LaunchMicroseconds(runtime, world.kernels.advection) / kRounds;
   }
-  std::printf("\npasses launched alone (%d particles, %d x %d mesh vertices, %d triangles), us per "
-              "launch: mesh pass %.1f, p2g %.1f, advection %.1f\n",
-              world.world_cur_n_particles, options.mesh_side, options.mesh_side,
-              world.world_cur_n_elements, mesh, p2g, advection);
+  std::printf(
+      "\npasses launched alone (%d particles, %d x %d mesh vertices, %d triangles), us per "
+      "launch: mesh pass %.1f, p2g %.1f, advection %.1f\n",
+      world.world_cur_n_particles, options.mesh_side, options.mesh_side, world.world_cur_n_elements,
+      mesh, p2g, advection);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -116,10 +120,11 @@ Options ParseOptions(int argc, char** argv) {
     for (const auto& [flag, field] : counts)
       if (argv[i] == std::string(flag) && i + 1 < argc) value = field;
     if (value == nullptr) {
-      std::printf("usage: mesh_force_bench [--frames N] [--warmup N] [--particles N] [--mesh-side N]\n"
-                  "An elastic block (default 8000 particles, 128x128 grid, substep 1e-4 s) stepped "
-                  "alone, with a mesh body of N x N vertices (default 32), and with a force field "
-                  "every frame; then the mesh pass launched alone.\n");
+      std::printf(
+          "usage: mesh_force_bench [--frames N] [--warmup N] [--particles N] [--mesh-side N]\n"
+          "An elastic block (default 8000 particles, 128x128 grid, substep 1e-4 s) stepped "
+          "alone, with a mesh body of N x N vertices (default 32), and with a force field "
+          "every frame; then the mesh pass launched alone.\n");
       std::exit(std::string(argv[i]) == "--help" ? 0 : 2);
     }
     *value = std::max(0, std::atoi(argv[++i]));

@@ -138,8 +138,11 @@ void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
   plumo::WorldKernels& k = world.kernels;
   const std::pair<const char*, plumo::Kernel*> kernels[] = {
-      {"clean_buffers", &k.clean_buffers}, {"p2g", &k.p2g}, {"g2p", &k.g2p},
-      {"advection", &k.advection}, {"collision_handling", &k.collision_handling},
+      {"clean_buffers", &k.clean_buffers},
+      {"p2g", &k.p2g},
+      {"g2p", &k.g2p},
+      {"advection", &k.advection},
+      {"collision_handling", &k.collision_handling},
       {"g2p_advection_collision", &k.g2p_advection_collision}};
   world.FillSubstepArguments();
   world.Runtime().wait();
@@ -187,7 +190,8 @@ class PositionFiles {
     const std::string file = (std::filesystem::path(path_) / (scene + ".f32")).string();
     FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) {
-      std::printf("warning: cannot write %s; the Taichi peer skips %s\n", file.c_str(), scene.c_str());
+      std::printf("warning: cannot write %s; the Taichi peer skips %s\n", file.c_str(),
+                  scene.c_str());
       return;
     }
     files_.push_back(file);
@@ -335,8 +339,8 @@ void PrintRatioHeader() {
 }
 
 void PrintRatio(const Ratio& r) {
-  std::printf("%-18s %7d %12.1f %12.1f %13.2fx %8.2f-%.2fx\n", r.key.c_str(), r.rounds,
-              r.plumo_ms, r.peer_ms, r.median, r.low, r.high);
+  std::printf("%-18s %7d %12.1f %12.1f %13.2fx %8.2f-%.2fx\n", r.key.c_str(), r.rounds, r.plumo_ms,
+              r.peer_ms, r.median, r.low, r.high);
   std::fflush(stdout);
 }
 
@@ -363,7 +367,8 @@ Options ParseOptions(int argc, char** argv) {
       options.breakdown = true;
     } else {
       std::printf(
-          "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N] "
+          "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid "
+          "N] "
           "[--no-peer] [--breakdown] [--alternate ROUNDS] [--separate-passes]\n"
           "Steps fluid, elastic and sand blocks of 8k, 32k and 90k particles (box bodies made with "
           "CreateBody) on 128x128 and 256x256 grids, then the same particles in "
@@ -387,17 +392,20 @@ Options ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  std::printf("plumo_bench: dt 1/60 s, substep %g s, unit square, walls on; medians of %d frames "
-              "after %d warm-up frames\n",
-              kSubstepDt, options.frames, options.warmup);
+  std::printf(
+      "plumo_bench: dt 1/60 s, substep %g s, unit square, walls on; medians of %d frames "
+      "after %d warm-up frames\n",
+      kSubstepDt, options.frames, options.warmup);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) {
-    std::printf("machine load average %.2f %.2f %.2f (other work on the machine slows the device)\n",
-                load[0], load[1], load[2]);
+    std::printf(
+        "machine load average %.2f %.2f %.2f (other work on the machine slows the device)\n",
+        load[0], load[1], load[2]);
   }
-  std::printf("Mpss = million particle-substeps per second; host = time inside Step() (launches "
-              "and host work), frame = Step() + wait for the device; launch us = host time per "
-              "substep; disp = compute dispatches per substep\n\n");
+  std::printf(
+      "Mpss = million particle-substeps per second; host = time inside Step() (launches "
+      "and host work), frame = Step() + wait for the device; launch us = host time per "
+      "substep; disp = compute dispatches per substep\n\n");
   ti::Runtime runtime(TI_ARCH_VULKAN);
 
   // One particle: the frame cost that does not depend on the particle count.
@@ -420,10 +428,12 @@ int main(int argc, char** argv) {
   }
 
   if (options.alternate > 0 && options.peer) {
-    std::printf("alternating: %d rounds per scene, plumo then the peer; speed = peer ms / plumo ms\n",
-                options.alternate);
+    std::printf(
+        "alternating: %d rounds per scene, plumo then the peer; speed = peer ms / plumo ms\n",
+        options.alternate);
     PrintRatioHeader();
-    for (const GridScene& scene : scenes) PrintRatio(Alternate(runtime, scene, options, *positions));
+    for (const GridScene& scene : scenes)
+      PrintRatio(Alternate(runtime, scene, options, *positions));
     return 0;
   }
 
@@ -436,8 +446,10 @@ int main(int argc, char** argv) {
   }
   if (!options.peer) return 0;
 
-  std::printf("\nTaichi peer (bench/taichi_peer.py: fields, one substep kernel, default launch sizes, "
-              "%s)\n", positions->dir().empty() ? "its own lattice" : "the same particles");
+  std::printf(
+      "\nTaichi peer (bench/taichi_peer.py: fields, one substep kernel, default launch sizes, "
+      "%s)\n",
+      positions->dir().empty() ? "its own lattice" : "the same particles");
   PrintHeader();
   std::map<std::string, Figures> peer;
   for (int grid : options.grids) peer.merge(RunPeer(options, options.only, grid, positions->dir()));

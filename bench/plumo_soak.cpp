@@ -30,9 +30,9 @@ struct Options {
   std::string scene = "demo";
   int frames = 10000;
   int every = 1000;
-  float substep_dt = 0.0f;  // 0: the scene's own
+  float substep_dt = 0.0f;       // 0: the scene's own
   double max_growth_mib = -1.0;  // negative: report only
-  int from_frame = -1;  // negative: a tenth of the frames, as a warm-up
+  int from_frame = -1;           // negative: a tenth of the frames, as a warm-up
 };
 
 /// Resident memory of this process in KiB: all of it (VmRSS) and its anonymous part (RssAnon:
@@ -94,8 +94,9 @@ class SmallSoak : public SoakScene {
     const plumo::CollisionParameter rough(plumo::CollisionType::Separate, 0.4f, 0.0f);
     world_.CreateCollider(Kinematics({0.4f, 0.4f}, -0.3f, {0, 0}, 0.0f, Mobility::Static),
                           plumo::BoxShape({0.15f, 0.02f}), rough);
-    paddle_ = world_.CreateCollider(Kinematics({0.5f, 0.12f}, 0.0f, {0, 0}, 0.0f, Mobility::Kinematic),
-                                    plumo::BoxShape({0.08f, 0.02f}), rough);
+    paddle_ =
+        world_.CreateCollider(Kinematics({0.5f, 0.12f}, 0.0f, {0, 0}, 0.0f, Mobility::Kinematic),
+                              plumo::BoxShape({0.08f, 0.02f}), rough);
   }
   plumo::World& World() override { return world_; }
   void BeforeStep(float time, float dt) override {
@@ -127,13 +128,20 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--scene" && has_value) o.scene = argv[++i];
-    else if (arg == "--frames" && has_value) o.frames = std::atoi(argv[++i]);
-    else if (arg == "--every" && has_value) o.every = std::atoi(argv[++i]);
-    else if (arg == "--substep-dt" && has_value) o.substep_dt = std::strtof(argv[++i], nullptr);
-    else if (arg == "--max-growth-mib" && has_value) o.max_growth_mib = std::atof(argv[++i]);
-    else if (arg == "--from-frame" && has_value) o.from_frame = std::atoi(argv[++i]);
-    else return false;
+    if (arg == "--scene" && has_value)
+      o.scene = argv[++i];
+    else if (arg == "--frames" && has_value)
+      o.frames = std::atoi(argv[++i]);
+    else if (arg == "--every" && has_value)
+      o.every = std::atoi(argv[++i]);
+    else if (arg == "--substep-dt" && has_value)
+      o.substep_dt = std::strtof(argv[++i], nullptr);
+    else if (arg == "--max-growth-mib" && has_value)
+      o.max_growth_mib = std::atof(argv[++i]);
+    else if (arg == "--from-frame" && has_value)
+      o.from_frame = std::atoi(argv[++i]);
+    else
+      return false;
   }
   if (o.from_frame < 0) o.from_frame = o.frames / 10;
   return (o.scene == "demo" || o.scene == "small") && o.frames > 0 && o.every > 0 &&
@@ -178,9 +186,10 @@ int main(int argc, char** argv) {
       if (frame == options.from_frame) from = last;
     }
     if (report) {
-      std::printf("frame %6d: VmRSS %8ld KiB, anonymous %8ld KiB (%+ld KiB since frame 0), %d particles\n",
-                  frame, last.total_kib, last.anonymous_kib, last.anonymous_kib - start.anonymous_kib,
-                  world.GetCurrentParticleCount());
+      std::printf(
+          "frame %6d: VmRSS %8ld KiB, anonymous %8ld KiB (%+ld KiB since frame 0), %d particles\n",
+          frame, last.total_kib, last.anonymous_kib, last.anonymous_kib - start.anonymous_kib,
+          world.GetCurrentParticleCount());
       std::fflush(stdout);
     }
   }

@@ -46,11 +46,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("query_bench: fluid blocks on a 128x128 grid after 20 substeps; medians of %d runs\n"
-              "read-back = the host mirrors (PostStep, waits for the device); flags = one read of the "
-              "trigger flags (10000 rows, the default capacity); tree = the particle "
-              "tree's rebuild (paid by the first particle query after a step); box = a 0.2 x 0.2 box query; nearest = one nearest-particle query\n\n",
-              repeats);
+  std::printf(
+      "query_bench: fluid blocks on a 128x128 grid after 20 substeps; medians of %d runs\n"
+      "read-back = the host mirrors (PostStep, waits for the device); flags = one read of the "
+      "trigger flags (10000 rows, the default capacity); tree = the particle "
+      "tree's rebuild (paid by the first particle query after a step); box = a 0.2 x 0.2 box "
+      "query; nearest = one nearest-particle query\n\n",
+      repeats);
   std::printf("%-10s %9s %14s %9s %9s %10s %12s %14s\n", "scene", "particles", "read-back ms",
               "flags ms", "tree ms", "box us", "nearest us", "box particles");
   ti::Runtime runtime(TI_ARCH_VULKAN);
@@ -69,8 +71,9 @@ int main(int argc, char** argv) {
     const double box_ms = MedianMs(repeats, [&] {
       in_box = world.QueryParticlesInShape(box, {0.5f, 0.2f}, 0.3f).size();
     });
-    const double nearest_ms =
-        MedianMs(repeats, [&] { (void)world.QueryNearestParticle({0.37f, 0.21f}, 0.1f); });
+    const double nearest_ms = MedianMs(repeats, [&] {
+      (void)world.QueryNearestParticle({0.37f, 0.21f}, 0.1f);
+    });
     std::printf("%-10s %9d %14.2f %9.2f %9.2f %10.1f %12.2f %14zu\n", scene.name.c_str(),
                 world.world_cur_n_particles, read_back, flags_ms, tree, 1e3 * box_ms,
                 1e3 * nearest_ms, in_box);

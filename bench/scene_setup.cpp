@@ -13,8 +13,8 @@ namespace plumo::bench {
 
 namespace {
 
-constexpr float kFloorGap = 0.05f;      // bottom of every block, just above the floor wall
-constexpr float kMaxBlockSide = 0.8f;   // largest box, in units of the world's larger side
+constexpr float kFloorGap = 0.05f;             // bottom of every block, just above the floor wall
+constexpr float kMaxBlockSide = 0.8f;          // largest box, in units of the world's larger side
 constexpr float kTableMinSpacing = 0.003534f;  // closest two table points, same units
 constexpr double kPi = 3.14159265358979323846;
 
@@ -80,21 +80,23 @@ void PlaceScene(World& world, const Scene& scene) {
   // still rests on the floor with room above it.
   const std::vector<float> distances = SortedSquareDistances(world);
   const auto largest = static_cast<int32_t>(
-      std::lower_bound(distances.begin(), distances.end(), 0.5f * kMaxBlockSide) - distances.begin());
+      std::lower_bound(distances.begin(), distances.end(), 0.5f * kMaxBlockSide) -
+      distances.begin());
   const int32_t layers = (scene.particle_count + largest - 1) / largest;
   const int32_t per_layer = scene.particle_count / layers;
   const int32_t remainder = scene.particle_count - per_layer * layers;
 
   for (int32_t k = 0; k < layers; ++k) {
     // The first boxes take one extra particle each when the count does not divide evenly.
-    const float half_side = HalfSideFor(distances, per_layer + (k < remainder ? 1 : 0)) * world_scale;
+    const float half_side =
+        HalfSideFor(distances, per_layer + (k < remainder ? 1 : 0)) * world_scale;
     const double angle = 2.0 * kPi * k / layers;
     const float shift = layers > 1 ? 0.5f * kTableMinSpacing * world_scale : 0.0f;
     Kinematics kinematics;
-    kinematics.center = config.offset +
-                        glm::vec2(0.5f * config.extent.x + shift * static_cast<float>(std::cos(angle)),
-                                  kFloorGap * world_scale + half_side +
-                                      shift * static_cast<float>(std::sin(angle)));
+    kinematics.center = config.offset + glm::vec2(0.5f * config.extent.x +
+                                                      shift * static_cast<float>(std::cos(angle)),
+                                                  kFloorGap * world_scale + half_side +
+                                                      shift * static_cast<float>(std::sin(angle)));
     kinematics.mobility = Mobility::Dynamic;
     world.CreateBody(material, kinematics, BoxShape(glm::vec2(half_side)), 0);
   }

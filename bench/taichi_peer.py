@@ -11,6 +11,7 @@ skipped. Without it, each block is a regular lattice of the scene's particle cou
 Prints one aligned table; with --machine, one "RESULT name particles substeps frame_ms host_ms
 host_share launch_us inside mean_y" line per scene instead (read by plumo_bench).
 """
+
 import argparse
 import math
 import os
@@ -38,8 +39,11 @@ def standard_scenes():
     scenes = [("single-1", FLUID, 1)]  # the frame cost that does not depend on the particle count
     for count in (8000, 32000, 90000):
         size = f"{count // 1000}k"
-        scenes += [(f"fluid-{size}", FLUID, count), (f"elastic-{size}", ELASTIC, count),
-                   (f"sand-{size}", SAND, count)]
+        scenes += [
+            (f"fluid-{size}", FLUID, count),
+            (f"elastic-{size}", ELASTIC, count),
+            (f"sand-{size}", SAND, count),
+        ]
     return scenes
 
 
@@ -120,7 +124,9 @@ def make_simulation(positions, material_type):
             stress = mat2(0)
             if material[p] == SAND:
                 # Drucker-Prager return mapping in log-strain space; Jp is the volume correction.
-                eps = vec2(ti.log(ti.max(ti.abs(sig[0, 0]), 1e-4)), ti.log(ti.max(ti.abs(sig[1, 1]), 1e-4)))
+                eps = vec2(
+                    ti.log(ti.max(ti.abs(sig[0, 0]), 1e-4)), ti.log(ti.max(ti.abs(sig[1, 1]), 1e-4))
+                )
                 tr = eps.sum() + Jp[p]
                 eps_hat = eps - tr / 2
                 eps_hat_norm = eps_hat.norm() + 1e-20
@@ -129,7 +135,10 @@ def make_simulation(positions, material_type):
                     Jp[p] = tr
                 else:
                     Jp[p] = 0.0
-                    delta_gamma = eps_hat_norm + (2 * lambda_0 + 2 * mu_0) / (2 * mu_0) * tr * SAND_FRICTION_ALPHA
+                    delta_gamma = (
+                        eps_hat_norm
+                        + (2 * lambda_0 + 2 * mu_0) / (2 * mu_0) * tr * SAND_FRICTION_ALPHA
+                    )
                     sig_p = ti.exp(eps - ti.max(0.0, delta_gamma) / eps_hat_norm * eps_hat)
                 F[p] = U @ ti.Matrix([[sig_p[0], 0], [0, sig_p[1]]]) @ V.transpose()
                 log_sig = ti.log(sig_p)
@@ -139,8 +148,9 @@ def make_simulation(positions, material_type):
                 J = sig[0, 0] * sig[1, 1]
                 if material[p] == FLUID:
                     F[p] = ti.Matrix.identity(float, 2) * ti.sqrt(J)
-                stress = 2 * mu * (F[p] - U @ V.transpose()) @ F[p].transpose() + \
-                    ti.Matrix.identity(float, 2) * la * J * (J - 1)
+                stress = 2 * mu * (F[p] - U @ V.transpose()) @ F[
+                    p
+                ].transpose() + ti.Matrix.identity(float, 2) * la * J * (J - 1)
             affine = (-dt * p_vol * 4 * inv_dx * inv_dx) * stress + p_mass * C[p]
             for i, j in ti.static(ti.ndrange(3, 3)):
                 offset = ti.Vector([i, j])
@@ -207,9 +217,17 @@ def measure(name, material_type, positions, frames, warmup):
     inside = ok.mean()
     mean_y = float(positions[ok, 1].mean()) if ok.any() else 0.0
     host = statistics.median(host_ms)
-    return dict(name=name, count=count, substeps=substeps, frame_ms=statistics.median(frame_ms),
-                host_ms=host, host_share=statistics.median(h / t for h, t in zip(host_ms, frame_ms)),
-                launch_us=host * 1e3 / substeps, inside=inside, mean_y=mean_y)
+    return dict(
+        name=name,
+        count=count,
+        substeps=substeps,
+        frame_ms=statistics.median(frame_ms),
+        host_ms=host,
+        host_share=statistics.median(h / t for h, t in zip(host_ms, frame_ms)),
+        launch_us=host * 1e3 / substeps,
+        inside=inside,
+        mean_y=mean_y,
+    )
 
 
 def main():
@@ -223,8 +241,10 @@ def main():
     args = parser.parse_args()
     set_grid(args.n_grid)
     if not args.machine:
-        print(f"{'scene':<12}{'particles':>10}{'fps':>8}{'ms/frame':>10}{'Mpss':>8}"
-              f"{'host ms':>9}{'host %':>8}{'launch us':>11}{'inside %':>10}{'mean y':>8}")
+        print(
+            f"{'scene':<12}{'particles':>10}{'fps':>8}{'ms/frame':>10}{'Mpss':>8}"
+            f"{'host ms':>9}{'host %':>8}{'launch us':>11}{'inside %':>10}{'mean y':>8}"
+        )
     for name, material_type, count in standard_scenes():
         if args.only and not any(part and part in name for part in args.only.split(",")):
             continue
@@ -236,14 +256,20 @@ def main():
             positions = block_positions(count, DX)
         r = measure(name, material_type, positions, args.frames, args.warmup)
         if args.machine:
-            print(f"RESULT {r['name']} {r['count']} {r['substeps']} {r['frame_ms']:.4f} "
-                  f"{r['host_ms']:.4f} {r['host_share']:.6f} {r['launch_us']:.3f} {r['inside']:.4f} "
-                  f"{r['mean_y']:.4f}", flush=True)
+            print(
+                f"RESULT {r['name']} {r['count']} {r['substeps']} {r['frame_ms']:.4f} "
+                f"{r['host_ms']:.4f} {r['host_share']:.6f} {r['launch_us']:.3f} {r['inside']:.4f} "
+                f"{r['mean_y']:.4f}",
+                flush=True,
+            )
         else:
-            mpss = r['count'] * r['substeps'] / r['frame_ms'] / 1e3
-            print(f"{r['name']:<12}{r['count']:>10}{1e3 / r['frame_ms']:>8.2f}{r['frame_ms']:>10.1f}"
-                  f"{mpss:>8.1f}{r['host_ms']:>9.1f}{100 * r['host_share']:>8.1f}"
-                  f"{r['launch_us']:>11.1f}{100 * r['inside']:>10.1f}{r['mean_y']:>8.3f}", flush=True)
+            mpss = r["count"] * r["substeps"] / r["frame_ms"] / 1e3
+            print(
+                f"{r['name']:<12}{r['count']:>10}{1e3 / r['frame_ms']:>8.2f}{r['frame_ms']:>10.1f}"
+                f"{mpss:>8.1f}{r['host_ms']:>9.1f}{100 * r['host_share']:>8.1f}"
+                f"{r['launch_us']:>11.1f}{100 * r['inside']:>10.1f}{r['mean_y']:>8.3f}",
+                flush=True,
+            )
 
 
 if __name__ == "__main__":

@@ -9,7 +9,10 @@
 namespace demo {
 
 Canvas::Canvas(int width, int height, glm::vec2 low, glm::vec2 high)
-    : width_(width), height_(height), low_(low), high_(high),
+    : width_(width),
+      height_(height),
+      low_(low),
+      high_(high),
       pixels_(static_cast<size_t>(width) * height * 3, 0) {}
 
 void Canvas::Clear(Rgb color) {

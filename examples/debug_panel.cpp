@@ -17,10 +17,12 @@ constexpr int kNormalStride = 4;
 
 }  // namespace
 
-DebugPanel::DebugPanel(plumo::World& world, ti::Runtime& runtime) : world_(world), runtime_(runtime) {
+DebugPanel::DebugPanel(plumo::World& world, ti::Runtime& runtime)
+    : world_(world), runtime_(runtime) {
   const plumo::WorldConfig config = world.GetWorldConfig();
   const glm::ivec2 fine = world.GetColliderFineGridResolution();
-  lines_ = runtime.allocate_ndarray<float>({static_cast<uint32_t>(config.max_n_outline_lines)}, {4}, true);
+  lines_ = runtime.allocate_ndarray<float>({static_cast<uint32_t>(config.max_n_outline_lines)}, {4},
+                                           true);
   normals_ = runtime.allocate_ndarray<float>({static_cast<uint32_t>(fine.x * fine.y)}, {4}, true);
 }
 

@@ -24,7 +24,9 @@ Kinematics At(glm::vec2 center, float rotation = 0.0f, glm::vec2 velocity = {0.0
   return Kinematics(center, rotation, velocity, 0.0f, mobility);
 }
 
-float PaddleX(float time) { return 0.5f + kPaddleAmplitude * std::sin(kPaddleAngularFrequency * time); }
+float PaddleX(float time) {
+  return 0.5f + kPaddleAmplitude * std::sin(kPaddleAngularFrequency * time);
+}
 
 }  // namespace
 
@@ -44,8 +46,7 @@ plumo::WorldConfig DemoScene::Config() {
   return config;
 }
 
-DemoScene::DemoScene(plumo::World& world)
-    : world_(world), blast_{1.0f, {0.16f, 0.08f}, 0.1f} {
+DemoScene::DemoScene(plumo::World& world) : world_(world), blast_{1.0f, {0.16f, 0.08f}, 0.1f} {
   AddObstacles();
   AddBodies();
   AddSoftCrate();
@@ -68,16 +69,17 @@ void DemoScene::AddObstacles() {
   world_.CreateCollider(place({0.24f, 0.46f}, -0.35f), plumo::BoxShape({0.13f, 0.015f}), rough);
   world_.CreateCollider(place({0.78f, 0.50f}, 0.0f), plumo::CircleShape(0.06f), rough);
   world_.CreateCollider(place({0.50f, 0.30f}, 0.45f), plumo::CapsuleShape(0.07f, 0.018f), rough);
-  world_.CreateCollider(place({0.86f, 0.17f}, 0.0f),
-                        plumo::PolygonShape({{-0.09f, -0.07f}, {0.09f, -0.07f}, {0.09f, 0.03f},
-                                             {0.0f, 0.08f}, {-0.05f, 0.0f}}),
-                        rough);
+  world_.CreateCollider(
+      place({0.86f, 0.17f}, 0.0f),
+      plumo::PolygonShape(
+          {{-0.09f, -0.07f}, {0.09f, -0.07f}, {0.09f, 0.03f}, {0.0f, 0.08f}, {-0.05f, 0.0f}}),
+      rough);
   // A sensor over the left half of the floor; it reports whatever reaches it.
   sensor_ = world_.CreateTrigger(place({0.27f, 0.08f}, 0.0f), plumo::BoxShape({0.25f, 0.06f}));
   // The paddle moves by its velocity, which `BeforeStep` sets every frame.
-  paddle_ = world_.CreateCollider(At({PaddleX(0.0f), kPaddleHeight}, 0.0f, {0, 0}, Mobility::Kinematic),
-                                  plumo::BoxShape({0.06f, 0.012f}),
-                                  CollisionParameter(CollisionType::Separate, 0.5f, 0.0f));
+  paddle_ = world_.CreateCollider(
+      At({PaddleX(0.0f), kPaddleHeight}, 0.0f, {0, 0}, Mobility::Kinematic),
+      plumo::BoxShape({0.06f, 0.012f}), CollisionParameter(CollisionType::Separate, 0.5f, 0.0f));
 }
 
 void DemoScene::AddBodies() {
@@ -86,15 +88,19 @@ void DemoScene::AddBodies() {
   const Material snow(MaterialType::Snow, 1.0f, 4000.0f, 0.2f);
   const Material sand(MaterialType::Sand, 1.0f, 1500.0f, 0.3f);
   // The ball gets a push to the right so that it bounces off the capsule.
-  bodies_.push_back(world_.CreateBody(water, At({0.20f, 0.74f}), plumo::BoxShape({0.09f, 0.12f}), 1, 1.0f));
+  bodies_.push_back(
+      world_.CreateBody(water, At({0.20f, 0.74f}), plumo::BoxShape({0.09f, 0.12f}), 1, 1.0f));
   bodies_.push_back(world_.CreateBody(jelly, At({0.50f, 0.78f}, 0.0f, {0.6f, 0.0f}),
                                       plumo::CircleShape(0.055f), 2, 1.0f));
-  bodies_.push_back(world_.CreateBody(snow, At({0.53f, 0.42f}, 0.45f), plumo::EllipseShape(0.06f, 0.035f), 3, 1.0f));
-  bodies_.push_back(world_.CreateBody(sand, At({0.80f, 0.78f}), plumo::BoxShape({0.06f, 0.09f}), 4, 1.0f));
+  bodies_.push_back(world_.CreateBody(snow, At({0.53f, 0.42f}, 0.45f),
+                                      plumo::EllipseShape(0.06f, 0.035f), 3, 1.0f));
+  bodies_.push_back(
+      world_.CreateBody(sand, At({0.80f, 0.78f}), plumo::BoxShape({0.06f, 0.09f}), 4, 1.0f));
 }
 
 void DemoScene::AddTriggers() {
-  const Kinematics floor_zone(glm::vec2(0.16f, 0.08f), 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
+  const Kinematics floor_zone(glm::vec2(0.16f, 0.08f), 0.0f, glm::vec2(0.0f), 0.0f,
+                              Mobility::Static);
   const Kinematics gap(glm::vec2(0.93f, 0.40f), 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static);
   world_.CreateTrigger(floor_zone, plumo::BoxShape({0.10f, 0.05f}));
   world_.CreateTrigger(gap, plumo::CircleShape(0.04f));
@@ -111,14 +117,15 @@ void DemoScene::AddSoftCrate() {
   for (int i = 0; i + 1 < kCrateVertices; ++i) {
     for (int j = 0; j + 1 < kCrateVertices; ++j) {
       const int v = i * kCrateVertices + j;
-      wireframe.triangles.insert(wireframe.triangles.end(),
-                                 {v, v + kCrateVertices, v + kCrateVertices + 1, v, v + kCrateVertices + 1, v + 1});
+      wireframe.triangles.insert(
+          wireframe.triangles.end(),
+          {v, v + kCrateVertices, v + kCrateVertices + 1, v, v + kCrateVertices + 1, v + 1});
     }
   }
   // Its elasticity comes from the triangles alone: the world's mesh force scale times E.
   const Material rubber(MaterialType::Elastic, 1.0f, 1.0e4f, 0.3f);
-  bodies_.push_back(world_.CreateMeshBody(rubber, At({0.64f, 0.86f}, 0.3f), vertices,
-                                          wireframe.triangles, 7));
+  bodies_.push_back(
+      world_.CreateMeshBody(rubber, At({0.64f, 0.86f}, 0.3f), vertices, wireframe.triangles, 7));
   wireframe.body_id = bodies_.back()->GetBodyId();
   wireframes_.push_back(std::move(wireframe));
 }
@@ -136,7 +143,8 @@ void DemoScene::AddRope() {
   bodies_.push_back(world_.CreateCustomBody(rope, At(anchor), points, 5));
   if (world_.GetCurrentParticleCount() != first + kLinks) return;  // the rope did not fit
   world_.AddDistanceConstraintParticlePoint(first, anchor, kLink);
-  for (int i = 0; i + 1 < kLinks; ++i) world_.AddDistanceConstraintParticleParticle(first + i, first + i + 1, kLink);
+  for (int i = 0; i + 1 < kLinks; ++i)
+    world_.AddDistanceConstraintParticleParticle(first + i, first + i + 1, kLink);
 }
 
 void DemoScene::AddFountain() {
@@ -144,7 +152,8 @@ void DemoScene::AddFountain() {
   // steps, still in the air.
   const Material water(MaterialType::Fluid, 1.0f, 2000.0f, 0.2f);
   fountain_ = world_.CreateBodyEmitter();
-  fountain_->SetBodyParameter(water, At({0.64f, 0.62f}, 0.0f, {-0.25f, 1.4f}), plumo::CircleShape(0.016f), 6);
+  fountain_->SetBodyParameter(water, At({0.64f, 0.62f}, 0.0f, {-0.25f, 1.4f}),
+                              plumo::CircleShape(0.016f), 6);
   fountain_->SetFrameOfBeginEmitting(0);
   fountain_->SetFrameOfEndEmitting(1 << 30);
   fountain_->SetFrequency(3);

@@ -4,7 +4,8 @@
 #include <plumo/plumo.hpp>
 
 int main() {
-  ti::Runtime runtime(TI_ARCH_VULKAN);  // the application owns the runtime and lends it to the world
+  ti::Runtime runtime(
+      TI_ARCH_VULKAN);  // the application owns the runtime and lends it to the world
 
   plumo::WorldConfig config;
   config.enable_world_query = true;  // keep host copies of the particle positions

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(options.out_dir, error);
   if (error) {
-    std::fprintf(stderr, "cannot create %s: %s\n", options.out_dir.c_str(), error.message().c_str());
+    std::fprintf(stderr, "cannot create %s: %s\n", options.out_dir.c_str(),
+                 error.message().c_str());
     return 1;
   }
 
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   demo::Canvas frame(kFrameSize, kFrameSize, low, high);
   demo::DebugPanel debug_panel(world, runtime);
   demo::Canvas panel(kDebugPanelSize, kDebugPanelSize, low, high);
-  demo::Canvas overview(kOverviewColumns * kOverviewTile + kDebugPanelSize, kOverviewRows * kOverviewTile,
-                        low, high);
+  demo::Canvas overview(kOverviewColumns * kOverviewTile + kDebugPanelSize,
+                        kOverviewRows * kOverviewTile, low, high);
   const std::vector<int> overview_frames = OverviewFrames(options.frames);
   size_t next_tile = 0;
 
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     while (next_tile < overview_frames.size() && overview_frames[next_tile] == f) {
       const int col = static_cast<int>(next_tile) % kOverviewColumns;
       const int row = static_cast<int>(next_tile) / kOverviewColumns;
-      overview.Paste(frame, col * kOverviewTile, row * kOverviewTile, kOverviewTile - 2, kOverviewTile - 2);
+      overview.Paste(frame, col * kOverviewTile, row * kOverviewTile, kOverviewTile - 2,
+                     kOverviewTile - 2);
       ++next_tile;
     }
     std::printf("\rframe %d/%d  %zu particles  %.0f ms/frame  %s   ", f + 1, options.frames,
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
   }
   debug_panel.Draw(panel);  // the last frame as the debug exports see it
   overview.Paste(panel, kOverviewColumns * kOverviewTile, 0, kDebugPanelSize, kDebugPanelSize);
-  const std::string overview_path = (std::filesystem::path(options.out_dir) / "overview.png").string();
+  const std::string overview_path =
+      (std::filesystem::path(options.out_dir) / "overview.png").string();
   if (!overview.SavePng(overview_path)) {
     std::fprintf(stderr, "\ncannot write %s\n", overview_path.c_str());
     return 1;
@@ -141,10 +144,12 @@ int main(int argc, char** argv) {
   for (const glm::vec2& p : world.particle_position_host)
     if (p.x < low.x || p.y < low.y || p.x > high.x || p.y > high.y) ++escaped;
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("\n%d frames, %zu particles, %.1f ms per frame simulated (%.1f s in all, with PNGs)\n",
-              options.frames, world.particle_position_host.size(),
-              1000.0 * step_seconds / options.frames, total);
+  std::printf(
+      "\n%d frames, %zu particles, %.1f ms per frame simulated (%.1f s in all, with PNGs)\n",
+      options.frames, world.particle_position_host.size(), 1000.0 * step_seconds / options.frames,
+      total);
   if (escaped > 0) std::printf("%zu particles ended outside the domain\n", escaped);
-  std::printf("frames: %s/frame_XXXX.png  overview: %s\n", options.out_dir.c_str(), overview_path.c_str());
+  std::printf("frames: %s/frame_XXXX.png  overview: %s\n", options.out_dir.c_str(),
+              overview_path.c_str());
   return 0;
 }

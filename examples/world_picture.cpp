@@ -95,7 +95,8 @@ void WorldPicture::Draw(Canvas& canvas) {
 
 void WorldPicture::DrawConstraints(Canvas& canvas) {
   const plumo::WorldConfig config = world_.GetWorldConfig();
-  const int lines = world_.world_cur_n_distance_constraints + 2 * world_.world_cur_n_pulley_constraints;
+  const int lines =
+      world_.world_cur_n_distance_constraints + 2 * world_.world_cur_n_pulley_constraints;
   if (!config.enable_constraints || !config.enable_debug || lines == 0) return;
   if (constraint_lines_.ndarray().memory == TI_NULL_HANDLE) {
     constraint_lines_ = world_.Runtime().allocate_ndarray<float>(
@@ -131,7 +132,8 @@ void WorldPicture::DrawWireframes(Canvas& canvas) {
       for (int k = 0; k < 3; ++k) {
         const auto a = by_id.find(first + mesh.triangles[t + k]);
         const auto b = by_id.find(first + mesh.triangles[t + (k + 1) % 3]);
-        if (a != by_id.end() && b != by_id.end()) canvas.Line(a->second, b->second, 1.0f, kWireframe);
+        if (a != by_id.end() && b != by_id.end())
+          canvas.Line(a->second, b->second, 1.0f, kWireframe);
       }
     }
   }
@@ -147,8 +149,8 @@ void WorldPicture::DrawColliderCells(Canvas& canvas) {
   for (int y = 0; y < canvas.Height(); ++y) {
     for (int x = 0; x < canvas.Width(); ++x) {
       // World position of the pixel centre, then the nearest fine collider cell.
-      const glm::vec2 p = low + size * glm::vec2((x + 0.5f) / canvas.Width(),
-                                                 1.0f - (y + 0.5f) / canvas.Height());
+      const glm::vec2 p =
+          low + size * glm::vec2((x + 0.5f) / canvas.Width(), 1.0f - (y + 0.5f) / canvas.Height());
       const int i = static_cast<int>(std::lround((p.x - config.offset.x) / h));
       const int j = static_cast<int>(std::lround((p.y - config.offset.y) / h));
       if (i < 0 || j < 0 || i >= fine.x || j >= fine.y) continue;
@@ -175,8 +177,10 @@ void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {
   const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
   const std::vector<int>& body_ids = world_.particle_body_id_host;
   for (size_t i = 0; i < positions.size(); ++i) {
-    const auto found = i < body_ids.size() ? body_materials_.find(body_ids[i]) : body_materials_.end();
-    const Rgb color = found != body_materials_.end() ? MaterialColor(found->second) : kUnknownParticle;
+    const auto found =
+        i < body_ids.size() ? body_materials_.find(body_ids[i]) : body_materials_.end();
+    const Rgb color =
+        found != body_materials_.end() ? MaterialColor(found->second) : kUnknownParticle;
     canvas.Dot(positions[i], dot_size, color);
   }
 }

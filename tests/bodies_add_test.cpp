@@ -40,7 +40,9 @@ class AddBodies : public testing::WorldTest {
   explicit AddBodies(const WorldConfig& config = AddConfig()) : WorldTest(config) {}
 
   template <typename T>
-  std::vector<T> Read(const ti::NdArray<T>& array) { return ReadBack(world.Runtime(), array); }
+  std::vector<T> Read(const ti::NdArray<T>& array) {
+    return ReadBack(world.Runtime(), array);
+  }
 
   // The number of live particles, with everything printed while the pending bodies were added.
   int CountPrinting(std::string* out) {
@@ -55,7 +57,6 @@ class AddBodies : public testing::WorldTest {
     return {world.world_cur_n_bodies, world.world_cur_n_particles, world.world_cur_n_elements,
             world.particle_id_counter, static_cast<int>(world.bodies.size())};
   }
-
 };
 
 TEST_F(AddBodies, IdsParticleIdsAndSlotsFollowCallOrder) {
@@ -88,7 +89,8 @@ TEST_F(AddBodies, IdsParticleIdsAndSlotsFollowCallOrder) {
     ASSERT_EQ(bid[i], first ? 0 : 1) << i;
     ASSERT_EQ(tag[i], first ? 11 : 22) << i;
     const glm::vec2 center = first ? glm::vec2(0.3f, 0.5f) : glm::vec2(0.7f, 0.5f);
-    ASSERT_LE(glm::distance(glm::vec2(x[2 * i], x[2 * i + 1]), center), (first ? 0.05f : 0.04f) + 1e-6f);
+    ASSERT_LE(glm::distance(glm::vec2(x[2 * i], x[2 * i + 1]), center),
+              (first ? 0.05f : 0.04f) + 1e-6f);
   }
 
   const float p_vol = world.GetWorldConfig().p_vol;
@@ -142,9 +144,11 @@ TEST_F(AddBodies, PlacesParticlesByTheKinematics) {
 TEST_F(AddBodies, ParticlesStartInTheNeutralPlasticStateOfTheirMaterial) {
   // Sand keeps a volumetric log-strain correction (none: 0), the other models a volume ratio
   // (none: 1); a type outside 0 to 3 is treated as the hardening models are.
-  const std::vector<std::pair<MaterialType, float>> cases = {
-      {MaterialType::Fluid, 1.0f}, {MaterialType::Elastic, 1.0f}, {MaterialType::Snow, 1.0f},
-      {MaterialType::Sand, 0.0f}, {static_cast<MaterialType>(7), 1.0f}};
+  const std::vector<std::pair<MaterialType, float>> cases = {{MaterialType::Fluid, 1.0f},
+                                                             {MaterialType::Elastic, 1.0f},
+                                                             {MaterialType::Snow, 1.0f},
+                                                             {MaterialType::Sand, 0.0f},
+                                                             {static_cast<MaterialType>(7), 1.0f}};
   for (const auto& [type, jp] : cases) {
     world.CreateCustomBody(Material(type, 1.0f, 1.0f, 0.2f), At({0.5f, 0.5f}), Points(2), 0);
   }
@@ -160,13 +164,15 @@ TEST_F(AddBodies, MeshBodyAddsTrianglesOverItsOwnParticles) {
   world.CreateCustomBody(Material(), At({0.2f, 0.2f}), Points(3), 0);
   const std::vector<glm::vec2> square = {{0, 0}, {0.1f, 0}, {0.1f, 0.1f}, {0, 0.1f}};
   const Kinematics turned({0.5f, 0.5f}, 0.5f, {0, 0}, 0, Mobility::Dynamic);
-  std::shared_ptr<Body> mesh = world.CreateMeshBody(Material(), turned, square, {0, 1, 2, 0, 2, 3}, 0);
+  std::shared_ptr<Body> mesh =
+      world.CreateMeshBody(Material(), turned, square, {0, 1, 2, 0, 2, 3}, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 7);
   EXPECT_TRUE(mesh->is_mesh);
   EXPECT_EQ(world.world_cur_n_elements, 2);
   EXPECT_EQ(Read(world.body_is_mesh)[1], 1);
   const std::vector<int> indices = Read(world.element_indices), ebid = Read(world.element_bid);
-  EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + 6), (std::vector<int>{3, 4, 5, 3, 5, 6}));
+  EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + 6),
+            (std::vector<int>{3, 4, 5, 3, 5, 6}));
   EXPECT_EQ(ebid[0], 1);
   EXPECT_EQ(ebid[1], 1);
   // The rest shape carries the initial rotation: edge (0.1, 0) turned by 0.5 rad.
@@ -236,7 +242,8 @@ TEST_F(AddBodies, RefusesAMeshWhoseTrianglesExceedTheElementCapacity) {
 
 TEST_F(AddBodies, RefusesMoreThanATableOfPointsBeforeStaging) {
   testing::ClearLastError();
-  std::shared_ptr<Body> custom = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(53771), 0);
+  std::shared_ptr<Body> custom =
+      world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(53771), 0);
   std::shared_ptr<Body> mesh =
       world.CreateMeshBody(Material(), At({0.5f, 0.5f}), Points(53771), {0, 1, 2}, 0);
   std::string out;
@@ -273,8 +280,8 @@ TEST_F(AddBodies, LeavesOutMeshTrianglesWithoutArea) {
   EXPECT_EQ(mesh->mesh_indices, (std::vector<int>{0, 1, 2, 0, 1, 4}));
   EXPECT_EQ(world.world_cur_n_elements, 2);
   // Nothing left of a mesh: its vertices are added as a custom body.
-  std::shared_ptr<Body> flat =
-      world.CreateMeshBody(Material(), At({0.2f, 0.2f}), {{0, 0}, {0.1f, 0}, {0.2f, 0}}, {0, 1, 2}, 0);
+  std::shared_ptr<Body> flat = world.CreateMeshBody(Material(), At({0.2f, 0.2f}),
+                                                    {{0, 0}, {0.1f, 0}, {0.2f, 0}}, {0, 1, 2}, 0);
   EXPECT_EQ(CountPrinting(&out), 8);
   EXPECT_EQ(out, Red("Warning: mesh body 1 has 1 triangle without area; it is left out."));
   EXPECT_FALSE(flat->is_mesh);
@@ -308,9 +315,7 @@ TEST_F(AddBodies, MovedWorldKeepsSamplingThroughItsBuilder) {
   EXPECT_EQ(world.GetBodyBuilder(), nullptr);
 }
 
-WorldConfig FourBodyRows() {
-  return testing::TinyWorld(AddConfig()).Bodies(4);
-}
+WorldConfig FourBodyRows() { return testing::TinyWorld(AddConfig()).Bodies(4); }
 
 class AddBodiesWithFourRows : public AddBodies {
  protected:
@@ -334,7 +339,6 @@ TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
   EXPECT_EQ(world.bodies.count(4), 0u);
 }
 
-
 WorldConfig WideWorld() {
   return testing::TinyWorld(AddConfig()).Extent({2.0f, 1.0f}).Grid(32, 16).Particles(100000);
 }
@@ -343,7 +347,8 @@ WorldConfig WideWorld() {
 // inscribed in it the points of the inscribed disc, about 78 %.
 TEST(AddBodiesWorldScale, FullBoxTakesTheWholeTableInscribedCircleAbout78Percent) {
   World world(TestRuntime(), true, WideWorld());
-  std::shared_ptr<Body> box = world.CreateBody(Material(), At({1.0f, 0.5f}), BoxShape({1.0f, 1.0f}), 0);
+  std::shared_ptr<Body> box =
+      world.CreateBody(Material(), At({1.0f, 0.5f}), BoxShape({1.0f, 1.0f}), 0);
   std::shared_ptr<Body> disc = world.CreateBody(Material(), At({1.0f, 0.5f}), CircleShape(1.0f), 0);
   const int n = world.GetCurrentParticleCount();
   EXPECT_EQ(box->particle_count, 53770);

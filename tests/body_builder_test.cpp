@@ -186,8 +186,8 @@ TEST_F(BodyBuilderSampling, CapsuleWithoutMiddleIsACircle) {
 
 TEST_F(BodyBuilderSampling, ShapesWithoutTablePointsStageNothing) {
   const std::vector<std::vector<glm::vec2>> empty = {
-      SampleSorted(BoxShape(glm::vec2(0.0f, 0.0f))),                          // strict edge at 0
-      SampleSorted(CircleShape(-1.0f)),                                       // negative radius
+      SampleSorted(BoxShape(glm::vec2(0.0f, 0.0f))),                           // strict edge at 0
+      SampleSorted(CircleShape(-1.0f)),                                        // negative radius
       SampleSorted(PolygonShape({{0.0f, 0.0f}, {0.1f, 0.1f}, {0.2f, 0.2f}})),  // collinear
       SampleSorted(PolygonShape({{0.0f, 0.0f}, {0.1f, 0.1f}})),                // two vertices
   };
@@ -200,7 +200,8 @@ TEST_F(BodyBuilderSampling, StagesCustomPositionsAsGiven) {
   Builder().InitializeCustomBody(body);
   EXPECT_EQ(ReadCount(world.Runtime(), body->new_particle_count), 2);
   const std::vector<float> x = ReadBack(world.Runtime(), body->new_particle_local_x);
-  EXPECT_EQ(std::vector<float>(x.begin(), x.begin() + 4), (std::vector<float>{0.1f, -0.2f, 0.3f, 0.4f}));
+  EXPECT_EQ(std::vector<float>(x.begin(), x.begin() + 4),
+            (std::vector<float>{0.1f, -0.2f, 0.3f, 0.4f}));
   EXPECT_FALSE(body->is_mesh);
 }
 
@@ -219,7 +220,8 @@ TEST_F(BodyBuilderSampling, StagesAMeshBodyWithOneIndexRowPerIndex) {
   EXPECT_EQ(rows.shape.dims[0], 6u);
   EXPECT_EQ(rows.elem_shape.dims[0], 3u);
   const std::vector<int> indices = ReadBack(world.Runtime(), body->new_element_indices);
-  EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + 6), (std::vector<int>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + 6),
+            (std::vector<int>{0, 1, 2, 0, 2, 3}));
 }
 
 }  // namespace

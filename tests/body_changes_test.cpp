@@ -27,7 +27,13 @@ constexpr float kSubstep = 1e-3f;
 constexpr float kStaticMass = 1e20f;
 
 WorldConfig ChangeConfig() {
-  return testing::TinyWorld().Grid(32).Bodies(16).Triggers(2).Elements(2).Substep(kSubstep).NoGravity();
+  return testing::TinyWorld()
+      .Grid(32)
+      .Bodies(16)
+      .Triggers(2)
+      .Elements(2)
+      .Substep(kSubstep)
+      .NoGravity();
 }
 
 const std::vector<glm::vec2> kSquare = {{0, 0}, {0.1f, 0}, {0, 0.1f}, {0.1f, 0.1f}};
@@ -76,8 +82,8 @@ TEST_F(BodyChanges, LinearImpulsesAddUpAndAreAppliedOnce) {
 
 TEST_F(BodyChanges, AngularImpulseSpinsAboutTheParticlesCentroid) {
   std::shared_ptr<Body> square = AddSquare({0.3f, 0.3f});
-  std::shared_ptr<Body> point = world.CreateCustomBody(Material(), At({0.6f, 0.6f}),
-                                                       {{0, 0}, {0, 0}, {0, 0}}, 0);
+  std::shared_ptr<Body> point =
+      world.CreateCustomBody(Material(), At({0.6f, 0.6f}), {{0, 0}, {0, 0}, {0, 0}}, 0);
   world.GetCurrentParticleCount();
   world.ApplyAngularImpulseById(square->GetBodyId(), 1.0f);
   world.ApplyAngularImpulseById(square->GetBodyId(), 2.0f);
@@ -94,7 +100,8 @@ TEST_F(BodyChanges, AngularImpulseSpinsAboutTheParticlesCentroid) {
 }
 
 TEST_F(BodyChanges, StaticFreezesWithTheStaticMassAndDynamicRestoresTheDensity) {
-  std::shared_ptr<Body> body = AddSquare({0.5f, 0.5f}, Material(MaterialType::Elastic, 3.0f, 1e-3f, 0.2f));
+  std::shared_ptr<Body> body =
+      AddSquare({0.5f, 0.5f}, Material(MaterialType::Elastic, 3.0f, 1e-3f, 0.2f));
   const int id = body->GetBodyId();
   const std::vector<float> x0 = Read(world.particle_x);
   world.SetBodyMobilityById(id, Mobility::Static);
@@ -186,7 +193,8 @@ TEST_F(BodyChanges, MaterialChangesStartANewModelFromItsNeutralPlasticState) {
   std::vector<std::shared_ptr<Body>> bodies;
   std::vector<float> jp(64, 0.0f), F(4 * 64);
   for (size_t b = 0; b < cases.size(); ++b) {
-    bodies.push_back(AddSquare({0.1f + 0.13f * b, 0.5f}, Material(cases[b].from, 1.0f, 1e-3f, 0.2f)));
+    bodies.push_back(
+        AddSquare({0.1f + 0.13f * b, 0.5f}, Material(cases[b].from, 1.0f, 1e-3f, 0.2f)));
     for (int k = 0; k < 4; ++k) jp[4 * b + k] = cases[b].jp_before;
   }
   for (size_t i = 0; i < F.size(); ++i) F[i] = 0.5f + 0.01f * i;

@@ -18,7 +18,13 @@ using testing::At;
 using testing::TestRuntime;
 
 WorldConfig EmitterConfig() {
-  return testing::TinyWorld().Grid(32).SuperSampling(1).Bodies(32).Triggers(1).Elements(4).NoGravity();
+  return testing::TinyWorld()
+      .Grid(32)
+      .SuperSampling(1)
+      .Bodies(32)
+      .Triggers(1)
+      .Elements(4)
+      .NoGravity();
 }
 
 const std::vector<glm::vec2> kTwoPoints = {{0.0f, 0.0f}, {0.02f, 0.0f}};
@@ -82,12 +88,12 @@ TEST_F(Emitters, TheWindowAndTheFrequencyDecideTheEmissionFrames) {
   const std::vector<Case> cases = {
       {5, 100, 3, {5, 8, 11, 14, 17, 20}},
       {5, 100, -3, {5, 8, 11, 14, 17, 20}},  // the sign does not matter
-      {5, 17, 3, {5, 8, 11, 14}},             // the end frame is outside the window
+      {5, 17, 3, {5, 8, 11, 14}},            // the end frame is outside the window
       {5, 18, 3, {5, 8, 11, 14, 17}},
       {0, 100, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
       {5, 100, 0, {}},  // frequency 0 never emits by itself
-      {-2147483647 - 1, 2147483647, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                         16, 17, 18, 19, 20}},
+      {-2147483647 - 1, 2147483647, -1, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                                         11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
   };
   for (const Case& c : cases) {
     emitter->SetFrameOfBeginEmitting(c.begin);

@@ -65,7 +65,6 @@ class Removal : public testing::WorldTest {
 
   // A frame that runs the removal and compaction passes but no substep.
   void StepWithoutSubsteps() { world.Step(0.0f); }
-
 };
 
 std::vector<int> Sorted(std::vector<int> values) {
@@ -177,7 +176,8 @@ TEST_F(Removal, MovedParticlesCarryTheirOwnStateAlong) {
   StepWithoutSubsteps();
   ASSERT_EQ(world.world_cur_n_particles, 5);
   const std::vector<int> id = LiveParticleIds();
-  const std::vector<float> C_after = Read(world.particle_C), force_after = Read(world.particle_force),
+  const std::vector<float> C_after = Read(world.particle_C),
+                           force_after = Read(world.particle_force),
                            Jp_after = Read(world.particle_Jp), x_after = Read(world.particle_x);
   const std::vector<int> tag_after = Read(world.particle_tag);
   for (int slot = 0; slot < 5; ++slot) {

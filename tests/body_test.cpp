@@ -46,8 +46,8 @@ TEST(BodyRecord, FreshBodyHoldsItsDefaults) {
   EXPECT_EQ(body->kinematics.mobility, Mobility::Static);
   EXPECT_EQ(body->shape, nullptr);
   EXPECT_FALSE(body->has_pending_linear_impulse || body->has_pending_angular_impulse ||
-               body->has_pending_material || body->has_pending_mobility ||
-               body->has_pending_tag || body->is_mesh || body->is_custom);
+               body->has_pending_material || body->has_pending_mobility || body->has_pending_tag ||
+               body->is_mesh || body->is_custom);
   EXPECT_EQ(body->delta_linear_velocity, glm::vec2(0.0f));
   EXPECT_EQ(body->delta_angular_velocity, 0.0f);
   EXPECT_EQ(body->creation_scale, 1.0f);
@@ -113,14 +113,15 @@ constexpr int kLive = 5;
 const std::vector<int> kBid = {kBody, kBody, kOther, kBody, kBody, kBody};
 const std::vector<glm::vec2> kX = {{0.2f, 0.3f}, {0.4f, 0.3f}, {0.7f, 0.7f},
                                    {0.4f, 0.6f}, {0.2f, 0.6f}, {0.9f, 0.9f}};
-const std::vector<glm::vec2> kV = {{1.0f, 0.0f}, {0.0f, 2.0f}, {3.0f, 3.0f},
+const std::vector<glm::vec2> kV = {{1.0f, 0.0f},  {0.0f, 2.0f},  {3.0f, 3.0f},
                                    {-1.0f, 0.5f}, {0.5f, -1.0f}, {7.0f, 7.0f}};
 const glm::vec2 kCentroid(0.3f, 0.45f);  // of body 2's live rows
 
 class BodyVelocity : public ::testing::Test {
  protected:
   static WorldConfig Config() {
-    return testing::TinyWorld().Particles(16).Triggers(4).Elements(4).Constraints(4).OutlineLines(4);
+    return testing::TinyWorld().Particles(16).Triggers(4).Elements(4).Constraints(4).OutlineLines(
+        4);
   }
 
   void SetUp() override {
@@ -278,7 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ReservedLastRow", 7, true, kAddAngular},
         RefusedCase{"PastTheBodyRows", 8, true, kAddLinear},
         RefusedCase{"PastTheBodyRowsSet", 8, true, kSetLinear},
-        RefusedCase{"NanLinear", kBody, true, [](Body& b) { b.AddLinearVelocity({kNan, 0.0f}); }},
+        RefusedCase{"NanLinear", kBody, true,
+                    [](Body& b) {
+                      b.AddLinearVelocity({kNan, 0.0f});
+                    }},
         RefusedCase{"InfiniteSpin", kBody, true,
                     [](Body& b) { b.AddAngularVelocity(std::numeric_limits<float>::infinity()); }},
         RefusedCase{"NanSetSpin", kBody, true, [](Body& b) { b.SetAngularVelocity(kNan); }}),

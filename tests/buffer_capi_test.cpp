@@ -50,7 +50,11 @@ bool SameDescriptor(const TiNdArray& a, const TiNdArray& b) {
 
 TEST_F(BufferCapi, IdsZeroToSevenGiveTheWorldArraysEvenBeforeTheFirstStep) {
   const World& w = *world->world;
-  struct Case { uint32_t id; const ti::NdArray<int>* i32; const ti::NdArray<float>* f32; };
+  struct Case {
+    uint32_t id;
+    const ti::NdArray<int>* i32;
+    const ti::NdArray<float>* f32;
+  };
   const std::vector<Case> cases = {
       {PM_BUFFER_PARTICLE_NUM, &w.GetParticleNumNdArray(), nullptr},
       {PM_BUFFER_PARTICLE_POSITION, nullptr, &w.GetParticlePositionNdArray()},

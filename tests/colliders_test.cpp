@@ -28,9 +28,7 @@ using testing::TestRuntime;
 constexpr float kNoDistance = 1e30f;
 
 // 16 x 16 coarse cells of 1/16 over the unit square; 64 x 64 fine cells of 1/64.
-WorldConfig SmallConfig() {
-  return testing::TinyWorld();
-}
+WorldConfig SmallConfig() { return testing::TinyWorld(); }
 
 // A whole device array, copied through a host-visible array of the same size.
 template <typename T>
@@ -77,7 +75,8 @@ class ColliderGrid : public testing::WorldTest {
   static glm::vec2 Cell(int i, int j) { return {i / 64.0f, j / 64.0f}; }
 };
 
-// ---- Objects --------------------------------------------------------------------------------------
+// ---- Objects
+// --------------------------------------------------------------------------------------
 
 TEST(ColliderObjects, CollisionParameterConstructors) {
   const CollisionParameter defaults;
@@ -121,20 +120,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PoseCase{"StaticIgnoresVelocities", Mobility::Static, [](SpatialBody&) {}, {1, 2}, 0.5f},
         PoseCase{"DynamicIntegrates", Mobility::Dynamic, [](SpatialBody&) {}, {6, 12}, 2.5f},
-        PoseCase{"PendingPositionStillIntegratesRotation", Mobility::Kinematic,
-                 [](SpatialBody& b) { b.SetPosition({7, 8}); }, {7, 8}, 2.5f},
-        PoseCase{"LaterSetPositionWins", Mobility::Dynamic,
+        PoseCase{"PendingPositionStillIntegratesRotation",
+                 Mobility::Kinematic,
+                 [](SpatialBody& b) {
+                   b.SetPosition({7, 8});
+                 },
+                 {7, 8},
+                 2.5f},
+        PoseCase{"LaterSetPositionWins",
+                 Mobility::Dynamic,
                  [](SpatialBody& b) {
                    b.SetPosition({7, 8});
                    b.SetPosition({-1, -2});
                  },
-                 {-1, -2}, 2.5f},
-        PoseCase{"StaticTakesPendingPose", Mobility::Static,
+                 {-1, -2},
+                 2.5f},
+        PoseCase{"StaticTakesPendingPose",
+                 Mobility::Static,
                  [](SpatialBody& b) {
                    b.SetPosition({3, 3});
                    b.SetRotation(-1.0f);
                  },
-                 {3, 3}, -1.0f}),
+                 {3, 3},
+                 -1.0f}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ColliderObjects, OwnsACloneAndMovesLikeItsBase) {
@@ -158,7 +166,8 @@ TEST(ColliderObjects, IdsCountFromZeroAcrossBothKindsOnAnUninitialisedWorld) {
   const ColliderHandle first = world.CreateCollider(At({0.5f, 0.5f}), CircleShape(0.1f), {});
   const ColliderHandle second = world.CreateCollider(At({0.5f, 0.5f}), CircleShape(0.1f), {});
   EXPECT_FALSE(world.IsInitialized());  // recording a collider needs no device
-  const ColliderHandle fixed = world.CreateNoSemanticsCollider(At({0.5f, 0.5f}), CircleShape(0.1f), {});
+  const ColliderHandle fixed =
+      world.CreateNoSemanticsCollider(At({0.5f, 0.5f}), CircleShape(0.1f), {});
   EXPECT_EQ(first->GetColliderId(), 0);
   EXPECT_EQ(second->GetColliderId(), 1);
   EXPECT_EQ(fixed->GetColliderId(), 2);
@@ -169,7 +178,8 @@ TEST(ColliderObjects, IdsCountFromZeroAcrossBothKindsOnAnUninitialisedWorld) {
   EXPECT_EQ(world.GetColliderFineGridResolution(), glm::ivec2(64, 64));
 }
 
-// ---- Rasterisation --------------------------------------------------------------------------------
+// ---- Rasterisation
+// --------------------------------------------------------------------------------
 
 struct ShapeCase {
   std::string name;
@@ -194,8 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShapeCase{"BoxExcludesItsHalfExtent",
                   [] { return std::make_unique<BoxShape>(glm::vec2(4 * kCell, 2 * kCell)); },
-                  [](glm::vec2 l) { return InsideBox(l, {4 * kCell, 2 * kCell}); }},
-        ShapeCase{"CircleIncludesItsRadius", [] { return std::make_unique<CircleShape>(3 * kCell); },
+                  [](glm::vec2 l) {
+                    return InsideBox(l, {4 * kCell, 2 * kCell});
+                  }},
+        ShapeCase{"CircleIncludesItsRadius",
+                  [] { return std::make_unique<CircleShape>(3 * kCell); },
                   [](glm::vec2 l) { return std::sqrt(l.x * l.x + l.y * l.y) <= 3 * kCell; }},
         ShapeCase{"EllipseIncludesItsBorder",
                   [] { return std::make_unique<EllipseShape>(4 * kCell, 2 * kCell); },
@@ -203,14 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
                     const float u = l.x / (4 * kCell), w = l.y / (2 * kCell);
                     return u * u + w * w <= 1.0f;
                   }},
-        ShapeCase{"CapsuleIsRectangleAndTwoCaps",
-                  [] { return std::make_unique<CapsuleShape>(3 * kCell, 2 * kCell); },
-                  [](glm::vec2 l) {
-                    const float hrl = 3 * kCell, cr = 2 * kCell;
-                    const glm::vec2 left = l + glm::vec2(hrl, 0), right = l - glm::vec2(hrl, 0);
-                    return InsideBox(l, {hrl, cr}) || glm::length(left) <= cr ||
-                           glm::length(right) <= cr;
-                  }}),
+        ShapeCase{
+            "CapsuleIsRectangleAndTwoCaps",
+            [] { return std::make_unique<CapsuleShape>(3 * kCell, 2 * kCell); },
+            [](glm::vec2 l) {
+              const float hrl = 3 * kCell, cr = 2 * kCell;
+              const glm::vec2 left = l + glm::vec2(hrl, 0), right = l - glm::vec2(hrl, 0);
+              return InsideBox(l, {hrl, cr}) || glm::length(left) <= cr || glm::length(right) <= cr;
+            }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ColliderGrid, BorderCellsOfBoxAndCircle) {
@@ -286,7 +299,8 @@ TEST_F(ColliderGrid, StepRemovesQueuedCollidersThenPlacesNewOnes) {
 TEST_F(ColliderGrid, NoSemanticsColliderIsDrawnAtOnceAndCannotBeRemoved) {
   const glm::vec2 center(0.5f, 0.5f);
   const BoxShape box({4 * kCell, 4 * kCell});
-  const ColliderHandle fixed = world.CreateNoSemanticsCollider(At(center, Mobility::Dynamic), box, {});
+  const ColliderHandle fixed =
+      world.CreateNoSemanticsCollider(At(center, Mobility::Dynamic), box, {});
   EXPECT_FALSE(fixed->is_added);
   EXPECT_FALSE(world.collider_grid_dirty);
   const std::vector<int> expected =
@@ -337,7 +351,8 @@ TEST_F(ColliderGrid, StaticColliderIgnoresLaterPoseRequests) {
   world.UpdateColliders(0.0f);
   collider->SetPosition({0.25f, 0.25f});
   world.UpdateColliders(0.5f);
-  EXPECT_EQ(NumFine(), Expected(config(), {0.5f, 0.5f}, [&](glm::vec2 l) { return InsideBox(l, he); }));
+  EXPECT_EQ(NumFine(),
+            Expected(config(), {0.5f, 0.5f}, [&](glm::vec2 l) { return InsideBox(l, he); }));
 }
 
 // Every coarse cell holds v + w x r for r of one of its covered fine cells, and the collider's
@@ -381,7 +396,8 @@ TEST_F(ColliderGrid, RotatingColliderWritesRigidBodyCellVelocities) {
   EXPECT_GT(turning, 0);
 }
 
-// ---- Distance field and normals -------------------------------------------------------------------
+// ---- Distance field and normals
+// -------------------------------------------------------------------
 
 // A 23 x 23 fine-cell box: cells 21..43 along both axes are inside.
 TEST_F(ColliderGrid, DistanceFieldLooksFourCellsFarAndSharesTies) {
@@ -396,7 +412,7 @@ TEST_F(ColliderGrid, DistanceFieldLooksFourCellsFarAndSharesTies) {
   EXPECT_FLOAT_EQ(sdf[at(43, 32)], -kCell);
   EXPECT_NEAR(glm::length(grad_at(43, 32) - glm::vec2(1, 0)), 0.0f, 1e-5f);
   EXPECT_FLOAT_EQ(sdf[at(40, 32)], -4 * kCell);  // the window's last ring
-  EXPECT_EQ(sdf[at(39, 32)], kNoDistance);        // nearest free cell 5 cells away
+  EXPECT_EQ(sdf[at(39, 32)], kNoDistance);       // nearest free cell 5 cells away
   EXPECT_EQ(grad_at(39, 32), glm::vec2(0, 0));
   EXPECT_EQ(sdf[at(32, 32)], kNoDistance);
   EXPECT_EQ(sdf[at(8, 8)], kNoDistance);  // free cell
@@ -423,14 +439,12 @@ TEST_F(ColliderGrid, ThinColliderGetsTheFullDistanceField) {
   EXPECT_FLOAT_EQ(sdf[32 * Fine1() + 32], -2 * kCell);
 }
 
-// ---- Image colliders ------------------------------------------------------------------------------
+// ---- Image colliders
+// ------------------------------------------------------------------------------
 
 TEST_F(ColliderGrid, ImageOfTheWrongSizeIsRefusedWithAWarning) {
-  for (const auto& [image, width, height] :
-       std::vector<std::tuple<std::vector<int>, int, int>>{{{1, 1, 1}, 2, 2},
-                                                          {{1, 1, 1, 1, 1}, 2, 2},
-                                                          {{}, 0, 0},
-                                                          {{1, 1}, -1, -2}}) {
+  for (const auto& [image, width, height] : std::vector<std::tuple<std::vector<int>, int, int>>{
+           {{1, 1, 1}, 2, 2}, {{1, 1, 1, 1, 1}, 2, 2}, {{}, 0, 0}, {{1, 1}, -1, -2}}) {
     ::testing::internal::CaptureStdout();
     world.InitializeColliderFromImage(image, width, height, {});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -462,19 +476,24 @@ TEST(ColliderImage, CellsBeyondTheImageStayFree) {
       ASSERT_EQ(counts[i * 64 + j], (i < 32 && j < 32) ? 1 : 0) << i << ", " << j;
 }
 
-// ---- Walls ----------------------------------------------------------------------------------------
+// ---- Walls
+// ----------------------------------------------------------------------------------------
 
 WorldConfig WallConfig(bool has_initial_wall_boundary) {
-  return testing::TinyWorld().Grid(32).Walls(has_initial_wall_boundary).Boundary(CollisionParameter(CollisionType::Sliding, 0.5f, 0.0f));
+  return testing::TinyWorld()
+      .Grid(32)
+      .Walls(has_initial_wall_boundary)
+      .Boundary(CollisionParameter(CollisionType::Sliding, 0.5f, 0.0f));
 }
 
 // Top, bottom, left, right as ids 0 to 3, 3 dx thick, centred on the domain's borders.
 void ExpectFourWalls(World& world) {
   ASSERT_EQ(world.colliders.size(), 4u);
   const float h = 3.0f / 32.0f;
-  const std::vector<std::pair<glm::vec2, glm::vec2>> expected = {
-      {{0.5f, 1.0f}, {0.5f, h}}, {{0.5f, 0.0f}, {0.5f, h}},
-      {{0.0f, 0.5f}, {h, 0.5f}}, {{1.0f, 0.5f}, {h, 0.5f}}};
+  const std::vector<std::pair<glm::vec2, glm::vec2>> expected = {{{0.5f, 1.0f}, {0.5f, h}},
+                                                                 {{0.5f, 0.0f}, {0.5f, h}},
+                                                                 {{0.0f, 0.5f}, {h, 0.5f}},
+                                                                 {{1.0f, 0.5f}, {h, 0.5f}}};
   for (int id = 0; id < 4; ++id) {
     const Collider& wall = *world.colliders.at(id);
     EXPECT_EQ(wall.kinematics.center, expected[id].first) << id;

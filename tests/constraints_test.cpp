@@ -37,7 +37,17 @@ constexpr double kRopeStiffness = 6.5536e5, kRopeDamping = 0.1, kRopeGuard = 1e-
 constexpr double kPulleyStiffness = 4.58752e6, kPulleyDamping = 0.02, kPulleyGuard = 1e-5;
 
 WorldConfig ConstraintConfig(bool constraints = true) {
-  return testing::TinyWorld().Grid(32).SuperSampling(1).Particles(16).Bodies(4).Triggers(1).Elements(1).Constraints(4).Debug().ConstraintsOn(constraints).NoGravity();
+  return testing::TinyWorld()
+      .Grid(32)
+      .SuperSampling(1)
+      .Particles(16)
+      .Bodies(4)
+      .Triggers(1)
+      .Elements(1)
+      .Constraints(4)
+      .Debug()
+      .ConstraintsOn(constraints)
+      .NoGravity();
 }
 
 using Vec = glm::dvec2;
@@ -59,8 +69,7 @@ Vec RopePull(Vec x, Vec v, Vec target, double limit, double mass) {
 
 class Constraints : public testing::WorldTest {
  protected:
-  explicit Constraints(bool constraints = true)
-      : WorldTest(ConstraintConfig(constraints)) {}
+  explicit Constraints(bool constraints = true) : WorldTest(ConstraintConfig(constraints)) {}
 
   // Particles of body row 0 (mass `mass`) at the given places, with the given velocities.
   void Place(const std::vector<glm::vec2>& x, const std::vector<glm::vec2>& v = {},
@@ -89,7 +98,6 @@ class Constraints : public testing::WorldTest {
     for (size_t i = 0; i < forces.size(); ++i) forces[i] = {f[2 * i], f[2 * i + 1]};
     return forces;
   }
-
 };
 
 void ExpectNear(glm::vec2 actual, Vec expected, const std::string& what) {
@@ -106,7 +114,8 @@ TEST_F(Constraints, ARopeToAPointPullsOnlyWhenStretchedAndDampsAlongThePull) {
     bool pulls;
   };
   Place({x}, {v}, 2.0f);
-  for (const Case& c : {Case{0.2f, true}, Case{0.2499f, true}, Case{0.25f, false}, Case{0.4f, false}}) {
+  for (const Case& c :
+       {Case{0.2f, true}, Case{0.2499f, true}, Case{0.25f, false}, Case{0.4f, false}}) {
     world.world_cur_n_distance_constraints = 0;  // rewrite record 0
     world.AddDistanceConstraintParticlePoint(0, anchor, c.length);
     const glm::vec2 f = Forces()[0];
@@ -240,7 +249,7 @@ TEST_F(Constraints, RefusalsWarnAndWriteNoRecord) {
   Place({{0.4f, 0.5f}, {0.6f, 0.5f}});
   const float inf = std::numeric_limits<float>::infinity();
   ::testing::internal::CaptureStdout();
-  world.AddDistanceConstraintParticleParticle(0, 2, 0.1f);   // slot 2 is the live count
+  world.AddDistanceConstraintParticleParticle(0, 2, 0.1f);  // slot 2 is the live count
   world.AddDistanceConstraintParticlePoint(-1, {0.5f, 0.5f}, 0.1f);
   world.AddPulleyConstraint(0, 1, {0.4f, inf}, {0.6f, 0.8f}, 0.2f);
   world.AddDistanceConstraintParticlePoint(1, {0.5f, 0.5f}, std::nanf(""));
@@ -278,10 +287,10 @@ TEST_F(Constraints, TheExportWritesOneLinePerRopeAndTwoPerPulleyAndNothingElse) 
   world.AddPulleyConstraint(0, 1, {1.25f, 2.75f}, {1.75f, 2.875f}, 0.2f);
   world.AddDistanceConstraintParticlePoint(1, {1.5f, 2.25f}, 0.1f);
   const std::vector<float> expected = {
-      b.x, b.y, a.x, a.y,              // rope 0: second particle to first
-      1.5f, 2.25f, b.x, b.y,           // rope 1: anchor to particle
-      a.x, a.y, 1.25f, 2.75f,          // pulley 0: first particle to its point,
-      b.x, b.y, 1.75f, 2.875f};        // then the second
+      b.x,  b.y,   a.x,   a.y,      // rope 0: second particle to first
+      1.5f, 2.25f, b.x,   b.y,      // rope 1: anchor to particle
+      a.x,  a.y,   1.25f, 2.75f,    // pulley 0: first particle to its point,
+      b.x,  b.y,   1.75f, 2.875f};  // then the second
   ti::NdArray<float> lines = AllocateArray<float>(world.Runtime(), {6}, {4});
   for (bool eliminate : {false, true}) {
     Fill(world.Runtime(), lines, 7.0f);
@@ -340,11 +349,11 @@ class ConstraintsAndCompaction : public Constraints {
 };
 
 TEST_F(ConstraintsAndCompaction, ConstraintsFollowTheirParticlesAndStopWhenOneIsRemoved) {
-  std::shared_ptr<Body> first = AddRow(3, {0.2f, 0.5f});  // particle ids and slots 0..2
-  AddRow(3, {0.5f, 0.5f});                                 // 3..5
-  AddRow(2, {0.8f, 0.5f});                                 // 6..7
-  world.AddDistanceConstraintParticleParticle(4, 7, 0.05f);  // survives
-  world.AddDistanceConstraintParticleParticle(1, 6, 0.05f);  // loses particle 1
+  std::shared_ptr<Body> first = AddRow(3, {0.2f, 0.5f});              // particle ids and slots 0..2
+  AddRow(3, {0.5f, 0.5f});                                            // 3..5
+  AddRow(2, {0.8f, 0.5f});                                            // 6..7
+  world.AddDistanceConstraintParticleParticle(4, 7, 0.05f);           // survives
+  world.AddDistanceConstraintParticleParticle(1, 6, 0.05f);           // loses particle 1
   world.AddPulleyConstraint(3, 2, {0.5f, 0.9f}, {0.2f, 0.9f}, 0.1f);  // loses particle 2
 
   world.RemoveBodyById(first->GetBodyId());

@@ -16,7 +16,13 @@ namespace {
 using testing::At;
 
 WorldConfig WalledConfig() {
-  return testing::TinyWorld().Grid(32).Particles(4000).Triggers(2).Elements(2).Substep(2e-3f).Walls();
+  return testing::TinyWorld()
+      .Grid(32)
+      .Particles(4000)
+      .Triggers(2)
+      .Elements(2)
+      .Substep(2e-3f)
+      .Walls();
 }
 
 struct Frame {

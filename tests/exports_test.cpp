@@ -49,7 +49,8 @@ class Exports : public testing::WorldTest {
   void SetUp() override { ASSERT_TRUE(probe.IsUsable()); }
 };
 
-// ---- Textures ------------------------------------------------------------------------------------
+// ---- Textures
+// ------------------------------------------------------------------------------------
 
 struct PaintCase {
   std::string name;
@@ -68,13 +69,15 @@ TEST_P(TexturePaint, TexelXYShowsFineCellXYScaledAndMirroredOnRequest) {
   for (int x = 0; x < kFine; ++x) {
     for (int y = 0; y < kFine; ++y) {
       const int row = c.y_flipped ? kFine - 1 - y : y;
-      ASSERT_EQ(texels[x * kFine + y], (100 * x + row) * c.scale) << c.name << " texel " << x << ", " << y;
+      ASSERT_EQ(texels[x * kFine + y], (100 * x + row) * c.scale)
+          << c.name << " texel " << x << ", " << y;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TexturePaint,
-                         ::testing::Values(PaintCase{"plain", 0, 1.0f}, PaintCase{"flipped", 1, 1.0f},
+                         ::testing::Values(PaintCase{"plain", 0, 1.0f},
+                                           PaintCase{"flipped", 1, 1.0f},
                                            PaintCase{"scaled", 0, 0.5f},
                                            PaintCase{"any non-zero flips", 3, 1.0f}),
                          [](const auto& info) {
@@ -109,7 +112,11 @@ TEST_F(Exports, CoarseCollisionTexturePaintsTheCoarseGridIntoTheCornerOfALargerT
 }
 
 TEST_F(Exports, ATextureThatDoesNotFitIsRefusedWithAWarningAndLeftAlone) {
-  struct Case { std::string name; uint32_t width, height; TiFormat format; };
+  struct Case {
+    std::string name;
+    uint32_t width, height;
+    TiFormat format;
+  };
   const std::vector<Case> cases = {
       {"one texel too narrow", kFine - 1, kFine, TI_FORMAT_R32F},
       {"one texel too low", kFine, kFine - 1, TI_FORMAT_R32F},
@@ -126,8 +133,9 @@ TEST_F(Exports, ATextureThatDoesNotFitIsRefusedWithAWarningAndLeftAlone) {
         << c.name << ": " << out;
     if (c.format == TI_FORMAT_R32F) {
       const std::vector<float> texels = probe.Read(texture);
-      EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](float v) { return v == kUntouched; }))
-          << c.name;
+      EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](float v) {
+        return v == kUntouched;
+      })) << c.name;
     }
   }
 }
@@ -155,7 +163,8 @@ TEST(ExportsDebugOff, DebugExportsWarnAndDoNothing) {
   EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](float v) { return v == kUntouched; }));
 }
 
-// ---- Device-to-device copies ---------------------------------------------------------------------
+// ---- Device-to-device copies
+// ---------------------------------------------------------------------
 
 TEST_F(Exports, ColliderNormalLinesStartAtEachFineCellAndHaveZeroLengthAwayFromColliders) {
   const Kinematics at(world.GetWorldConfig().offset + glm::vec2(0.5f, 0.5f), 0.0f, glm::vec2(0.0f),
@@ -203,7 +212,8 @@ TEST_F(Exports, ElementIndicesAreCopiedForTheWholeCapacity) {
 TEST(ExportsParticles, PositionsAreCopiedWithDebugOffAndOptionallyMadeRelativeToTheDomain) {
   World world(TestRuntime(), true, ExportConfig(/*debug=*/false));
   const glm::vec2 offset = world.GetWorldConfig().offset;
-  testing::PlaceParticles(world, {offset + glm::vec2(0.25f, 0.5f), offset + glm::vec2(0.75f, 0.125f)});
+  testing::PlaceParticles(world,
+                          {offset + glm::vec2(0.25f, 0.5f), offset + glm::vec2(0.75f, 0.125f)});
   const std::vector<float> positions = ReadBack(world.particle_x);
   for (bool eliminate : {false, true}) {
     ti::NdArray<float> destination = AllocateArray<float>(TestRuntime(), {16}, {2});
@@ -228,9 +238,11 @@ TEST_F(Exports, AnUndersizedOrMistypedDestinationIsRefusedAndLeftAlone) {
     uint32_t needed_floats;
   };
   const std::vector<Case> cases = {
-      {"ExportOutlineLinesD2D", [&](ti::NdArray<float>& d) { world.ExportOutlineLinesD2D(d); }, 4 * 4},
+      {"ExportOutlineLinesD2D", [&](ti::NdArray<float>& d) { world.ExportOutlineLinesD2D(d); },
+       4 * 4},
       {"ExportGridColliderSdfGradFineD2D",
-       [&](ti::NdArray<float>& d) { world.ExportGridColliderSdfGradFineD2D(d, 1.0f); }, 4 * kFine * kFine},
+       [&](ti::NdArray<float>& d) { world.ExportGridColliderSdfGradFineD2D(d, 1.0f); },
+       4 * kFine * kFine},
       {"ExportParticlePositionsD2D",
        [&](ti::NdArray<float>& d) { world.ExportParticlePositionsD2D(d, true); }, 2 * 16},
   };

@@ -26,7 +26,15 @@ constexpr float kSubstep = 5e-4f;
 constexpr float kGravity = 9.8f;
 
 WorldConfig SimulationConfig() {
-  return testing::TinyWorld().Grid(64).SuperSampling(2).Substep(kSubstep).Particles(4000).Bodies(16).Triggers(1).Elements(64).Walls();
+  return testing::TinyWorld()
+      .Grid(64)
+      .SuperSampling(2)
+      .Substep(kSubstep)
+      .Particles(4000)
+      .Bodies(16)
+      .Triggers(1)
+      .Elements(64)
+      .Walls();
 }
 
 // Moduli that keep the elastic wave within a fraction of a cell per substep.

@@ -25,7 +25,14 @@ constexpr float kDx = 1.0f / kCells;
 constexpr float kSubstep = 1e-3f;
 
 WorldConfig FieldConfig() {
-  return testing::TinyWorld().Grid(kCells).Particles(2000).Bodies(4).Triggers(2).Elements(2).Substep(kSubstep).NoGravity();
+  return testing::TinyWorld()
+      .Grid(kCells)
+      .Particles(2000)
+      .Bodies(4)
+      .Triggers(2)
+      .Elements(2)
+      .Substep(kSubstep)
+      .NoGravity();
 }
 
 class ForceField : public testing::WorldTest {

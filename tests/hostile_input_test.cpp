@@ -96,8 +96,7 @@ TEST_P(HostileBodies, AreRefusedOrStayFinite) {
   const BodyCase& c = GetParam();
   RestingScene scene;
   std::shared_ptr<Body> body;
-  const std::string printed =
-      Printed([&] { body = scene.AddOnTop(c.material, c.kinematics); });
+  const std::string printed = Printed([&] { body = scene.AddOnTop(c.material, c.kinematics); });
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(Warned(printed, "the new body is refused"), !c.accepted) << printed;
   EXPECT_EQ(body->GetWorld() != nullptr, c.accepted);
@@ -126,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"EOverflowsWhenScaled", WithE(3.5e32f), OnTop(), false},
         BodyCase{"ELargestScaled", WithE(3.4e32f), OnTop(), true},
         BodyCase{"EInfinite", WithE(kInf), OnTop(), false},
-        BodyCase{"DensityNaN", Material(MaterialType::Elastic, kNaN, 1000.0f, 0.2f), OnTop(), false}));
+        BodyCase{"DensityNaN", Material(MaterialType::Elastic, kNaN, 1000.0f, 0.2f), OnTop(),
+                 false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Kinematics, HostileBodies,
@@ -145,10 +145,14 @@ TEST(HostileBodies, MeshAndCustomBodiesAreCheckedToo) {
   World world(TestRuntime(), false, SmallConfig());
   const std::vector<glm::vec2> points = {{0.0f, 0.0f}, {0.01f, 0.0f}, {0.0f, 0.01f}};
   std::string printed = Printed([&] {
-    EXPECT_EQ(world.CreateCustomBody(WithNu(MaterialType::Elastic, 0.5f), OnTop(), points, 0)->GetBodyId(), -1);
-    EXPECT_EQ(world.CreateMeshBody(kElastic, OnTop({kInf, 0.0f}), points, {0, 1, 2}, 0)->GetBodyId(), -1);
+    EXPECT_EQ(world.CreateCustomBody(WithNu(MaterialType::Elastic, 0.5f), OnTop(), points, 0)
+                  ->GetBodyId(),
+              -1);
+    EXPECT_EQ(
+        world.CreateMeshBody(kElastic, OnTop({kInf, 0.0f}), points, {0, 1, 2}, 0)->GetBodyId(), -1);
   });
-  EXPECT_TRUE(Warned(printed, "the new body is refused: its Poisson's ratio is not strictly between -1 and 0.5."))
+  EXPECT_TRUE(Warned(
+      printed, "the new body is refused: its Poisson's ratio is not strictly between -1 and 0.5."))
       << printed;
   EXPECT_TRUE(Warned(printed, "the new body is refused: its velocity")) << printed;
   EXPECT_EQ(world.CreateCustomBody(kElastic, OnTop(), points, 0)->GetBodyId(), 0)
@@ -212,17 +216,25 @@ TEST_P(HostileSetters, RefuseNonFiniteValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, HostileSetters,
-    ::testing::Values(
-        SetterCase{"Gravity", [](World& w) { w.SetGravity({0.0f, kNaN}); },
-                   "SetGravity's gravity is not finite; the gravity is unchanged."},
-        SetterCase{"Substep", [](World& w) { w.SetSubstepTimeStep(kInf); },
-                   "SetSubstepTimeStep's time step is not finite"},
-        SetterCase{"ForceScale", [](World& w) { w.SetLagrangianForceScale(-kInf); },
-                   "SetLagrangianForceScale's scale is not finite"},
-        SetterCase{"PendingOffset", [](World& w) { w.SetWorldOffset({kInf, 0.0f}); },
-                   "SetWorldOffset's offset is not finite"},
-        SetterCase{"Offset", [](World& w) { w.UpdateWorldOffset({0.0f, kNaN}); },
-                   "UpdateWorldOffset's offset is not finite"}));
+    ::testing::Values(SetterCase{"Gravity",
+                                 [](World& w) {
+                                   w.SetGravity({0.0f, kNaN});
+                                 },
+                                 "SetGravity's gravity is not finite; the gravity is unchanged."},
+                      SetterCase{"Substep", [](World& w) { w.SetSubstepTimeStep(kInf); },
+                                 "SetSubstepTimeStep's time step is not finite"},
+                      SetterCase{"ForceScale", [](World& w) { w.SetLagrangianForceScale(-kInf); },
+                                 "SetLagrangianForceScale's scale is not finite"},
+                      SetterCase{"PendingOffset",
+                                 [](World& w) {
+                                   w.SetWorldOffset({kInf, 0.0f});
+                                 },
+                                 "SetWorldOffset's offset is not finite"},
+                      SetterCase{"Offset",
+                                 [](World& w) {
+                                   w.UpdateWorldOffset({0.0f, kNaN});
+                                 },
+                                 "UpdateWorldOffset's offset is not finite"}));
 
 TEST(HostileSetters, SetCenterKeepsAFiniteCenter) {
   World world(TestRuntime(), false, SmallConfig());
@@ -248,8 +260,7 @@ TEST_P(HostileSteps, SkipFramesThatCannotRun) {
   const StepCase& c = GetParam();
   World world(TestRuntime(), true, SmallConfig());
   world.SetSubstepTimeStep(c.substep_dt);
-  const ColliderHandle moving =
-      world.CreateCollider(OnTop({1.0f, 0.0f}), CircleShape(0.05f), {});
+  const ColliderHandle moving = world.CreateCollider(OnTop({1.0f, 0.0f}), CircleShape(0.05f), {});
   moving->kinematics.mobility = Mobility::Dynamic;
   const std::string printed = Printed([&] { world.Step(c.dt); });
   EXPECT_EQ(world.GetFrame(), c.runs ? 1 : 0);
@@ -262,8 +273,7 @@ constexpr float kLimit = static_cast<float>(World::kMaxSubstepsPerFrame);
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, HostileSteps,
-    ::testing::Values(StepCase{"NaN", 1e-4f, kNaN, false},
-                      StepCase{"Infinite", 1e-4f, kInf, false},
+    ::testing::Values(StepCase{"NaN", 1e-4f, kNaN, false}, StepCase{"Infinite", 1e-4f, kInf, false},
                       StepCase{"MinusInfinite", 1e-4f, -kInf, false},
                       StepCase{"Huge", 1e-4f, 1e30f, false},
                       StepCase{"JustAboveTheSubstepLimit", 1e-9f, (kLimit + 2.0f) * 1e-9f, false},
@@ -349,20 +359,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigCase{"SuperSamplingZero", [](WorldConfig& c) { c.super_sampling = 0; },
                    "WorldConfig.n_grid times super_sampling",
-                   [](const WorldConfig& c) { return c.super_sampling == 4 && c.n_grid == glm::ivec2(128); }},
+                   [](const WorldConfig& c) {
+                     return c.super_sampling == 4 && c.n_grid == glm::ivec2(128);
+                   }},
         ConfigCase{"SuperSamplingHuge", [](WorldConfig& c) { c.super_sampling = INT_MAX; },
                    "WorldConfig.n_grid times super_sampling",
                    [](const WorldConfig& c) { return c.super_sampling == 4; }},
-        ConfigCase{"FineGridOverflows", [](WorldConfig& c) { c.n_grid = {100000, 100000}; },
+        ConfigCase{"FineGridOverflows",
+                   [](WorldConfig& c) {
+                     c.n_grid = {100000, 100000};
+                   },
                    "WorldConfig.n_grid times super_sampling",
                    [](const WorldConfig& c) { return c.n_grid == glm::ivec2(128); }},
-        ConfigCase{"ExtentZero", [](WorldConfig& c) { c.extent = {0.0f, 1.0f}; },
+        ConfigCase{"ExtentZero",
+                   [](WorldConfig& c) {
+                     c.extent = {0.0f, 1.0f};
+                   },
                    "WorldConfig.extent does not give",
                    [](const WorldConfig& c) { return c.extent == glm::vec2(1.0f); }},
-        ConfigCase{"ExtentTinyOverflowsInverse", [](WorldConfig& c) { c.extent = {1e-43f, 1e-43f}; },
+        ConfigCase{"ExtentTinyOverflowsInverse",
+                   [](WorldConfig& c) {
+                     c.extent = {1e-43f, 1e-43f};
+                   },
                    "WorldConfig.extent does not give",
                    [](const WorldConfig& c) { return c.extent == glm::vec2(1.0f); }},
-        ConfigCase{"ExtentHugeOverflowsVolume", [](WorldConfig& c) { c.extent = {3e38f, 3e38f}; },
+        ConfigCase{"ExtentHugeOverflowsVolume",
+                   [](WorldConfig& c) {
+                     c.extent = {3e38f, 3e38f};
+                   },
                    "WorldConfig.extent does not give",
                    [](const WorldConfig& c) { return c.extent == glm::vec2(1.0f); }},
         ConfigCase{"GravityNaN", [](WorldConfig& c) { c.gravity.x = kNaN; },
@@ -374,21 +398,26 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"OffsetNaN", [](WorldConfig& c) { c.offset.y = kNaN; },
                    "WorldConfig.offset is not finite",
                    [](const WorldConfig& c) { return c.offset == kDefaults.offset; }},
-        ConfigCase{"VelocityScaleInfinite", [](WorldConfig& c) { c.max_allowed_velocity_scale = kInf; },
+        ConfigCase{"VelocityScaleInfinite",
+                   [](WorldConfig& c) { c.max_allowed_velocity_scale = kInf; },
                    "WorldConfig.max_allowed_velocity_scale is not finite",
                    [](const WorldConfig& c) { return c.max_allowed_velocity_scale == 0.25f; }},
-        ConfigCase{"PenaltyScaleNaN",
-                   [](WorldConfig& c) {
-                     c.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = kNaN;
-                   },
-                   "WorldConfig.particle_collider_collision_penalty_force_scale_along_collider_normal_dir",
-                   [](const WorldConfig& c) {
-                     return c.particle_collider_collision_penalty_force_scale_along_collider_normal_dir == 0.1f;
-                   }},
+        ConfigCase{
+            "PenaltyScaleNaN",
+            [](WorldConfig& c) {
+              c.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = kNaN;
+            },
+            "WorldConfig.particle_collider_collision_penalty_force_scale_along_collider_normal_dir",
+            [](const WorldConfig& c) {
+              return c.particle_collider_collision_penalty_force_scale_along_collider_normal_dir ==
+                     0.1f;
+            }},
         ConfigCase{"BoundaryFrictionNaN",
                    [](WorldConfig& c) { c.boundary_collision_parameter.friction_coeff = kNaN; },
                    "WorldConfig.boundary_collision_parameter.friction_coeff is not finite",
-                   [](const WorldConfig& c) { return c.boundary_collision_parameter.friction_coeff == 0.0f; }}));
+                   [](const WorldConfig& c) {
+                     return c.boundary_collision_parameter.friction_coeff == 0.0f;
+                   }}));
 
 TEST(HostileConfigs, FineGridSizeSaturatesInsteadOfOverflowing) {
   WorldConfig config;

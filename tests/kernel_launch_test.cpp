@@ -32,10 +32,9 @@ using testing::TestRuntime;
 KernelModule LoadEmbedded(ModuleId id) { return kernels::LoadEmbeddedModule(TestRuntime(), id); }
 
 TEST(KernelModules, AllEightLoadFromMemoryAndHoldTheirKernels) {
-  const std::vector<ModuleId> all = {ModuleId::ShapeSampling, ModuleId::PrefixSum,
-                                     ModuleId::Particle,      ModuleId::Solver,
-                                     ModuleId::Collider,      ModuleId::Trigger,
-                                     ModuleId::Constraint,    ModuleId::Outline};
+  const std::vector<ModuleId> all = {
+      ModuleId::ShapeSampling, ModuleId::PrefixSum, ModuleId::Particle,   ModuleId::Solver,
+      ModuleId::Collider,      ModuleId::Trigger,   ModuleId::Constraint, ModuleId::Outline};
   for (ModuleId id : all) {
     for (kernels::DeviceKind device : {kernels::DeviceKind::Gpu, kernels::DeviceKind::Cpu}) {
       kernels::ModuleImage image = kernels::GetModuleImage(id, device);
@@ -48,7 +47,8 @@ TEST(KernelModules, AllEightLoadFromMemoryAndHoldTheirKernels) {
     KernelModule module = LoadEmbedded(entry.module);
     EXPECT_TRUE(module.FindKernel(entry.name).IsValid()) << entry.name;
   }
-  EXPECT_TRUE(LoadEmbedded(ModuleId::PrefixSum).FindKernel("blit_from_ndarray_to_ndarray").IsValid());
+  EXPECT_TRUE(
+      LoadEmbedded(ModuleId::PrefixSum).FindKernel("blit_from_ndarray_to_ndarray").IsValid());
 }
 
 TEST(KernelModules, CpuDevicesGetTheNarrowVariant) {
@@ -61,8 +61,7 @@ TEST(KernelModules, CpuDevicesGetTheNarrowVariant) {
       interop.get_instance_proc_addr(interop.instance, "vkGetPhysicalDeviceProperties"));
   VkPhysicalDeviceProperties properties{};
   get_properties(interop.physical_device, &properties);
-  EXPECT_EQ(kind == kernels::DeviceKind::Cpu,
-            properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
+  EXPECT_EQ(kind == kernels::DeviceKind::Cpu, properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
   EXPECT_EQ(kernels::DeviceKindOf(ti::Runtime()), kernels::DeviceKind::Gpu);
 }
 
@@ -164,21 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Kernel& k, const auto& a) { k.PushArray(a).PushI32(1).PushF32(2.0f); },
                  ": argument 1 (offset_0) takes an f32, got an i32"},
         Mismatch{"ScalarElements",
-                 [](Kernel& k, const auto&) { k.PushArray(ScalarArray()).PushFloats({1, 2}); },
+                 [](Kernel& k, const auto&) {
+                   k.PushArray(ScalarArray()).PushFloats({1, 2});
+                 },
                  ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
                  "f32 array of 1 dimensions with elements []"},
         Mismatch{"IntElements",
-                 [](Kernel& k, const auto&) { k.PushArray(IntVectorArray()).PushFloats({1, 2}); },
+                 [](Kernel& k, const auto&) {
+                   k.PushArray(IntVectorArray()).PushFloats({1, 2});
+                 },
                  ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
                  "i32 array of 1 dimensions with elements [2]"},
         Mismatch{"TwoDimensions",
-                 [](Kernel& k, const auto&) { k.PushArray(GridArray()).PushFloats({1, 2}); },
+                 [](Kernel& k, const auto&) {
+                   k.PushArray(GridArray()).PushFloats({1, 2});
+                 },
                  ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
                  "f32 array of 2 dimensions with elements [2]"},
         Mismatch{"TooFew", [](Kernel& k, const auto& a) { k.PushArray(a).PushF32(1.0f); },
                  " takes 3 arguments, got 2"},
         Mismatch{"TooMany",
-                 [](Kernel& k, const auto& a) { k.PushArray(a).PushFloats({1, 2, 3}); },
+                 [](Kernel& k, const auto& a) {
+                   k.PushArray(a).PushFloats({1, 2, 3});
+                 },
                  " takes 3 arguments, got more"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -191,8 +198,8 @@ TEST_F(KernelLaunch, MatchingListPassesTheCheck) {
 TEST_F(KernelLaunch, CallByNameFillsTheParametersInTheirOrder) {
   WriteArray<float>({1, 2, 3, 4, 5, 6}, points);
   // Named in another order than the parameters; the vector goes to offset_0 and offset_1.
-  EXPECT_TRUE(KernelCall(apply_offset).Set("offset", glm::vec2(1.0f, 2.0f)).Set("arr", points)
-                  .Launch());
+  EXPECT_TRUE(
+      KernelCall(apply_offset).Set("offset", glm::vec2(1.0f, 2.0f)).Set("arr", points).Launch());
   EXPECT_EQ(RunAndRead(), (std::vector<float>{0, 0, 2, 2, 4, 4}));
 }
 
@@ -221,7 +228,8 @@ TEST_P(KernelCallCheck, RefusesTheLaunch) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KernelCallCheck,
     ::testing::Values(
-        BadCall{"Missing", [](KernelCall& c, const auto& a) { c.Set("arr", a).Set("offset_0", 1.0f); },
+        BadCall{"Missing",
+                [](KernelCall& c, const auto& a) { c.Set("arr", a).Set("offset_0", 1.0f); },
                 ": argument 2 (offset_1) has no value (not set by the call)"},
         BadCall{"UnknownName",
                 [](KernelCall& c, const auto& a) {
@@ -275,9 +283,9 @@ TEST(KernelCallInWorld, SubstepListsMatchTheirKernels) {
   config.max_n_bodies = 4;
   World world(TestRuntime(), true, config);
   world.FillSubstepArguments();
-  for (const Kernel* kernel : {&world.kernels.p2g, &world.kernels.g2p,
-                               &world.kernels.collision_handling, &world.kernels.advection,
-                               &world.kernels.clean_buffers}) {
+  for (const Kernel* kernel :
+       {&world.kernels.p2g, &world.kernels.g2p, &world.kernels.collision_handling,
+        &world.kernels.advection, &world.kernels.clean_buffers}) {
     EXPECT_TRUE(kernel->ArgumentsMatch()) << kernel->ArgumentError();
     EXPECT_EQ(kernel->ArgumentCount(), kernel->Signature()->parameter_count);
   }

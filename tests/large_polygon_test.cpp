@@ -30,7 +30,8 @@ std::vector<glm::vec2> Ring(int n, float radius) {
   std::vector<glm::vec2> ring;
   for (int i = 0; i < n; ++i) {
     const double a = 2.0 * M_PI * i / n;
-    ring.push_back({static_cast<float>(radius * std::cos(a)), static_cast<float>(radius * std::sin(a))});
+    ring.push_back(
+        {static_cast<float>(radius * std::cos(a)), static_cast<float>(radius * std::sin(a))});
   }
   return ring;
 }
@@ -77,7 +78,8 @@ TEST(LargePolygons, TooManyTrianglesAreRefusedWithAWarning) {
   World world(TestRuntime(), true, SmallConfig());
   const PolygonShape huge(Ring(70000, 0.3f));  // 69,998 triangles, above 65,534
   ::testing::internal::CaptureStdout();
-  const ColliderHandle collider = world.CreateCollider(At({0.5f, 0.5f}, Mobility::Dynamic), huge, {});
+  const ColliderHandle collider =
+      world.CreateCollider(At({0.5f, 0.5f}, Mobility::Dynamic), huge, {});
   const TriggerHandle trigger = world.CreateTrigger(At({0.5f, 0.5f}), huge);
   world.CreateBody(Material(), At({0.5f, 0.5f}), huge, 0);
   world.Step(1e-4f);

@@ -34,7 +34,12 @@ constexpr float kH = 0.1f;  // rest legs of the right triangle (0, 0), (h, 0), (
 constexpr int kDeactivatedBit = 4;
 
 WorldConfig MeshConfig() {
-  return testing::TinyWorld().Particles(kParticles).Bodies(4).Triggers(2).Elements(kElements).LagrangianForceScale(0.5f);
+  return testing::TinyWorld()
+      .Particles(kParticles)
+      .Bodies(4)
+      .Triggers(2)
+      .Elements(kElements)
+      .LagrangianForceScale(0.5f);
 }
 
 // Each element is a right triangle with rest corners (0, 0), (h, 0), (0, h) about its own origin,
@@ -209,7 +214,8 @@ struct GridMesh {
   float Area(const std::vector<glm::vec2>& x) const {
     double area = 0.0;
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-      const glm::vec2 e1 = x[indices[t + 1]] - x[indices[t]], e2 = x[indices[t + 2]] - x[indices[t]];
+      const glm::vec2 e1 = x[indices[t + 1]] - x[indices[t]],
+                      e2 = x[indices[t + 2]] - x[indices[t]];
       area += 0.5 * (e1.x * e2.y - e1.y * e2.x);
     }
     return static_cast<float>(area);
@@ -219,9 +225,9 @@ struct GridMesh {
 TEST(MeshBody, JellyDroppedOnTheFloorKeepsItsShape) {
   World world(TestRuntime(), false, JellyConfig());
   const GridMesh mesh(7, 0.2f);
-  std::shared_ptr<Body> jelly = world.CreateMeshBody(
-      Material(MaterialType::Elastic, 1000.0f, 20.0f, 0.3f), At({0.5f, 0.35f}), mesh.vertices,
-      mesh.indices, 0);
+  std::shared_ptr<Body> jelly =
+      world.CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 20.0f, 0.3f), At({0.5f, 0.35f}),
+                           mesh.vertices, mesh.indices, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 49);
   const float rest_area = mesh.Area(mesh.vertices);
   float lowest = 1.0f;
@@ -232,9 +238,9 @@ TEST(MeshBody, JellyDroppedOnTheFloorKeepsItsShape) {
     world.Step(1.0f / 60.0f);
     if (!sampled) continue;
     const std::vector<glm::vec2> x = world.GetParticlePositionHostBuffer();
-    ASSERT_TRUE(std::all_of(x.begin(), x.end(), [](glm::vec2 p) {
-      return std::isfinite(p.x) && std::isfinite(p.y);
-    })) << "frame " << frame;
+    ASSERT_TRUE(std::all_of(x.begin(), x.end(),
+                            [](glm::vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+        << "frame " << frame;
     EXPECT_NEAR(mesh.Area(x) / rest_area, 1.0f, 0.05f) << "frame " << frame;
     smallest = std::min(smallest, mesh.Area(x) / rest_area);
     largest = std::max(largest, mesh.Area(x) / rest_area);

@@ -33,7 +33,8 @@ std::vector<T> ReadBack(const ti::NdArray<T>& array) {
 
 // A grid of n x n values, all `background` but the given nodes.
 template <typename T>
-std::vector<T> GridWith(int n, T background, const std::vector<std::array<int, 2>>& nodes, T value) {
+std::vector<T> GridWith(int n, T background, const std::vector<std::array<int, 2>>& nodes,
+                        T value) {
   std::vector<T> grid(n * n, background);
   for (const auto& node : nodes) grid[node[0] * n + node[1]] = value;
   return grid;
@@ -102,7 +103,10 @@ TEST_F(Outline, OneInsideNodeGivesFourSegmentsAtTheInterpolatedPoints) {
 }
 
 TEST_F(Outline, ACornerEqualToTheIsovalueIsOutside) {
-  struct Case { float isovalue; size_t segments; };
+  struct Case {
+    float isovalue;
+    size_t segments;
+  };
   for (const Case& c : {Case{1.0f, 0}, Case{0.999f, 4}}) {
     testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 1.0f));
     world.MarchingSquares(c.isovalue);
@@ -112,7 +116,8 @@ TEST_F(Outline, ACornerEqualToTheIsovalueIsOutside) {
 
 TEST_F(Outline, TheLastRowAndColumnNeverStartACell) {
   std::vector<std::array<int, 2>> border;
-  for (int k = 0; k < kGrid; ++k) border.push_back({kGrid - 1, k}), border.push_back({k, kGrid - 1});
+  for (int k = 0; k < kGrid; ++k)
+    border.push_back({kGrid - 1, k}), border.push_back({k, kGrid - 1});
   testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, border, 3.0f));
   world.MarchingSquares(1.0f);
   // One segment in each cell of the second-to-last column and row, none beyond them.
@@ -127,8 +132,8 @@ TEST_F(Outline, TheLastRowAndColumnNeverStartACell) {
 // places, so a wrong choice of grid or spacing shows.
 struct SourceCase {
   int source;
-  int node;          // the node (node, node) of the traced grid
-  bool fine;         // fine spacing dx / super_sampling
+  int node;   // the node (node, node) of the traced grid
+  bool fine;  // fine spacing dx / super_sampling
 };
 
 class OutlineSource : public Outline, public ::testing::WithParamInterface<SourceCase> {};
@@ -137,7 +142,8 @@ TEST_P(OutlineSource, TracesItsGridAtItsSpacing) {
   const SourceCase& c = GetParam();
   testing::Write(TestRuntime(), world.grid_trigger_state, GridWith(kGrid, 0, {{3, 3}}, 1));
   testing::Write(TestRuntime(), world.grid_trigger, GridWith(2 * kGrid, -1, {{9, 9}}, 1));
-  testing::Write(TestRuntime(), world.grid_collider_num_fine, GridWith(2 * kGrid, 0, {{20, 20}}, 1));
+  testing::Write(TestRuntime(), world.grid_collider_num_fine,
+                 GridWith(2 * kGrid, 0, {{20, 20}}, 1));
   // Trigger ids -1 and 1 at -0.5 cross 3/4 of the way out; 0 and 1 at 0.5 half way.
   const float isovalue = c.source == 1 ? -0.5f : 0.5f;
   const float t = c.source == 1 ? 0.75f : 0.5f;
@@ -183,8 +189,12 @@ TEST(OutlineTriggers, EveryTriggerRegionIsOutlinedAtTheFineSpacing) {
   for (const Segment& s : Segments(world)) (s[0] < 15 * h ? first : second).push_back(s);
   ASSERT_EQ(first.size(), 20u);
   ASSERT_EQ(second.size(), 20u);
-  struct Block { const std::vector<Segment>& segments; float low, high; };
-  for (const Block& b : {Block{first, 6 - 0.75f, 10 + 0.75f}, Block{second, 20 - 5.0f / 6, 24 + 5.0f / 6}}) {
+  struct Block {
+    const std::vector<Segment>& segments;
+    float low, high;
+  };
+  for (const Block& b :
+       {Block{first, 6 - 0.75f, 10 + 0.75f}, Block{second, 20 - 5.0f / 6, 24 + 5.0f / 6}}) {
     float low = 1e9f, high = -1e9f;
     for (const Segment& s : b.segments)
       for (float v : s) low = std::min(low, v), high = std::max(high, v);
@@ -194,7 +204,10 @@ TEST(OutlineTriggers, EveryTriggerRegionIsOutlinedAtTheFineSpacing) {
 }
 
 TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {
-  struct Case { int capacity; bool warns; };
+  struct Case {
+    int capacity;
+    bool warns;
+  };
   for (const Case& c : {Case{3, true}, Case{4, false}}) {
     World world(TestRuntime(), true, OutlineConfig(c.capacity));
     testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
@@ -204,9 +217,9 @@ TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {
     EXPECT_EQ(ReadCount(world.Runtime(), world.line_count), 4);
     for (const Segment& row : Rows(ReadBack(world.outline_lines)))
       EXPECT_NE(row, (Segment{0, 0, 0, 0})) << "capacity " << c.capacity;
-    EXPECT_EQ(out.find("the outline has 4 segments but the outline buffer holds 3") !=
-                  std::string::npos,
-              c.warns)
+    EXPECT_EQ(
+        out.find("the outline has 4 segments but the outline buffer holds 3") != std::string::npos,
+        c.warns)
         << out;
   }
 }
@@ -215,7 +228,10 @@ TEST(OutlineDebugOff, EachMethodWarnsAndDoesNothing) {
   World world(TestRuntime(), true, OutlineConfig(64, /*debug=*/false));
   EXPECT_FALSE(HoldsMemory(world.outline_lines));
   ti::NdArray<float> lines = AllocateArray<float>(TestRuntime(), {64}, {4});
-  struct Case { std::function<void()> call; std::string text; };
+  struct Case {
+    std::function<void()> call;
+    std::string text;
+  };
   const std::vector<Case> cases = {
       {[&] { world.MarchingSquares(0.5f); },
        "MarchingSquares won't be working when enable_debug is disabled!"},

@@ -162,11 +162,10 @@ TEST_P(ParallelPrefixSumRun, ScansTheFirstNElementsExactlyAndLeavesTheRest) {
 }
 
 const ScanCase kScanCases[] = {
-    {0, Input::Ones},         {1, Input::Random},      {2, Input::Ones},
-    {63, Input::Ones},        {64, Input::Ones},       {64, Input::Negative},
-    {65, Input::Ones},        {65, Input::Random},     {1000, Input::Random},
-    {1000, Input::Negative},  {4096, Input::Random},   {4097, Input::Ones},
-    {4097, Input::Negative},  {262145, Input::Random},
+    {0, Input::Ones},        {1, Input::Random},      {2, Input::Ones},      {63, Input::Ones},
+    {64, Input::Ones},       {64, Input::Negative},   {65, Input::Ones},     {65, Input::Random},
+    {1000, Input::Random},   {1000, Input::Negative}, {4096, Input::Random}, {4097, Input::Ones},
+    {4097, Input::Negative}, {262145, Input::Random},
 };
 
 INSTANTIATE_TEST_SUITE_P(BothImages, ParallelPrefixSumRun,

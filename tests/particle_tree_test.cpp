@@ -63,7 +63,8 @@ std::vector<Cloud> Clouds() {
           {"random_with_nan", with_nan}};
 }
 
-// ---- The test's own copy of the inside rules, in the shape's frame -------------------------------
+// ---- The test's own copy of the inside rules, in the shape's frame
+// -------------------------------
 
 struct Pose {
   glm::vec2 center;
@@ -164,7 +165,8 @@ int CheckSubtree(const ParticleTree& tree, int32_t node, int depth) {
   const float split = Key(n.point, n.axis);
   for (const ParticleTreeNode* m : below) EXPECT_LE(Key(m->point, n.axis), split);
   for (const ParticleTreeNode* m : above) EXPECT_GE(Key(m->point, n.axis), split);
-  return 1 + std::max(CheckSubtree(tree, n.left, depth + 1), CheckSubtree(tree, n.right, depth + 1));
+  return 1 +
+         std::max(CheckSubtree(tree, n.left, depth + 1), CheckSubtree(tree, n.right, depth + 1));
 }
 
 class TreeOverCloud : public ::testing::TestWithParam<Cloud> {
@@ -199,8 +201,8 @@ TEST_P(TreeOverCloud, ShapeQueriesEqualABruteForceScanInPreOrder) {
     const auto region = ShapeRegion::Of(*c.shape, c.pose.center, c.pose.rotation);
     ASSERT_TRUE(region.has_value());
     std::vector<int> found;
-    tree.Query(region->Low(), region->High(), [&](glm::vec2 q) { return region->Contains(q); },
-               found);
+    tree.Query(
+        region->Low(), region->High(), [&](glm::vec2 q) { return region->Contains(q); }, found);
     // The same set as a scan of the positions...
     std::vector<int> scanned;
     for (size_t k = 0; k < points.size(); ++k) {
@@ -237,8 +239,12 @@ int ScanNearest(const std::vector<glm::vec2>& points, glm::vec2 q, float max_dis
 TEST_P(TreeOverCloud, NearestEqualsABruteForceScan) {
   const std::vector<glm::vec2>& points = GetParam().points;
   std::vector<glm::vec2> queries = RandomCloud(40, 11);
-  queries.insert(queries.end(), {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.0f, 0.0f}, {5.0f, -3.0f},
-                                 {0.3125f, 0.6875f}, {kNaN, 0.5f}});
+  queries.insert(queries.end(), {{0.5f, 0.5f},
+                                 {0.25f, 0.25f},
+                                 {0.0f, 0.0f},
+                                 {5.0f, -3.0f},
+                                 {0.3125f, 0.6875f},
+                                 {kNaN, 0.5f}});
   for (glm::vec2 q : queries) {
     // Distances of 1/16 and 1/8 reach lattice neighbours exactly.
     for (float max_distance : {0.0f, 0.01f, 0.0625f, 0.125f, 0.3f, 10.0f, kInf, -1.0f, kNaN}) {
@@ -259,7 +265,8 @@ TEST(ParticleTree, RectangleQueryKeepsParticlesOnItsBorder) {
   tree.Build(points, -1);
   const glm::vec2 low(0.375f, 0.25f), high(0.625f, 0.5f);
   std::vector<int> found;
-  tree.Query(low, high, [](glm::vec2) { return true; }, found);
+  tree.Query(
+      low, high, [](glm::vec2) { return true; }, found);
   std::vector<int> scanned;
   for (size_t k = 0; k < points.size(); ++k) {
     const glm::vec2 p = points[k];
@@ -270,7 +277,8 @@ TEST(ParticleTree, RectangleQueryKeepsParticlesOnItsBorder) {
   std::vector<int> visited_inside;
   for (int slot : found) {
     const glm::vec2 p = points[slot];
-    if (p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y) visited_inside.push_back(slot);
+    if (p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y)
+      visited_inside.push_back(slot);
   }
   std::sort(visited_inside.begin(), visited_inside.end());
   EXPECT_EQ(visited_inside, scanned);
@@ -284,7 +292,7 @@ TEST(ParticleTree, BuildsOverTheFirstCountPositionsAndReplacesTheLastTree) {
   tree.Build(points, 2);
   ASSERT_EQ(tree.Nodes().size(), 2u);
   EXPECT_EQ(tree.Nearest({1.0f, 1.0f}, kInf), 1);  // slot 2 is beyond the count
-  tree.Build(points, 99);                           // a count beyond the list takes the list
+  tree.Build(points, 99);                          // a count beyond the list takes the list
   EXPECT_EQ(tree.Nearest({1.0f, 1.0f}, kInf), 2);
   tree.Build({}, 0);
   EXPECT_TRUE(tree.Empty());

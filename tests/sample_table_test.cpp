@@ -17,7 +17,8 @@ namespace {
 
 std::vector<glm::dvec2> Table() {
   std::vector<glm::dvec2> points(kSampleTableSize);
-  for (int i = 0; i < kSampleTableSize; ++i) points[i] = {kSampleTable[2 * i], kSampleTable[2 * i + 1]};
+  for (int i = 0; i < kSampleTableSize; ++i)
+    points[i] = {kSampleTable[2 * i], kSampleTable[2 * i + 1]};
   return points;
 }
 
@@ -58,8 +59,10 @@ TEST(SampleTable, StartsAtTheCentreAndGrowsOutward) {
   ASSERT_EQ(points.size(), 53770u);
   EXPECT_EQ(kSampleTable[0], 0.5f);
   EXPECT_EQ(kSampleTable[1], 0.5f);
-  const struct { int k; double distance; } kGrowth[] = {
-      {1000, 0.07}, {10000, 0.25}, {30000, 0.43}, {50000, 0.58}};
+  const struct {
+    int k;
+    double distance;
+  } kGrowth[] = {{1000, 0.07}, {10000, 0.25}, {30000, 0.43}, {50000, 0.58}};
   for (const auto& g : kGrowth) {
     EXPECT_NEAR(glm::distance(points[g.k], glm::dvec2(0.5)), g.distance, 0.01) << "k = " << g.k;
   }
@@ -113,7 +116,8 @@ TEST(SampleTable, SamplerHoldsTheTableOnHostAndDevice) {
   EXPECT_EQ(d.shape.dims[0], 53770u);
   ASSERT_EQ(d.elem_shape.dim_count, 1u);
   EXPECT_EQ(d.elem_shape.dims[0], 2u);
-  const std::vector<float> device = testing::ReadBack(testing::TestRuntime(), sampler.samples_ndarray);
+  const std::vector<float> device =
+      testing::ReadBack(testing::TestRuntime(), sampler.samples_ndarray);
   ASSERT_EQ(device.size(), 2u * 53770u);
   for (int i = 0; i < kSampleTableSize; ++i) {
     ASSERT_EQ(sampler.samples[i], glm::vec2(kSampleTable[2 * i], kSampleTable[2 * i + 1])) << i;

@@ -21,7 +21,15 @@ using testing::At;
 constexpr float kPi = 3.14159265f;
 
 WorldConfig SandBoxConfig() {
-  return testing::TinyWorld().Grid(32).Particles(4000).Bodies(4).Triggers(2).Elements(2).Substep(2e-3f).Walls().Boundary(CollisionParameter(CollisionType::Sticky));
+  return testing::TinyWorld()
+      .Grid(32)
+      .Particles(4000)
+      .Bodies(4)
+      .Triggers(2)
+      .Elements(2)
+      .Substep(2e-3f)
+      .Walls()
+      .Boundary(CollisionParameter(CollisionType::Sticky));
 }
 
 const Material kSand(MaterialType::Sand, 1000.0f, 0.05f, 0.3f);
@@ -52,7 +60,8 @@ struct Profile {
   // Angle of the flank on one side of the peak (+1 right, -1 left), fitted over the columns
   // between 20 % and 80 % of the peak height.
   float FlankAngleDegrees(int side) const {
-    const int peak = static_cast<int>(std::max_element(height.begin(), height.end()) - height.begin());
+    const int peak =
+        static_cast<int>(std::max_element(height.begin(), height.end()) - height.begin());
     const float hmax = Peak();
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int n = 0;
@@ -144,7 +153,8 @@ TEST(SandVolume, BlockAtRestOnTheFloorKeepsItsArea) {
   });
   const Profile p = sand.After(200);
   std::printf("block: area %.1f %% of the block's, height %.1f %%\n",
-              100.0f * p.Area() / sand.start.Area(), 100.0f * p.MiddleHeight() / sand.start.MiddleHeight());
+              100.0f * p.Area() / sand.start.Area(),
+              100.0f * p.MiddleHeight() / sand.start.MiddleHeight());
   EXPECT_NEAR(p.Area() / sand.start.Area(), 1.0f, 0.03f);
   EXPECT_NEAR(p.MiddleHeight() / sand.start.MiddleHeight(), 1.0f, 0.03f);
 }
@@ -153,10 +163,11 @@ TEST(SandVolume, TallColumnCollapsesIntoAPileOfItsArea) {
   SandBody sand({0.06f, 0.2f});
   const Profile p = sand.After(150);
   const float left = p.FlankAngleDegrees(-1), right = p.FlankAngleDegrees(+1);
-  std::printf("column: pile area %.1f %% of the column's, height %.1f %%, width %.3f, flanks %.1f "
-              "and %.1f degrees\n",
-              100.0f * p.Area() / sand.start.Area(), 100.0f * p.Peak() / sand.start.Peak(),
-              p.height.size() * p.column_width, left, right);
+  std::printf(
+      "column: pile area %.1f %% of the column's, height %.1f %%, width %.3f, flanks %.1f "
+      "and %.1f degrees\n",
+      100.0f * p.Area() / sand.start.Area(), 100.0f * p.Peak() / sand.start.Peak(),
+      p.height.size() * p.column_width, left, right);
   EXPECT_NEAR(p.Area() / sand.start.Area(), 1.0f, 0.05f);
   EXPECT_LT(p.Peak(), 0.6f * sand.start.Peak());  // it did collapse
   for (float angle : {left, right}) {

@@ -52,7 +52,16 @@ Mat2 Corotated(const Mat2& F, const Mat2& R, double J, double mu, double la) {
 }
 
 WorldConfig SolverConfig() {
-  return testing::TinyWorld().Grid(kCells).SuperSampling(2).Particles(kParticles).Bodies(kBodies).Triggers(4).Elements(4).Constraints(4).OutlineLines(4).NoGravity();
+  return testing::TinyWorld()
+      .Grid(kCells)
+      .SuperSampling(2)
+      .Particles(kParticles)
+      .Bodies(kBodies)
+      .Triggers(4)
+      .Elements(4)
+      .Constraints(4)
+      .OutlineLines(4)
+      .NoGravity();
 }
 
 int Node(int i, int j) { return i * kCells + j; }
@@ -193,17 +202,44 @@ TEST_F(P2gGridPass, CollisionRulesOfTheCoveringCollider) {
   // Collider normal (0, 1) everywhere; "into" means a downward relative velocity.
   const std::vector<ColliderCase> cases = {
       {"sticky, moving collider", 0, {1, -2}, {3, 1}, kDynamic, {0.5f, 0.5f}, {0, 0}},
-      {"sliding, moving away: normal part removed", 1, {1, 2}, {0, 0}, kStatic, {0.5f, 0.5f}, {1, 0}},
-      {"separate, moving away: kept, no friction", 2, {1, 2}, {0, 0}, kStatic, {0.5f, 0.5f}, {1, 2}},
+      {"sliding, moving away: normal part removed",
+       1,
+       {1, 2},
+       {0, 0},
+       kStatic,
+       {0.5f, 0.5f},
+       {1, 0}},
+      {"separate, moving away: kept, no friction",
+       2,
+       {1, 2},
+       {0, 0},
+       kStatic,
+       {0.5f, 0.5f},
+       {1, 2}},
       {"sliding, into, friction 3 acts as 1", 1, {1, -2}, {0, 0}, kStatic, {3.0f, 0.0f}, {0, 0}},
-      {"sliding, into, friction 1/4, no restitution", 1, {1, -2}, {0, 0}, kStatic, {0.25f, 0.9f},
+      {"sliding, into, friction 1/4, no restitution",
+       1,
+       {1, -2},
+       {0, 0},
+       kStatic,
+       {0.25f, 0.9f},
        {0.75f, 0}},
       {"separate, into, restitution 1/2", 2, {1, -2}, {0, 0}, kStatic, {0.0f, 0.5f}, {1, 1}},
-      {"separate, into, friction 3 and restitution 1/2", 2, {1, -2}, {0, 0}, kStatic, {3.0f, 0.5f},
+      {"separate, into, friction 3 and restitution 1/2",
+       2,
+       {1, -2},
+       {0, 0},
+       kStatic,
+       {3.0f, 0.5f},
        {0, 1}},
       {"type 7: separate without restitution", 7, {1, -2}, {0, 0}, kStatic, {0.0f, 0.5f}, {1, 0}},
       {"sliding, moving collider", 1, {1, 0}, {0, 1}, kDynamic, {0.0f, 0.0f}, {1, 1}},
-      {"sliding, static collider's velocity ignored", 1, {1, 0}, {0, 1}, kStatic, {0.0f, 0.0f},
+      {"sliding, static collider's velocity ignored",
+       1,
+       {1, 0},
+       {0, 1},
+       kStatic,
+       {0.0f, 0.0f},
        {1, 0}},
   };
   ti::Runtime& rt = world.Runtime();
@@ -302,14 +338,19 @@ TEST_F(P2gMaterials, PlasticityAndStressPerMaterial) {
   const std::vector<MaterialCase> cases = {
       {"elastic ignores Jp hardening", kElastic, Diag(1.1, 0.9), 0.9f, zero, Diag(1.1, 0.9), 0.9,
        true, Corotated(Diag(1.1, 0.9), I, 0.99, kMu0, kLambda0)},
-      {"elastic F advanced by (I + dt C)", kElastic, I, 1.0f, {1, 2, 3, 4},
-       {1.001, 0.002, 0.003, 1.004}, 1.0, false, zero},
+      {"elastic F advanced by (I + dt C)",
+       kElastic,
+       I,
+       1.0f,
+       {1, 2, 3, 4},
+       {1.001, 0.002, 0.003, 1.004},
+       1.0,
+       false,
+       zero},
       {"fluid F = sqrt(J) I, volumetric stress", kFluid, Diag(1.1, 0.9), 0.98f, zero,
-       Scaled(I, std::sqrt(0.99)), 0.98, true,
-       Scaled(I, kLambda0 * h_fluid * 0.99 * (0.99 - 1.0))},
+       Scaled(I, std::sqrt(0.99)), 0.98, true, Scaled(I, kLambda0 * h_fluid * 0.99 * (0.99 - 1.0))},
       {"snow inside the range keeps F and Jp", kSnow, Diag(1.001, 0.99), 1.0f, zero,
-       Diag(1.001, 0.99), 1.0, true,
-       Corotated(Diag(1.001, 0.99), I, 1.001 * 0.99, kMu0, kLambda0)},
+       Diag(1.001, 0.99), 1.0, true, Corotated(Diag(1.001, 0.99), I, 1.001 * 0.99, kMu0, kLambda0)},
       {"snow compressed below 0.975", kSnow, Diag(0.95, 1.0), 1.0f, zero, Diag(0.975, 1.0),
        0.95 / 0.975, true, Corotated(Diag(0.975, 1.0), I, 0.975, kMu0, kLambda0)},
       {"snow stretched above 1.0045", kSnow, Diag(1.01, 1.0), 1.0f, zero, Diag(1.0045, 1.0),
@@ -375,9 +416,8 @@ class G2pGather : public SolverKernelTest {};
 TEST_F(G2pGather, ReproducesUniformAndLinearFieldsExactly) {
   world.config.offset = {0.25f, -0.5f};
   // Stencils anywhere in the grid, down to the first and last valid base node on each axis.
-  const std::vector<glm::vec2> X = {{0.01f, 7.3f},  {14.49f, 0.7f}, {7.3f, 7.9f},
-                                    {13.9f, 14.2f}, {3.14f, 9.87f}, {0.6f, 14.4f},
-                                    {10.01f, 2.5f}, {5.5f, 5.5f}};
+  const std::vector<glm::vec2> X = {{0.01f, 7.3f},  {14.49f, 0.7f}, {7.3f, 7.9f},   {13.9f, 14.2f},
+                                    {3.14f, 9.87f}, {0.6f, 14.4f},  {10.01f, 2.5f}, {5.5f, 5.5f}};
   const int n = static_cast<int>(X.size());
   for (int p = 0; p < n; ++p) {
     PlaceAt(p, X[p], {5.0f, 5.0f});
@@ -508,9 +548,9 @@ class SolverStencilBound : public SolverKernelTest {};
 
 TEST_F(SolverStencilBound, ParticlesAtAndBeyondEveryEdgeWriteNothingOutside) {
   const std::vector<EdgeCase> cases = {
-      {-1.0f, false}, {-0.999f, true}, {0.0f, true}, {13.999f, true}, {14.0f, false},
-      {14.5f, false}, {20.0f, false},  {-5.0f, false}, {kNaN, false},  {kInf, false},
-      {-kInf, false},
+      {-1.0f, false}, {-0.999f, true}, {0.0f, true},   {13.999f, true},
+      {14.0f, false}, {14.5f, false},  {20.0f, false}, {-5.0f, false},
+      {kNaN, false},  {kInf, false},   {-kInf, false},
   };
   world.config.substep_dt = 1e-3f;
   world.config.gravity = {0.0f, -9.8f};
@@ -588,7 +628,7 @@ TEST_F(CollisionHandling, PenaltyForceFollowsDensityAndScales) {
   const glm::vec2 n(0.6f, 0.8f);
   std::vector<float> sdf(kFineCells * kFineCells, kNoDistance);
   std::vector<float> grad(2 * kFineCells * kFineCells, 0.0f);
-  sdf[10 * kFineCells + 12] = -0.01f;  // the one band cell
+  sdf[10 * kFineCells + 12] = -0.01f;                            // the one band cell
   for (int cell : {10 * kFineCells + 12, 3 * kFineCells + 3}) {  // (3, 3): normal, no distance
     grad[2 * cell] = n.x;
     grad[2 * cell + 1] = n.y;

@@ -63,7 +63,8 @@ class Triggers : public testing::WorldTest {
             static_cast<float>(j) * c.dx / ss + c.offset.y};
   }
   // The grid a set of unrotated draws leaves, in order, over an empty grid.
-  std::vector<int> Expected(const std::vector<std::pair<int, std::function<bool(glm::vec2)>>>& draws) {
+  std::vector<int> Expected(
+      const std::vector<std::pair<int, std::function<bool(glm::vec2)>>>& draws) {
     std::vector<int> grid(kFine * kFine, -1);
     for (const auto& [id, inside] : draws)
       for (int i = 0; i < kFine; ++i)
@@ -84,7 +85,8 @@ class Triggers : public testing::WorldTest {
   }
 };
 
-// ---- Creation and ids ----------------------------------------------------------------------------
+// ---- Creation and ids
+// ----------------------------------------------------------------------------
 
 TEST_F(Triggers, IdsStartAtOneAndAreFoundById) {
   const TriggerHandle a = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
@@ -132,7 +134,8 @@ TEST(TriggerCreation, WarnsWithoutWorldQueryAndCreatesAllTheSame) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Too many triggers\n");
 }
 
-// ---- Rasterisation -------------------------------------------------------------------------------
+// ---- Rasterisation
+// -------------------------------------------------------------------------------
 
 struct ShapeCase {
   std::string name;
@@ -154,7 +157,8 @@ TEST_P(TriggerShapes, DrawExactlyTheCellsTheirRuleSelects) {
     const glm::vec2 d = p - center;
     return glm::vec2(k * co * d.x + k * si * d.y, -k * si * d.x + k * co * d.y);
   };
-  const std::vector<int> expected = Expected({{1, [&](glm::vec2 p) { return c.inside(local(p)); }}});
+  const std::vector<int> expected =
+      Expected({{1, [&](glm::vec2 p) { return c.inside(local(p)); }}});
   const std::vector<int> grid = Grid();
   int covered = 0;
   for (int cell = 0; cell < kFine * kFine; ++cell) {
@@ -198,7 +202,8 @@ TEST_F(Triggers, TheBoxGridExcludesItsEdgeWhileTheQueryIncludesIt) {
   EXPECT_EQ(world.QueryTriggerParticles(box), std::vector<int>{0});
 }
 
-// ---- Removal and the frame pass ------------------------------------------------------------------
+// ---- Removal and the frame pass
+// ------------------------------------------------------------------
 
 TEST_F(Triggers, ATriggerRemovedBeforeItsFirstFrameNeverTouchesTheGrid) {
   const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.2f));
@@ -211,7 +216,9 @@ TEST_F(Triggers, ATriggerRemovedBeforeItsFirstFrameNeverTouchesTheGrid) {
 }
 
 TEST_F(Triggers, OverlapsHoldTheLastDrawnAndRemovalLeavesNoneThere) {
-  const auto in_a = [](glm::vec2 p) { return std::abs(p.x - 0.4f) < 0.15f && std::abs(p.y - 0.5f) < 0.15f; };
+  const auto in_a = [](glm::vec2 p) {
+    return std::abs(p.x - 0.4f) < 0.15f && std::abs(p.y - 0.5f) < 0.15f;
+  };
   const auto in_b = [](glm::vec2 p) { return glm::length(p - glm::vec2(0.55f, 0.5f)) <= 0.1f; };
   world.CreateTrigger(At({0.4f, 0.5f}), BoxShape({0.15f, 0.15f}));
   const TriggerHandle b = world.CreateTrigger(At({0.55f, 0.5f}), CircleShape(0.1f));
@@ -226,7 +233,7 @@ TEST_F(Triggers, OverlapsHoldTheLastDrawnAndRemovalLeavesNoneThere) {
   }
   world.RemoveTriggerById(b->GetTriggerId());
   world.RemoveTriggerById(b->GetTriggerId());  // queued twice, removed once
-  world.RemoveTriggerById(77);                  // never given: skipped
+  world.RemoveTriggerById(77);                 // never given: skipped
   world.Step(0.0f);
   std::vector<int> expected = Expected({{1, in_a}});
   if (overlap_owner == 2) {
@@ -272,9 +279,9 @@ TEST_F(Triggers, AnOffsetChangeRedrawsTriggersAtTheirWorldPositions) {
   world.SetWorldOffset({0.25f, -0.125f});
   world.Step(0.0f);
   ASSERT_EQ(world.GetWorldOffset(), glm::vec2(0.25f, -0.125f));
-  EXPECT_EQ(Grid(), Expected({{1, [](glm::vec2 p) {
-                                 return glm::length(p - glm::vec2(0.5f, 0.5f)) <= 0.1f;
-                               }}}));
+  EXPECT_EQ(
+      Grid(),
+      Expected({{1, [](glm::vec2 p) { return glm::length(p - glm::vec2(0.5f, 0.5f)) <= 0.1f; }}}));
   EXPECT_NE(Grid(), before);
   EXPECT_EQ(IdAt(8, 20), 1);  // world (0.5, 0.5) is fine cell (8, 20) now
 }
@@ -290,7 +297,8 @@ TEST_F(Triggers, ANewBoundaryDrawsTriggersOntoTheNewGrid) {
   EXPECT_EQ(grid[0], -1);
 }
 
-// ---- Flags across frames -------------------------------------------------------------------------
+// ---- Flags across frames
+// -------------------------------------------------------------------------
 
 // The three answers for every pair of flags a trigger's row can read back (previous, current):
 // -1 never touched, 0 not touched in the last substep, 1 touched.
@@ -346,8 +354,10 @@ TEST_F(Triggers, AParticleInAnOverlapTouchesOnlyTheTriggerDrawnLast) {
 
 TEST_F(Triggers, CapsuleAndPolygonTriggersReportTouches) {
   AddParticles({{0.3f, 0.3f}, {0.7f, 0.7f}});
-  const TriggerHandle capsule = world.CreateTrigger(Turned({0.3f, 0.3f}, 0.5f), CapsuleShape(0.1f, 0.05f));
-  const TriggerHandle polygon = world.CreateTrigger(Turned({0.7f, 0.7f}, 0.5f), PolygonShape(kTriangleRing));
+  const TriggerHandle capsule =
+      world.CreateTrigger(Turned({0.3f, 0.3f}, 0.5f), CapsuleShape(0.1f, 0.05f));
+  const TriggerHandle polygon =
+      world.CreateTrigger(Turned({0.7f, 0.7f}, 0.5f), PolygonShape(kTriangleRing));
   world.Step(kFrame);
   EXPECT_EQ(Query(capsule), (States{true, true, false}));
   EXPECT_EQ(Query(polygon), (States{true, true, false}));

@@ -20,9 +20,11 @@ namespace {
 
 // Every field of a concrete shape, flattened, so that shapes of any type compare as one list.
 std::vector<float> ShapeFields(const Shape& shape) {
-  if (auto* box = dynamic_cast<const BoxShape*>(&shape)) return {box->half_extent.x, box->half_extent.y};
+  if (auto* box = dynamic_cast<const BoxShape*>(&shape))
+    return {box->half_extent.x, box->half_extent.y};
   if (auto* circle = dynamic_cast<const CircleShape*>(&shape)) return {circle->radius};
-  if (auto* ellipse = dynamic_cast<const EllipseShape*>(&shape)) return {ellipse->radius_a, ellipse->radius_b};
+  if (auto* ellipse = dynamic_cast<const EllipseShape*>(&shape))
+    return {ellipse->radius_a, ellipse->radius_b};
   if (auto* capsule = dynamic_cast<const CapsuleShape*>(&shape))
     return {capsule->rect_half_length, capsule->cap_radius};
   std::vector<float> fields;
@@ -54,20 +56,27 @@ TEST_P(ShapeDefaultsTest, DefaultConstructorSetsTypeAndFields) {
 INSTANTIATE_TEST_SUITE_P(
     AllShapes, ShapeDefaultsTest,
     ::testing::Values(
-        ShapeDefaultCase{"Box", [] { return std::make_unique<BoxShape>(); }, ShapeType::Box, {0.01f, 0.01f}},
-        ShapeDefaultCase{"Circle", [] { return std::make_unique<CircleShape>(); }, ShapeType::Circle, {0.01f}},
-        ShapeDefaultCase{"Ellipse", [] { return std::make_unique<EllipseShape>(); }, ShapeType::Ellipse,
+        ShapeDefaultCase{
+            "Box", [] { return std::make_unique<BoxShape>(); }, ShapeType::Box, {0.01f, 0.01f}},
+        ShapeDefaultCase{
+            "Circle", [] { return std::make_unique<CircleShape>(); }, ShapeType::Circle, {0.01f}},
+        ShapeDefaultCase{"Ellipse",
+                         [] { return std::make_unique<EllipseShape>(); },
+                         ShapeType::Ellipse,
                          {0.02f, 0.01f}},
-        ShapeDefaultCase{"Capsule", [] { return std::make_unique<CapsuleShape>(); }, ShapeType::Capsule,
+        ShapeDefaultCase{"Capsule",
+                         [] { return std::make_unique<CapsuleShape>(); },
+                         ShapeType::Capsule,
                          {0.02f, 0.01f}},
-        ShapeDefaultCase{"Polygon", [] { return std::make_unique<PolygonShape>(); }, ShapeType::Polygon, {}}),
+        ShapeDefaultCase{
+            "Polygon", [] { return std::make_unique<PolygonShape>(); }, ShapeType::Polygon, {}}),
     [](const auto& info) { return info.param.name; });
 
 struct ShapeCloneCase {
   std::string name;
   std::function<std::unique_ptr<Shape>()> make;  // a shape built with the value constructor
   ShapeType type;
-  std::function<void(Shape&)> mutate;            // changes every field of that concrete type
+  std::function<void(Shape&)> mutate;  // changes every field of that concrete type
 };
 
 class ShapeCloneTest : public ::testing::TestWithParam<ShapeCloneCase> {};
@@ -95,17 +104,23 @@ TEST_P(ShapeCloneTest, MutatingCloneLeavesOriginal) {
 INSTANTIATE_TEST_SUITE_P(
     AllShapes, ShapeCloneTest,
     ::testing::Values(
-        ShapeCloneCase{"Box", [] { return std::make_unique<BoxShape>(glm::vec2(0.3f, 0.1f)); }, ShapeType::Box,
-                       [](Shape& s) { static_cast<BoxShape&>(s).half_extent = {1.0f, 2.0f}; }},
-        ShapeCloneCase{"Circle", [] { return std::make_unique<CircleShape>(0.25f); }, ShapeType::Circle,
+        ShapeCloneCase{"Box", [] { return std::make_unique<BoxShape>(glm::vec2(0.3f, 0.1f)); },
+                       ShapeType::Box,
+                       [](Shape& s) {
+                         static_cast<BoxShape&>(s).half_extent = {1.0f, 2.0f};
+                       }},
+        ShapeCloneCase{"Circle", [] { return std::make_unique<CircleShape>(0.25f); },
+                       ShapeType::Circle,
                        [](Shape& s) { static_cast<CircleShape&>(s).radius = 4.0f; }},
-        ShapeCloneCase{"Ellipse", [] { return std::make_unique<EllipseShape>(0.5f, 0.2f); }, ShapeType::Ellipse,
+        ShapeCloneCase{"Ellipse", [] { return std::make_unique<EllipseShape>(0.5f, 0.2f); },
+                       ShapeType::Ellipse,
                        [](Shape& s) {
                          auto& e = static_cast<EllipseShape&>(s);
                          e.radius_a = 3.0f;
                          e.radius_b = 4.0f;
                        }},
-        ShapeCloneCase{"Capsule", [] { return std::make_unique<CapsuleShape>(0.4f, 0.05f); }, ShapeType::Capsule,
+        ShapeCloneCase{"Capsule", [] { return std::make_unique<CapsuleShape>(0.4f, 0.05f); },
+                       ShapeType::Capsule,
                        [](Shape& s) {
                          auto& c = static_cast<CapsuleShape&>(s);
                          c.rect_half_length = 3.0f;
@@ -235,17 +250,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShapeRecordCase{"Box", ShapeRecord(0, 0.3f, 0.1f), true, ShapeType::Box, {0.3f, 0.1f}},
         ShapeRecordCase{"Circle", ShapeRecord(1, 0.05f, 9.0f), true, ShapeType::Circle, {0.05f}},
-        ShapeRecordCase{"Ellipse", ShapeRecord(2, 0.2f, 0.1f), true, ShapeType::Ellipse, {0.2f, 0.1f}},
-        ShapeRecordCase{"Capsule", ShapeRecord(3, 0.4f, 0.05f), true, ShapeType::Capsule, {0.4f, 0.05f}},
-        ShapeRecordCase{"Polygon", PolygonRecord(3, kTriangle), true, ShapeType::Polygon,
+        ShapeRecordCase{
+            "Ellipse", ShapeRecord(2, 0.2f, 0.1f), true, ShapeType::Ellipse, {0.2f, 0.1f}},
+        ShapeRecordCase{
+            "Capsule", ShapeRecord(3, 0.4f, 0.05f), true, ShapeType::Capsule, {0.4f, 0.05f}},
+        ShapeRecordCase{"Polygon",
+                        PolygonRecord(3, kTriangle),
+                        true,
+                        ShapeType::Polygon,
                         {0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.25f}},
-        ShapeRecordCase{"PolygonPrefix", PolygonRecord(2, kTriangle), true, ShapeType::Polygon,
+        ShapeRecordCase{"PolygonPrefix",
+                        PolygonRecord(2, kTriangle),
+                        true,
+                        ShapeType::Polygon,
                         {0.0f, 0.0f, 0.5f, 0.0f}},
-        ShapeRecordCase{"PolygonZeroCount", PolygonRecord(0, kTriangle), true, ShapeType::Polygon, {}},
-        ShapeRecordCase{"PolygonNegativeCount", PolygonRecord(-5, kTriangle), true, ShapeType::Polygon, {}},
-        ShapeRecordCase{"PolygonNullVertices", PolygonRecord(3, nullptr), true, ShapeType::Polygon, {}},
+        ShapeRecordCase{
+            "PolygonZeroCount", PolygonRecord(0, kTriangle), true, ShapeType::Polygon, {}},
+        ShapeRecordCase{
+            "PolygonNegativeCount", PolygonRecord(-5, kTriangle), true, ShapeType::Polygon, {}},
+        ShapeRecordCase{
+            "PolygonNullVertices", PolygonRecord(3, nullptr), true, ShapeType::Polygon, {}},
         ShapeRecordCase{"UnknownType5", ShapeRecord(5, 0.1f, 0.1f), false, ShapeType::Box, {}},
-        ShapeRecordCase{"UnknownTypeNegative", ShapeRecord(-1, 0.1f, 0.1f), false, ShapeType::Box, {}}),
+        ShapeRecordCase{
+            "UnknownTypeNegative", ShapeRecord(-1, 0.1f, 0.1f), false, ShapeType::Box, {}}),
     [](const auto& info) { return info.param.name; });
 
 struct KinematicsRecordCase {

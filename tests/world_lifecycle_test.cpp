@@ -18,7 +18,13 @@ using testing::ReadBack;
 using testing::TestRuntime;
 
 WorldConfig SmallConfig() {
-  return testing::TinyWorld().Grid(32, 16).SuperSampling(2).Triggers(5).Elements(6).Constraints(7).OutlineLines(9);
+  return testing::TinyWorld()
+      .Grid(32, 16)
+      .SuperSampling(2)
+      .Triggers(5)
+      .Elements(6)
+      .Constraints(7)
+      .OutlineLines(9);
 }
 
 bool AnyArrayHoldsMemory(const World& world) {
@@ -102,8 +108,8 @@ TEST(WorldInitialize, HostArraysCanBeMappedByTheHost) {
 TEST(WorldInitialize, SwitchArraysStayEmptyWhileTheirSwitchIsOff) {
   World world(TestRuntime(), true, SmallConfig());
   for (const ti::NdArray<float>* array :
-       {&world.distance_constraint_buffer, &world.pulley_constraint_buffer,
-        &world.constraint_lines, &world.outline_lines}) {
+       {&world.distance_constraint_buffer, &world.pulley_constraint_buffer, &world.constraint_lines,
+        &world.outline_lines}) {
     EXPECT_FALSE(HoldsMemory(*array));
   }
   EXPECT_FALSE(HoldsMemory(world.line_count));
@@ -245,8 +251,8 @@ TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders
   for (int id : world.wall_collider_ids) {
     wall_centers.push_back(world.colliders.at(id)->kinematics.center);
   }
-  EXPECT_EQ(wall_centers, (std::vector<glm::vec2>{{1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.5f},
-                                                  {2.0f, 0.5f}}));
+  EXPECT_EQ(wall_centers,
+            (std::vector<glm::vec2>{{1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.5f}, {2.0f, 0.5f}}));
   // The grid holds exactly what a world given that boundary before its first step holds: the old
   // walls and the old drawing of the circle are gone, nothing is drawn twice.
   World fresh(TestRuntime(), false, config);

@@ -26,9 +26,7 @@ using testing::TestRuntime;
 constexpr float kDt = 1e-3f;  // ten substeps
 
 // 32 x 32 cells over the unit square, fine grid 128 x 128.
-WorldConfig SmallConfig() {
-  return testing::TinyWorld().Grid(32).Particles(2048);
-}
+WorldConfig SmallConfig() { return testing::TinyWorld().Grid(32).Particles(2048); }
 
 // What a game keeps of a world: bodies (one added, one still pending) and collider handles of
 // every kind, among them a polygon that holds device arrays of its own.
@@ -40,7 +38,8 @@ struct Scene {
 Scene Populate(World& world) {
   Scene s;
   s.added = world.CreateBody(Material(), At({0.5f, 0.5f}), BoxShape({0.05f, 0.05f}), 3);
-  s.moving = world.CreateCollider(At({0.25f, 0.25f}, Mobility::Dynamic), BoxShape({0.05f, 0.05f}), {});
+  s.moving =
+      world.CreateCollider(At({0.25f, 0.25f}, Mobility::Dynamic), BoxShape({0.05f, 0.05f}), {});
   const std::vector<glm::vec2> triangle = {{-0.05f, -0.05f}, {0.05f, -0.05f}, {0.0f, 0.05f}};
   s.polygon = world.CreateCollider(At({0.75f, 0.25f}), PolygonShape(triangle), {});
   s.fixed = world.CreateNoSemanticsCollider(At({0.25f, 0.75f}), CircleShape(0.05f), {});

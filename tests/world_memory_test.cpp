@@ -26,7 +26,15 @@ double ResidentMiB() {
 
 // About 5 MiB of particle arrays per world.
 WorldConfig MediumConfig() {
-  return testing::TinyWorld().Grid(64).Particles(20000).Bodies(500).Triggers(500).Elements(500).OutlineLines(40000).Walls().Debug();
+  return testing::TinyWorld()
+      .Grid(64)
+      .Particles(20000)
+      .Bodies(500)
+      .Triggers(500)
+      .Elements(500)
+      .OutlineLines(40000)
+      .Walls()
+      .Debug();
 }
 
 TEST(WorldMemory, TwoHundredWorldsLeaveResidentMemoryFlat) {
@@ -48,7 +56,13 @@ TEST(WorldMemory, TwoHundredWorldsLeaveResidentMemoryFlat) {
 
 // Little device memory per world, so that what a world costs is mostly its modules.
 WorldConfig TinyConfig() {
-  return testing::TinyWorld().Grid(32).Particles(1000).OutlineLines(64).Substep(1e-3f).Walls().Debug();
+  return testing::TinyWorld()
+      .Grid(32)
+      .Particles(1000)
+      .OutlineLines(64)
+      .Substep(1e-3f)
+      .Walls()
+      .Debug();
 }
 
 // Drops a soft ball for ten frames and tells whether it fell: the world's kernels ran.

@@ -76,7 +76,8 @@ TEST_F(WorldQueries, EverythingIsEmptyBeforeTheFirstQueryStepAndInAWorldWithoutP
 
 // Steps without world query leave the host copies, and so every answer, as the last step with it.
 TEST_F(WorldQueries, AnswersStayThoseOfTheLastQueryStep) {
-  world.CreateCustomBody(Material(), Kinematics({0, 0}, 0.0f, {5.0f, 0.0f}, 0.0f, Mobility::Dynamic),
+  world.CreateCustomBody(Material(),
+                         Kinematics({0, 0}, 0.0f, {5.0f, 0.0f}, 0.0f, Mobility::Dynamic),
                          {{0.25f, 0.5f}}, 0);
   Frame();  // placed; the tree is built by the first query below, after the next steps
   world.SetWorldQueryEnabled(false);
@@ -113,9 +114,8 @@ TEST_F(WorldQueries, TurnedTriggersAreQueriedInTheirOwnFrame) {
   // Along the diagonal, outside the unturned ellipse and box.
   AddBody({{0.6f, 0.6f}});
   const float quarter = 0.78539816f;
-  const TriggerHandle ellipse =
-      world.CreateTrigger(Kinematics({0.5f, 0.5f}, quarter, {}, 0.0f, Mobility::Static),
-                          EllipseShape(0.2f, 0.02f));
+  const TriggerHandle ellipse = world.CreateTrigger(
+      Kinematics({0.5f, 0.5f}, quarter, {}, 0.0f, Mobility::Static), EllipseShape(0.2f, 0.02f));
   const TriggerHandle box = world.CreateTrigger(
       Kinematics({0.5f, 0.5f}, quarter, {}, 0.0f, Mobility::Static), BoxShape({0.2f, 0.02f}));
   const TriggerHandle flat = world.CreateTrigger(At({0.5f, 0.5f}), EllipseShape(0.2f, 0.02f));

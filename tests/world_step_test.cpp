@@ -14,7 +14,8 @@ using testing::ReadBack;
 using testing::TestRuntime;
 
 WorldConfig FreeFallConfig() {
-  return testing::TinyWorld().Grid(32).SuperSampling(2).Particles(8).Bodies(2).Triggers(2).Elements(2);
+  return testing::TinyWorld().Grid(32).SuperSampling(2).Particles(8).Bodies(2).Triggers(2).Elements(
+      2);
 }
 
 // A lone particle far from everything gains exactly g * substep_dt per substep, so its velocity

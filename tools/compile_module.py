@@ -8,6 +8,7 @@ looks them up by. Beside the image goes each kernel's ordered parameter list (na
 type, dimensions, element shape) and its dispatch count (the compute tasks one launch runs), from
 which the build writes the host's signature tables.
 """
+
 import importlib.util
 import json
 import os
@@ -31,7 +32,9 @@ def scalar_name(dtype):
     for name, scalar in (("i32", ti.i32), ("f32", ti.f32)):
         if dtype == scalar:
             return name
-    raise SystemExit(f"unsupported kernel parameter type {dtype}: kernels take i32, f32, ndarrays and textures")
+    raise SystemExit(
+        f"unsupported kernel parameter type {dtype}: kernels take i32, f32, ndarrays and textures"
+    )
 
 
 def parameter(argument):
@@ -47,11 +50,15 @@ def parameter(argument):
         if hasattr(dtype, "ndim"):  # a vector or matrix element
             element = [dtype.n] if dtype.ndim == 1 else [dtype.n, dtype.m]
             dtype = dtype.dtype
-        entry.update(kind="ndarray", dtype=scalar_name(dtype), ndim=annotation.ndim, element=element)
+        entry.update(
+            kind="ndarray", dtype=scalar_name(dtype), ndim=annotation.ndim, element=element
+        )
     elif isinstance(annotation, (TextureType, RWTextureType)):
         entry.update(kind="texture", dtype="f32", ndim=annotation.num_dimensions, element=[])
     else:
-        entry.update(kind=scalar_name(annotation), dtype=scalar_name(annotation), ndim=0, element=[])
+        entry.update(
+            kind=scalar_name(annotation), dtype=scalar_name(annotation), ndim=0, element=[]
+        )
     return entry
 
 
@@ -63,9 +70,14 @@ def dispatch_counts(archive):
 
 
 def signatures(kernels, dispatches):
-    return [{"name": name, "parameters": [parameter(a) for a in kernel._primal.arguments],
-             "dispatches": dispatches.get(name, 0)}
-            for name, kernel in kernels]
+    return [
+        {
+            "name": name,
+            "parameters": [parameter(a) for a in kernel._primal.arguments],
+            "dispatches": dispatches.get(name, 0),
+        }
+        for name, kernel in kernels
+    ]
 
 
 def main():
@@ -85,8 +97,10 @@ def main():
     os.replace(tmp, output)
     if signature_output:
         dispatches = dispatch_counts(output)
-        write_if_changed(signature_output,
-                         json.dumps(signatures(module_source.KERNELS, dispatches), indent=1) + "\n")
+        write_if_changed(
+            signature_output,
+            json.dumps(signatures(module_source.KERNELS, dispatches), indent=1) + "\n",
+        )
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ strict one refuses the pipeline, and the runtime then crashes at the first launc
 module archive is therefore rewritten with the missing OpCapability instructions, which belong
 right after the five-word header.
 """
+
 import struct
 import zipfile
 
@@ -21,13 +22,13 @@ CAP_QUAD = 68
 
 # Subgroup opcodes, as inclusive ranges, with the capabilities they need besides the basic one.
 _SUBGROUP_OPCODES = [
-    (333, 333, ()),                        # Elect
-    (334, 336, (CAP_VOTE,)),               # All, Any, AllEqual
-    (337, 344, (CAP_BALLOT,)),             # Broadcast ... BallotFindMSB
-    (345, 346, (CAP_SHUFFLE,)),            # Shuffle, ShuffleXor
-    (347, 348, (CAP_SHUFFLE_RELATIVE,)),   # ShuffleUp, ShuffleDown
-    (349, 364, (CAP_ARITHMETIC,)),         # IAdd ... LogicalXor
-    (365, 366, (CAP_QUAD,)),               # QuadBroadcast, QuadSwap
+    (333, 333, ()),  # Elect
+    (334, 336, (CAP_VOTE,)),  # All, Any, AllEqual
+    (337, 344, (CAP_BALLOT,)),  # Broadcast ... BallotFindMSB
+    (345, 346, (CAP_SHUFFLE,)),  # Shuffle, ShuffleXor
+    (347, 348, (CAP_SHUFFLE_RELATIVE,)),  # ShuffleUp, ShuffleDown
+    (349, 364, (CAP_ARITHMETIC,)),  # IAdd ... LogicalXor
+    (365, 366, (CAP_QUAD,)),  # QuadBroadcast, QuadSwap
 ]
 
 
@@ -73,8 +74,10 @@ def patch_archive(path):
     """Rewrites every .spv of a module archive in place when it lacks capabilities."""
     with zipfile.ZipFile(path) as archive:
         entries = [(info, archive.read(info)) for info in archive.infolist()]
-    patched = [(info, declare_missing_capabilities(data) if info.filename.endswith(".spv") else data)
-               for info, data in entries]
+    patched = [
+        (info, declare_missing_capabilities(data) if info.filename.endswith(".spv") else data)
+        for info, data in entries
+    ]
     if all(a is b for (_, a), (_, b) in zip(entries, patched)):
         return
     with zipfile.ZipFile(path, "w") as archive:

@@ -1,5 +1,6 @@
 """Writes generated build files only when their content changes, so an unchanged output costs no
 rebuild of what depends on it."""
+
 import os
 
 

@@ -9,6 +9,7 @@ The modules are given in their build order, which is the order of `kernels::Modu
   its kernel lookup table.
 A kernel is therefore declared once, by its Python definition in its module's KERNELS list.
 """
+
 import json
 import os
 import sys
@@ -71,14 +72,26 @@ struct WorldKernels {{
 
 def parameter_row(p):
     element = p["element"] + [0] * (2 - len(p["element"]))
-    return (f'    {{"{p["name"]}", ParameterKind::{KINDS[p["kind"]]}, {DTYPES[p["dtype"]]}, {p["ndim"]}, '
-            f'{len(p["element"])}, {{{element[0]}, {element[1]}}}}},')
+    return (
+        f'    {{"{p["name"]}", ParameterKind::{KINDS[p["kind"]]}, {DTYPES[p["dtype"]]}, {p["ndim"]}, '
+        f'{len(p["element"])}, {{{element[0]}, {element[1]}}}}},'
+    )
 
 
 def kernel_tables(modules, world):
-    parts = [HEADER, '#include "plumo/world_state.hpp"', '#include "world/kernel_signature.hpp"',
-             '#include "world/kernel_table.hpp"', "", "namespace plumo {", "", "using kernels::ModuleId;",
-             "", "namespace {", ""]
+    parts = [
+        HEADER,
+        '#include "plumo/world_state.hpp"',
+        '#include "world/kernel_signature.hpp"',
+        '#include "world/kernel_table.hpp"',
+        "",
+        "namespace plumo {",
+        "",
+        "using kernels::ModuleId;",
+        "",
+        "namespace {",
+        "",
+    ]
     for name, kernels in modules:
         for kernel in kernels:
             if kernel["parameters"]:
@@ -89,8 +102,10 @@ def kernel_tables(modules, world):
             parts.append(f"const KernelSignature k_{name}[] = {{")
             for kernel in kernels:
                 params = f"k_{name}_{kernel['name']}" if kernel["parameters"] else "nullptr"
-                parts.append(f'    {{ModuleId::{enum_name(name)}, "{kernel["name"]}", {params}, '
-                             f'{len(kernel["parameters"])}, {kernel.get("dispatches", 0)}}},')
+                parts.append(
+                    f'    {{ModuleId::{enum_name(name)}, "{kernel["name"]}", {params}, '
+                    f'{len(kernel["parameters"])}, {kernel.get("dispatches", 0)}}},'
+                )
             parts.append("};")
         parts.append("")
     parts.append("struct ModuleTable {")
@@ -104,16 +119,25 @@ def kernel_tables(modules, world):
         table = f"k_{name}" if kernels else "nullptr"
         parts.append(f'    {{"{name.replace("_", "-")}", {table}, {len(kernels)}}},')
     parts += ["};", "", "}  // namespace", ""]
-    parts += ["namespace kernels {", "",
-              "const char* ModuleName(ModuleId id) {",
-              "  const int index = static_cast<int>(id);",
-              '  return index >= 0 && index < kModuleCount ? kModules[index].name : "unknown";',
-              "}", "", "}  // namespace kernels", ""]
-    parts += ["std::pair<const KernelSignature*, size_t> ModuleSignatures(ModuleId id) {",
-              "  const int index = static_cast<int>(id);",
-              "  if (index < 0 || index >= kernels::kModuleCount) return {nullptr, 0};",
-              "  return {kModules[index].kernels, kModules[index].count};",
-              "}", ""]
+    parts += [
+        "namespace kernels {",
+        "",
+        "const char* ModuleName(ModuleId id) {",
+        "  const int index = static_cast<int>(id);",
+        '  return index >= 0 && index < kModuleCount ? kModules[index].name : "unknown";',
+        "}",
+        "",
+        "}  // namespace kernels",
+        "",
+    ]
+    parts += [
+        "std::pair<const KernelSignature*, size_t> ModuleSignatures(ModuleId id) {",
+        "  const int index = static_cast<int>(id);",
+        "  if (index < 0 || index >= kernels::kModuleCount) return {nullptr, 0};",
+        "  return {kModules[index].kernels, kModules[index].count};",
+        "}",
+        "",
+    ]
     parts.append("const std::vector<WorldModule>& WorldModules() {")
     parts.append("  static const std::vector<WorldModule> modules = {")
     for name in world:
@@ -125,8 +149,10 @@ def kernel_tables(modules, world):
         if name not in world:
             continue
         for i, kernel in enumerate(kernels):
-            parts.append(f'      {{ModuleId::{enum_name(name)}, "{kernel["name"]}", '
-                         f"&WorldKernels::{kernel['name']}, &k_{name}[{i}]}},")
+            parts.append(
+                f'      {{ModuleId::{enum_name(name)}, "{kernel["name"]}", '
+                f"&WorldKernels::{kernel['name']}, &k_{name}[{i}]}},"
+            )
     parts += ["  };", "  return table;", "}", "", "}  // namespace plumo", ""]
     return "\n".join(parts)
 
@@ -144,7 +170,9 @@ def main():
     for folder in ("kernels", "plumo"):
         os.makedirs(os.path.join(output, folder), exist_ok=True)
     write_if_changed(os.path.join(output, "kernels", "module_ids.hpp"), module_ids(modules))
-    write_if_changed(os.path.join(output, "plumo", "world_kernels.hpp"), world_kernels(modules, world))
+    write_if_changed(
+        os.path.join(output, "plumo", "world_kernels.hpp"), world_kernels(modules, world)
+    )
     write_if_changed(os.path.join(output, "kernel_tables.cpp"), kernel_tables(modules, world))
 
 

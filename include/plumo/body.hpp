@@ -34,8 +34,9 @@ struct BodyHandle {
 /// emitter with the world, so it never dangles: once the world is destroyed the handle still names
 /// the emitter, now detached (`GetWorld()` is null) and emitting nothing.
 struct BodyEmitterHandle {
-  BodyEmitter* emitter = nullptr;      ///< the emitter, or null
-  std::shared_ptr<BodyEmitter> owner;  ///< keeps `emitter` alive; empty for an emitter no world made
+  BodyEmitter* emitter = nullptr;  ///< the emitter, or null
+  std::shared_ptr<BodyEmitter>
+      owner;  ///< keeps `emitter` alive; empty for an emitter no world made
 
   BodyEmitter* operator->() const { return emitter; }
   explicit operator bool() const { return emitter != nullptr; }
@@ -82,12 +83,13 @@ class PLUMO_API Body : public Object {
   void SetAngularVelocity(float angular_velocity);
 
   // Fields, in layout order. The world and its body subsystems read and write them directly.
-  int32_t id = 0;                        ///< row of the body in every per-body device array
-  int32_t tag = 0;                       ///< creation tag, copied into `particle_tag` at add time
-  Material material;                     ///< current material
-  Kinematics kinematics;                 ///< pose, velocities and mobility at creation
-  std::unique_ptr<Shape> shape;          ///< owned clone of the creation shape; empty when custom
-  std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty for a body no world made
+  int32_t id = 0;                ///< row of the body in every per-body device array
+  int32_t tag = 0;               ///< creation tag, copied into `particle_tag` at add time
+  Material material;             ///< current material
+  Kinematics kinematics;         ///< pose, velocities and mobility at creation
+  std::unique_ptr<Shape> shape;  ///< owned clone of the creation shape; empty when custom
+  std::shared_ptr<const WorldLink>
+      world_link;  ///< leads to the owning world; empty for a body no world made
   bool has_pending_linear_impulse = false;
   bool has_pending_angular_impulse = false;
   glm::vec2 delta_linear_velocity{0.0f, 0.0f};  ///< velocity change not yet applied
@@ -101,11 +103,11 @@ class PLUMO_API Body : public Object {
   ti::NdArray<float> new_particle_local_x;  ///< staged local positions; empty until sampled
   ti::NdArray<int> new_particle_count;      ///< staged particle count; empty until sampled
   ti::NdArray<int> new_particle_lifetime;   ///< staged lifetimes; empty until sampled
-  ti::NdArray<int> new_element_indices;     ///< staged triangles of a mesh body; empty until sampled
-  int32_t particle_count = 0;               ///< particles the add path found staged
-  bool is_mesh = false;                     ///< the body carries triangle elements
-  float creation_scale = 1.0f;              ///< stored for callers; the library never reads it
-  bool is_custom = false;                   ///< particles given point by point (custom and mesh)
+  ti::NdArray<int> new_element_indices;  ///< staged triangles of a mesh body; empty until sampled
+  int32_t particle_count = 0;            ///< particles the add path found staged
+  bool is_mesh = false;                  ///< the body carries triangle elements
+  float creation_scale = 1.0f;           ///< stored for callers; the library never reads it
+  bool is_custom = false;                ///< particles given point by point (custom and mesh)
   std::vector<glm::vec2> custom_positions;  ///< explicit local positions, or the mesh vertices
   std::vector<int> mesh_indices;            ///< three vertex indices per triangle
 

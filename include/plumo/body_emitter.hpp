@@ -69,20 +69,20 @@ class PLUMO_API BodyEmitter : public std::enable_shared_from_this<BodyEmitter> {
   void UpdateLifetimes(std::vector<int>& expired);
 
   // Fields. The world reads and writes them directly.
-  bool has_parameters = false;        ///< a body description has been set
-  int32_t tag = 0;                    ///< tag of emitted bodies
-  Material material;                  ///< material of emitted bodies
-  Kinematics kinematics;              ///< pose and velocities of emitted bodies
-  std::unique_ptr<Shape> shape;       ///< clone of the description's shape, if it is one
-  std::vector<glm::vec2> positions;   ///< explicit local points, or mesh vertices
-  std::vector<int> indices;           ///< mesh triangle indices
+  bool has_parameters = false;                  ///< a body description has been set
+  int32_t tag = 0;                              ///< tag of emitted bodies
+  Material material;                            ///< material of emitted bodies
+  Kinematics kinematics;                        ///< pose and velocities of emitted bodies
+  std::unique_ptr<Shape> shape;                 ///< clone of the description's shape, if it is one
+  std::vector<glm::vec2> positions;             ///< explicit local points, or mesh vertices
+  std::vector<int> indices;                     ///< mesh triangle indices
   std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty once detached
   int32_t frame_of_begin_emitting = 10;
   int32_t frame_of_end_emitting = 100;  ///< first frame after the window
   int32_t frequency = 10;
   int32_t lifetime = 200;
   std::unordered_map<int, std::shared_ptr<Body>> emitted_bodies;  ///< live emitted bodies by id
-  std::unordered_map<int, int> remaining_lifetimes;                ///< steps left per body id
+  std::unordered_map<int, int> remaining_lifetimes;               ///< steps left per body id
 
  private:
   friend class World;

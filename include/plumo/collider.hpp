@@ -30,12 +30,12 @@ struct ColliderHandle {
 };
 
 /// An obstacle rasterised onto the world's collider grid. Made by `World::CreateCollider` (or
-/// `CreateNoSemanticsCollider`), shared by its world and its handles. Pose changes reach the grid at
-/// the next frame; once the collider is removed or its world destroyed they reach nothing.
+/// `CreateNoSemanticsCollider`), shared by its world and its handles. Pose changes reach the grid
+/// at the next frame; once the collider is removed or its world destroyed they reach nothing.
 struct PLUMO_API Collider : SpatialBody, std::enable_shared_from_this<Collider> {
-  bool is_added = false;                    ///< the collider's cells are on the grid
-  int32_t id = 0;                           ///< given by the world at creation, never changed
-  CollisionParameter collision_parameter;   ///< contact behaviour of its cells
+  bool is_added = false;                        ///< the collider's cells are on the grid
+  int32_t id = 0;                               ///< given by the world at creation, never changed
+  CollisionParameter collision_parameter;       ///< contact behaviour of its cells
   std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty once detached
   /// Triangles of a polygon collider, made on its first rasterisation and reused by every later
   /// one (vertices in the collider's frame, three indices per triangle).

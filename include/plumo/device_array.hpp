@@ -13,9 +13,9 @@ namespace plumo {
 /// The element type of a device array of T (i32 or f32).
 template <typename T>
 constexpr TiDataType ElementTypeOf() {
-  static_assert(std::is_same_v<T, float> || std::is_same_v<T, int32_t> ||
-                    std::is_same_v<T, uint32_t>,
-                "device arrays hold f32, i32 or u32 elements");
+  static_assert(
+      std::is_same_v<T, float> || std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>,
+      "device arrays hold f32, i32 or u32 elements");
   if constexpr (std::is_same_v<T, float>) return TI_DATA_TYPE_F32;
   if constexpr (std::is_same_v<T, int32_t>) return TI_DATA_TYPE_I32;
   return TI_DATA_TYPE_U32;
@@ -48,10 +48,9 @@ ti::NdArray<T> AllocateArray(const ti::Runtime& runtime, const std::vector<uint3
 template <typename T>
 ti::NdArray<T> AllocateStagingLike(const ti::Runtime& runtime, const ti::NdArray<T>& array) {
   const TiNdArray& d = array.ndarray();
-  return AllocateArray<T>(runtime, std::vector<uint32_t>(d.shape.dims, d.shape.dims + d.shape.dim_count),
-                          std::vector<uint32_t>(d.elem_shape.dims,
-                                                d.elem_shape.dims + d.elem_shape.dim_count),
-                          true);
+  return AllocateArray<T>(
+      runtime, std::vector<uint32_t>(d.shape.dims, d.shape.dims + d.shape.dim_count),
+      std::vector<uint32_t>(d.elem_shape.dims, d.elem_shape.dims + d.elem_shape.dim_count), true);
 }
 
 /// True when the array owns device memory.
@@ -82,7 +81,8 @@ void CopyArray(const ti::NdArray<T>& source, const ti::NdArray<T>& destination) 
   source.copy_to(destination);
 }
 
-/// Waits for the device and reads element 0 of a host-mapped i32 array (0 when it cannot be mapped).
+/// Waits for the device and reads element 0 of a host-mapped i32 array (0 when it cannot be
+/// mapped).
 PLUMO_API int32_t ReadCount(const ti::Runtime& runtime, const ti::NdArray<int32_t>& array);
 
 }  // namespace plumo

@@ -122,8 +122,7 @@ class PLUMO_API KernelModule {
 
  private:
   KernelModule(TiRuntime runtime, const void* image, size_t size, int module_id);
-  explicit KernelModule(std::shared_ptr<const LoadedModule> loaded)
-      : loaded_(std::move(loaded)) {}
+  explicit KernelModule(std::shared_ptr<const LoadedModule> loaded) : loaded_(std::move(loaded)) {}
 
   std::shared_ptr<const LoadedModule> loaded_;
 };

@@ -8,14 +8,14 @@ namespace plumo {
 
 /// Whether an object moves. Only the comparison with `Static` matters anywhere in the library.
 enum class Mobility : int32_t {
-  Static = 0,     ///< bodies keep their particles in place; colliders and triggers ignore velocities
-  Dynamic = 1,    ///< simulated normally; colliders and triggers move by their velocities
+  Static = 0,   ///< bodies keep their particles in place; colliders and triggers ignore velocities
+  Dynamic = 1,  ///< simulated normally; colliders and triggers move by their velocities
   Kinematic = 2,  ///< same as `Dynamic`
 };
 
 /// Pose, velocities and mobility of a body, collider or trigger. A local point l is placed at
-/// center + R(rotation) l and starts with linear_velocity + angular_velocity * (-r.y, r.x), r = R l.
-/// Same layout as the C record `PmKinematics`.
+/// center + R(rotation) l and starts with linear_velocity + angular_velocity * (-r.y, r.x), r = R
+/// l. Same layout as the C record `PmKinematics`.
 struct Kinematics {
   glm::vec2 center{0.0f, 0.0f};           ///< position of the local origin, world units
   float rotation = 0.0f;                  ///< turn of the local frame, radians, counter-clockwise

@@ -25,7 +25,10 @@ struct Material {
   Material() = default;
   /// Stores the given values in field order.
   Material(MaterialType type, float density, float youngs_modulus, float poisson_ratio)
-      : type(type), density(density), youngs_modulus(youngs_modulus), poisson_ratio(poisson_ratio) {}
+      : type(type),
+        density(density),
+        youngs_modulus(youngs_modulus),
+        poisson_ratio(poisson_ratio) {}
 };
 
 static_assert(sizeof(Material) == 16, "Material must match the 16-byte PmMaterial");

@@ -13,11 +13,11 @@ namespace plumo {
 
 /// One particle in a `ParticleTree`: its position and slot, and the two halves of its subtree.
 struct ParticleTreeNode {
-  int32_t axis = 0;          ///< 0 when the node splits its subtree on x, 1 on y
-  int32_t left = -1;         ///< node holding the half not above `point` on `axis`; -1 for none
-  int32_t right = -1;        ///< node holding the half not below `point` on `axis`; -1 for none
-  glm::vec2 point{0.0f};     ///< the particle's position
-  int32_t index = 0;         ///< the particle's slot in the host copies of the step
+  int32_t axis = 0;       ///< 0 when the node splits its subtree on x, 1 on y
+  int32_t left = -1;      ///< node holding the half not above `point` on `axis`; -1 for none
+  int32_t right = -1;     ///< node holding the half not below `point` on `axis`; -1 for none
+  glm::vec2 point{0.0f};  ///< the particle's position
+  int32_t index = 0;      ///< the particle's slot in the host copies of the step
 
   /// The coordinate the node splits at; not-a-number counts as +infinity, as in the build's order.
   float Split() const {
@@ -45,8 +45,7 @@ class PLUMO_API ParticleTree {
   /// `contains(point)` holds, in pre-order (a node, then its lower half, then its upper half).
   /// Only subtrees that reach the rectangle are visited; `contains` decides at the nodes.
   template <typename Contains>
-  void Query(glm::vec2 low, glm::vec2 high, const Contains& contains,
-             std::vector<int>& out) const;
+  void Query(glm::vec2 low, glm::vec2 high, const Contains& contains, std::vector<int>& out) const;
 
   /// The slot of the particle nearest to `point` within `max_distance` (inclusive), the lowest
   /// slot among equally near ones; -1 when none is that near or `max_distance` is negative or not
@@ -58,8 +57,8 @@ class PLUMO_API ParticleTree {
   void NearestIn(int32_t node, glm::vec2 point, float& best_d2, int32_t& best) const;
 
   struct SortEntry {
-    glm::vec2 key;   // the position, not-a-number as +infinity
-    int32_t index;   // its slot
+    glm::vec2 key;  // the position, not-a-number as +infinity
+    int32_t index;  // its slot
   };
 
   std::vector<ParticleTreeNode> nodes_;

@@ -53,7 +53,8 @@ typedef struct PmEllipseShape {
   float radius_b;
 } PmEllipseShape;
 
-/** Straight middle part from (-rect_half_length, 0) to (+rect_half_length, 0), caps of cap_radius. */
+/** Straight middle part from (-rect_half_length, 0) to (+rect_half_length, 0), caps of cap_radius.
+ */
 typedef struct PmCapsuleShape {
   float rect_half_length;
   float cap_radius;
@@ -117,9 +118,10 @@ typedef struct PmMaterial {
 
 /** Values of PmCollisionParameter.type. */
 typedef enum PmCollisionType {
-  PM_COLLISION_TYPE_STICKY = 0,   /**< grid velocity becomes zero at the collider */
-  PM_COLLISION_TYPE_SLIDING = 1,  /**< the normal velocity relative to the collider is removed */
-  PM_COLLISION_TYPE_SEPARATE = 2, /**< only an inward normal velocity is removed; friction and restitution apply */
+  PM_COLLISION_TYPE_STICKY = 0,  /**< grid velocity becomes zero at the collider */
+  PM_COLLISION_TYPE_SLIDING = 1, /**< the normal velocity relative to the collider is removed */
+  PM_COLLISION_TYPE_SEPARATE =
+      2, /**< only an inward normal velocity is removed; friction and restitution apply */
   PM_COLLISION_TYPE_MAX_ENUM = 0x7fffffff
 } PmCollisionType;
 
@@ -203,7 +205,6 @@ PLUMO_API PmKernelModuleCache pm_create_kernel_module_cache(TiArch arch, TiRunti
 /** Destroys the cache; worlds still alive keep the modules they use. NULL is a no-op. */
 PLUMO_API void pm_destroy_kernel_module_cache(PmKernelModuleCache cache);
 
-
 /* ---- Handles of bodies, colliders and triggers ------------------------------------------- */
 
 /* Opaque pointer-sized values that are not addresses. NULL names nothing. A handle whose object is
@@ -240,7 +241,8 @@ PLUMO_API PmBody pm_create_mesh_body(PmWorld world, const PmMaterial* material,
 PLUMO_API void pm_destroy_body(PmBody body);
 /** 1 while the handle names a body of a live world, else 0 (never warns). */
 PLUMO_API int32_t pm_body_is_valid(PmBody body);
-/** The body's id (its row in the world's per-body arrays, from 0); -1 for NULL or a stale handle. */
+/** The body's id (its row in the world's per-body arrays, from 0); -1 for NULL or a stale handle.
+ */
 PLUMO_API int32_t pm_get_body_id(PmBody body);
 /* The changes below reach a body at the next step, once a step has added it: a body created since
  * the last step ignores them. */
@@ -268,7 +270,8 @@ PLUMO_API void pm_set_mesh_body_force_scale(PmWorld world, float scale);
 /** A collider with the next collider id (from 0), put on the grid by the next step. A NULL world
  *  gives NULL; a NULL record or an unknown shape type is refused with a warning and gives NULL. */
 PLUMO_API PmCollider pm_create_collider(PmWorld world, const PmKinematics* kinematics,
-                                        const PmShape* shape, const PmCollisionParameter* parameter);
+                                        const PmShape* shape,
+                                        const PmCollisionParameter* parameter);
 /** Takes the collider off the grid and destroys it at the start of the next step; until then the
  *  handle stays valid and its setters still act on the collider. */
 PLUMO_API void pm_destroy_collider(PmCollider collider);

@@ -54,7 +54,8 @@ struct PLUMO_API BoxShape : Shape {
   /// A 0.02 x 0.02 square.
   BoxShape() : Shape(ShapeType::Box) {}
   /// A rectangle of the given half extent.
-  explicit BoxShape(const glm::vec2& half_extent) : Shape(ShapeType::Box), half_extent(half_extent) {}
+  explicit BoxShape(const glm::vec2& half_extent)
+      : Shape(ShapeType::Box), half_extent(half_extent) {}
   /// Copies `shape_type` and `half_extent`.
   BoxShape(const BoxShape&) = default;
   /// Copies `shape_type` and `half_extent`.

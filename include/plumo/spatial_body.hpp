@@ -14,12 +14,12 @@ namespace plumo {
 /// waiting for the next frame. The object only holds state; the world puts it on the grid.
 /// Move-only: moving takes over the shape and copies everything else.
 struct PLUMO_API SpatialBody {
-  std::unique_ptr<Shape> shape;  ///< the object's own copy of the shape given at construction
-  Kinematics kinematics;         ///< current pose, velocities and mobility
-  bool has_new_position = false;          ///< a `SetPosition` waits for the next frame
-  glm::vec2 new_position{0.0f, 0.0f};     ///< the position that frame applies
-  bool has_new_rotation = false;          ///< a `SetRotation` waits for the next frame
-  float new_rotation = 0.0f;              ///< the rotation that frame applies
+  std::unique_ptr<Shape> shape;        ///< the object's own copy of the shape given at construction
+  Kinematics kinematics;               ///< current pose, velocities and mobility
+  bool has_new_position = false;       ///< a `SetPosition` waits for the next frame
+  glm::vec2 new_position{0.0f, 0.0f};  ///< the position that frame applies
+  bool has_new_rotation = false;       ///< a `SetRotation` waits for the next frame
+  float new_rotation = 0.0f;           ///< the rotation that frame applies
 
   /// Clones `shape` and copies `kinematics`; nothing is pending.
   SpatialBody(const Kinematics& kinematics, const Shape& shape);

@@ -28,8 +28,8 @@ struct TriggerHandle {
 /// A sensor region rasterised onto the world's trigger grid; it reports whether particles touch
 /// it. Made by `World::CreateTrigger`, shared by its world and its handles.
 struct PLUMO_API Trigger : SpatialBody, std::enable_shared_from_this<Trigger> {
-  bool is_added = false;   ///< the trigger's cells are on the grid
-  int32_t id = 0;          ///< given by the world at creation (from 1), never changed
+  bool is_added = false;  ///< the trigger's cells are on the grid
+  int32_t id = 0;         ///< given by the world at creation (from 1), never changed
   std::shared_ptr<const WorldLink> world_link;  ///< leads to the owning world; empty once detached
   /// Triangles of a polygon trigger, made on its first rasterisation and reused by every later one
   /// (vertices in the trigger's frame, three indices per triangle).

@@ -360,7 +360,8 @@ class PLUMO_API World : public WorldState {
   void Debug();
 
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
-  /// arrays and live particle count (the step does this once per frame; tests launch single passes).
+  /// arrays and live particle count (the step does this once per frame; tests launch single
+  /// passes).
   void FillSubstepArguments();
   /// One substep's constraint forces: `constraint_iterations` passes over every record, added to
   /// `particle_force` (the step runs it after the gather and before the advection).
@@ -466,7 +467,6 @@ class PLUMO_API World : public WorldState {
   /// The checks shared by the add methods; prints why and returns false to refuse.
   bool AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
                          int lines);
-
 };
 
 }  // namespace plumo

@@ -20,21 +20,22 @@ struct PLUMO_API WorldConfig {
   int32_t max_n_particles = 90000;
   int32_t max_n_bodies = 10000;
   int32_t max_n_triggers = 10000;
-  int32_t max_n_elements = 10000;      ///< mesh triangles
-  int32_t max_n_constraints = 10000;   ///< per constraint kind
+  int32_t max_n_elements = 10000;     ///< mesh triangles
+  int32_t max_n_constraints = 10000;  ///< per constraint kind
   int32_t max_n_outline_lines = 40000;
-  int32_t super_sampling = 4;          ///< fine cells per coarse cell per axis
+  int32_t super_sampling = 4;  ///< fine cells per coarse cell per axis
   glm::vec2 gravity{0.0f, -9.8f};
-  glm::vec2 offset{0.0f, 0.0f};        ///< lower-left corner of the domain
-  glm::vec2 extent{1.0f, 1.0f};        ///< size of the domain
+  glm::vec2 offset{0.0f, 0.0f};          ///< lower-left corner of the domain
+  glm::vec2 extent{1.0f, 1.0f};          ///< size of the domain
   float lagrangian_force_scale = 1e-6f;  ///< elastic force scale of mesh bodies
   float particle_collider_collision_penalty_force_scale_along_collider_normal_dir = 0.1f;
   float particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = 0.1f;
   bool has_initial_wall_boundary = true;  ///< surround the domain with four static boxes
-  int32_t out_world_boundary_policy = 0;  ///< 1 removes bodies leaving the domain, else freezes them
-  bool enable_debug = true;               ///< outline buffers and exports
-  bool enable_constraints = false;        ///< constraint buffers and solver
-  bool enable_world_query = false;        ///< per-step host mirrors, triggers and queries
+  int32_t out_world_boundary_policy =
+      0;                            ///< 1 removes bodies leaving the domain, else freezes them
+  bool enable_debug = true;         ///< outline buffers and exports
+  bool enable_constraints = false;  ///< constraint buffers and solver
+  bool enable_world_query = false;  ///< per-step host mirrors, triggers and queries
   CollisionParameter boundary_collision_parameter{};
   float max_allowed_velocity_scale = 0.25f;  ///< grid speed limit in cells per substep
   int32_t scale_E_by_1e6 = 1;                ///< non-zero: Young's moduli are multiplied by 1e6

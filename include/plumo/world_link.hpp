@@ -10,8 +10,8 @@ class World;
 ///
 /// Each world owns one link and every object it makes holds the link through a shared pointer. The
 /// world points its link at itself when it is moved (`World b = std::move(a)`: the objects made in
-/// `a` now reach `b`, and nothing reaches the moved-from `a`) and clears it when it is destroyed, so
-/// an object always finds the world it belongs to now, or none.
+/// `a` now reach `b`, and nothing reaches the moved-from `a`) and clears it when it is destroyed,
+/// so an object always finds the world it belongs to now, or none.
 ///
 /// How an object uses it:
 /// - hold `std::shared_ptr<const WorldLink> world_link`, set to `world.Link()` when the world makes

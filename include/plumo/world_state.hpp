@@ -31,8 +31,8 @@ struct PLUMO_API WorldState {
   /// Shared with every object the world made; `World` keeps it pointing at itself.
   std::shared_ptr<WorldLink> link;
   ti::Runtime runtime;
-  KernelModule particle_module, solver_module, collider_module, trigger_module,
-      constraint_module, outline_module;
+  KernelModule particle_module, solver_module, collider_module, trigger_module, constraint_module,
+      outline_module;
   WorldKernels kernels;
 
   // Coarse grid G and fine grid F.

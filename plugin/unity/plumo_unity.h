@@ -28,7 +28,7 @@ PLUMO_API void pmx_step_async_unity(PmWorld world, float dt);
 /** Queues pm_manipulate_particles_in_trigger(trigger, callback); the callback runs on the queue's
  *  thread and must not create or destroy worlds through the plugin. */
 PLUMO_API void pmx_manipulate_particles_in_trigger_async_unity(PmTrigger trigger,
-                                                              PmParticleCallback callback);
+                                                               PmParticleCallback callback);
 
 /** Queues pm_remove_particles_in_trigger(trigger). */
 PLUMO_API void pm_remove_particles_in_trigger_async(PmTrigger trigger);

@@ -60,9 +60,7 @@ void SetShapeArguments(KernelCall& call, const Shape& shape, float scale,
       call.Set("hrl", capsule.rect_half_length / scale).Set("cr", capsule.cap_radius / scale);
       return;
     }
-    case ShapeType::Polygon:
-      call.Set("vbo", vbo).Set("ibo", ibo);
-      return;
+    case ShapeType::Polygon: call.Set("vbo", vbo).Set("ibo", ibo); return;
   }
 }
 

@@ -27,7 +27,8 @@ Kernel* KernelForShape(const ShapeKernels& kernels, const Shape& shape);
 /// triangle for each of their items (fine cells, or sample points) on this many invocations.
 inline constexpr int64_t kMeshKernelInvocations = 131072;
 /// A software device (Mesa's lavapipe) ends any loop of one invocation after this many iterations,
-/// outer and inner loops counted together; a mesh kernel must stay below it or lose its later items.
+/// outer and inner loops counted together; a mesh kernel must stay below it or lose its later
+/// items.
 inline constexpr int64_t kMaxLoopIterationsPerInvocation = 65535;
 
 /// The most triangles a polygon may have when a mesh kernel tests them for `items` items.

@@ -38,7 +38,8 @@ std::vector<int> TriangulateRing(const std::vector<glm::vec2>& ring) {
   std::vector<int> indices;
   indices.reserve(raw.size());
   for (size_t t = 0; t + 2 < raw.size(); t += 3) {
-    int a = static_cast<int>(raw[t]), b = static_cast<int>(raw[t + 1]), c = static_cast<int>(raw[t + 2]);
+    int a = static_cast<int>(raw[t]), b = static_cast<int>(raw[t + 1]),
+        c = static_cast<int>(raw[t + 2]);
     const double area = TwiceSignedArea(polygon[0], a, b, c);
     if (!(area != 0.0)) continue;
     if (area < 0.0) std::swap(b, c);

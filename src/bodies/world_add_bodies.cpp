@@ -65,9 +65,10 @@ std::shared_ptr<Body> Admit(WorldState& world, std::shared_ptr<Body> body) {
 void LeaveOutTrianglesWithoutArea(Body& body) {
   const int dropped = KeepTrianglesWithArea(body.mesh_indices, body.custom_positions);
   if (dropped == 0) return;
-  PrintWarning("Warning: mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
-               (dropped == 1 ? " triangle without area; it is" : " triangles without area; they are") +
-               " left out.");
+  PrintWarning(
+      "Warning: mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
+      (dropped == 1 ? " triangle without area; it is" : " triangles without area; they are") +
+      " left out.");
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinemati
   return Admit(*this, std::move(body));
 }
 
-std::shared_ptr<Body> World::CreateCustomBody(const Material& material, const Kinematics& kinematics,
+std::shared_ptr<Body> World::CreateCustomBody(const Material& material,
+                                              const Kinematics& kinematics,
                                               const std::vector<glm::vec2>& local_positions,
                                               int tag) {
   return CreateMeshBody(material, kinematics, local_positions, {}, tag);

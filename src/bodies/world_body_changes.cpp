@@ -73,8 +73,8 @@ void World::ApplyAngularImpulseById(int id, float w) {
 }
 
 void World::ModifyParticleTags(const std::map<int, int>& tags) {
-  const int n = static_cast<int>(
-      std::min<int64_t>(world_cur_n_particles, new_particle_tag.scalar_count()));
+  const int n =
+      static_cast<int>(std::min<int64_t>(world_cur_n_particles, new_particle_tag.scalar_count()));
   if (!CanDoDeviceWork() || n <= 0 || !kernels.modify_particles_tag.IsValid()) {
     return;
   }
@@ -132,7 +132,8 @@ void World::ApplyBodyRequests() {
     }
     if (body.has_pending_material || body.has_pending_mobility) {
       const Material m = body.has_pending_material ? body.pending_material : body.material;
-      const Mobility mob = body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility;
+      const Mobility mob =
+          body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility;
       KernelCall(kernels.update_body_parameters, *this)
           .Set("bid", id)
           .Set("new_body_mobility", static_cast<int32_t>(mob))

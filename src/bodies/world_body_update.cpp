@@ -51,9 +51,9 @@ std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
       !HoldsMemory(world.particle_x_host) || !HoldsMemory(world.particle_v_host)) {
     return std::nullopt;
   }
-  const uint32_t capacity = std::min({Rows(world.particle_bid.ndarray()),
-                                      Rows(world.particle_x.ndarray()),
-                                      Rows(world.particle_v.ndarray())});
+  const uint32_t capacity =
+      std::min({Rows(world.particle_bid.ndarray()), Rows(world.particle_x.ndarray()),
+                Rows(world.particle_v.ndarray())});
   const size_t n = static_cast<size_t>(
       std::clamp<int64_t>(world.world_cur_n_particles, 0, static_cast<int64_t>(capacity)));
   if (n == 0) return std::nullopt;

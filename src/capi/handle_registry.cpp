@@ -15,12 +15,9 @@ enum class Kind : uint8_t { Body, Collider, Trigger };
 
 const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::Body:
-      return "body";
-    case Kind::Collider:
-      return "collider";
-    case Kind::Trigger:
-      return "trigger";
+    case Kind::Body: return "body";
+    case Kind::Collider: return "collider";
+    case Kind::Trigger: return "trigger";
   }
   return "object";
 }

@@ -22,8 +22,8 @@ PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* con
   if (!handle) return nullptr;
   handle->runtime = ti::Runtime(arch, runtime, /*should_destroy=*/false);
   try {
-    handle->world =
-        std::make_unique<World>(handle->runtime, /*initialize_now=*/false, plumo::ToWorldConfig(*config));
+    handle->world = std::make_unique<World>(handle->runtime, /*initialize_now=*/false,
+                                            plumo::ToWorldConfig(*config));
   } catch (const std::bad_alloc&) {
     return nullptr;  // the handle record is freed with it; nothing is left behind
   }

@@ -1,11 +1,29 @@
 """Collider module: rasterises colliders onto the fine collider grid and derives the distance field
 and the coarse normals from the fine counts."""
+
 import taichi as ti
 
 from common.collider_raster import coarse_extent, manipulate_collider, stamp_coarse_attributes
 from common.shape_kernels import define_shape_kernels
-from common.shape_tests import box, capsule, circle, ellipse, mesh  # noqa: F401 (the kernel texts use them)
-from common.types import f32_2d, i32_1d, i32_2d, ivec2, r32f_texture_2d, vec2, vec2_1d, vec2_2d, vec4, vec4_1d
+from common.shape_tests import (
+    box,
+    capsule,
+    circle,
+    ellipse,
+    mesh,
+)  # noqa: F401 (the kernel texts use them)
+from common.types import (
+    f32_2d,
+    i32_1d,
+    i32_2d,
+    ivec2,
+    r32f_texture_2d,
+    vec2,
+    vec2_1d,
+    vec2_2d,
+    vec4,
+    vec4_1d,
+)
 
 # Every fine cell is changed by one thread, so counts need no atomics, and no float atomic is used.
 CAPS = []
@@ -17,13 +35,24 @@ NO_DISTANCE = 1e30
 
 @ti.kernel
 def initialize_collider_from_image(
-    bc: ti.i32, cps_0: ti.f32, cps_1: ti.f32, world_dx: ti.f32, gray_img: i32_2d, super_sampling: ti.i32,
-    grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
-    grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
+    bc: ti.i32,
+    cps_0: ti.f32,
+    cps_1: ti.f32,
+    world_dx: ti.f32,
+    gray_img: i32_2d,
+    super_sampling: ti.i32,
+    grid_collider_num_fine: i32_2d,
+    grid_collider_sdf_grad: vec2_2d,
+    grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d,
+    grid_collider_bc: i32_2d,
+    grid_collider_cps: vec2_2d,
 ):
     rows = gray_img.shape[0]
     cols = gray_img.shape[1]
-    n0, n1 = coarse_extent(grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+    n0, n1 = coarse_extent(
+        grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps
+    )
     n0 = ti.min(n0, grid_collider_sdf_grad.shape[0])
     n1 = ti.min(n1, grid_collider_sdf_grad.shape[1])
     for i, j in grid_collider_num_fine:
@@ -44,8 +73,21 @@ def initialize_collider_from_image(
                     J = j // super_sampling
                     if I < n0 and J < n1:
                         grid_collider_sdf_grad[I, J] = vec2(0.0, 0.0)
-                    stamp_coarse_attributes(I, J, n0, n1, vec2(0.0, 0.0), 0, bc, cps_0, cps_1, grid_collider_vel,
-                                            grid_collider_mobility, grid_collider_bc, grid_collider_cps)
+                    stamp_coarse_attributes(
+                        I,
+                        J,
+                        n0,
+                        n1,
+                        vec2(0.0, 0.0),
+                        0,
+                        bc,
+                        cps_0,
+                        cps_1,
+                        grid_collider_vel,
+                        grid_collider_mobility,
+                        grid_collider_bc,
+                        grid_collider_cps,
+                    )
 
 
 # The manipulate kernels, one per shape family; the drawing is manipulate_collider's. Mesh vertices
@@ -73,7 +115,9 @@ MANIPULATE_KERNELS = define_shape_kernels(MANIPULATE_COLLIDER, globals(), mesh_s
 
 @ti.kernel
 def calc_fine_collider_sdf(
-    world_dx_fine: ti.f32, grid_collider_num_fine: i32_2d, grid_collider_sdf_fine: f32_2d,
+    world_dx_fine: ti.f32,
+    grid_collider_num_fine: i32_2d,
+    grid_collider_sdf_fine: f32_2d,
     grid_collider_sdf_grad_fine: vec2_2d,
 ):
     nf0 = grid_collider_num_fine.shape[0]
@@ -81,7 +125,12 @@ def calc_fine_collider_sdf(
     h = world_dx_fine
     # Output cells that the count array lacks are left alone, as are count cells the outputs lack.
     for i, j in grid_collider_sdf_fine:
-        if i < nf0 and j < nf1 and i < grid_collider_sdf_grad_fine.shape[0] and j < grid_collider_sdf_grad_fine.shape[1]:
+        if (
+            i < nf0
+            and j < nf1
+            and i < grid_collider_sdf_grad_fine.shape[0]
+            and j < grid_collider_sdf_grad_fine.shape[1]
+        ):
             n = grid_collider_num_fine[i, j]
             sign = 1.0
             if n != 0:
@@ -122,8 +171,12 @@ def calc_fine_collider_sdf(
 
 @ti.kernel
 def calc_collider_normal(
-    super_sampling: ti.i32, grid_collider_num: i32_2d, grid_collider_sdf_grad: vec2_2d,
-    grid_collider_num_fine: i32_2d, grid_collider_sdf_fine: f32_2d, grid_collider_sdf_grad_fine: vec2_2d,
+    super_sampling: ti.i32,
+    grid_collider_num: i32_2d,
+    grid_collider_sdf_grad: vec2_2d,
+    grid_collider_num_fine: i32_2d,
+    grid_collider_sdf_fine: f32_2d,
+    grid_collider_sdf_grad_fine: vec2_2d,
 ):
     nf0 = ti.min(grid_collider_num_fine.shape[0], grid_collider_sdf_grad_fine.shape[0])
     nf1 = ti.min(grid_collider_num_fine.shape[1], grid_collider_sdf_grad_fine.shape[1])
@@ -131,16 +184,27 @@ def calc_collider_normal(
         i = I * super_sampling
         j = J * super_sampling
         # A node whose fine cell is missing (mismatched sizes or super_sampling) is left unchanged.
-        if 0 <= i < nf0 and 0 <= j < nf1 and I < grid_collider_sdf_grad.shape[0] and J < grid_collider_sdf_grad.shape[1]:
+        if (
+            0 <= i < nf0
+            and 0 <= j < nf1
+            and I < grid_collider_sdf_grad.shape[0]
+            and J < grid_collider_sdf_grad.shape[1]
+        ):
             grid_collider_num[I, J] = grid_collider_num_fine[i, j]
             grid_collider_sdf_grad[I, J] = grid_collider_sdf_grad_fine[i, j]
 
 
 @ti.kernel
 def export_collider_sdf_line_fine(
-    world_n_grid_fine_0: ti.i32, world_n_grid_fine_1: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32,
-    world_dx_fine: ti.f32, line_length: ti.f32, grid_collider_sdf_grad: vec2_2d,
-    grid_collider_sdf_grad_fine: vec2_2d, grid_collider_sdf_grad_line_fine: vec4_1d,
+    world_n_grid_fine_0: ti.i32,
+    world_n_grid_fine_1: ti.i32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    world_dx_fine: ti.f32,
+    line_length: ti.f32,
+    grid_collider_sdf_grad: vec2_2d,
+    grid_collider_sdf_grad_fine: vec2_2d,
+    grid_collider_sdf_grad_line_fine: vec4_1d,
 ):
     # One record per fine cell, from the cell's position along its outward direction; cells
     # without a direction give a zero-length line. Records the line array lacks are not written.
@@ -148,16 +212,23 @@ def export_collider_sdf_line_fine(
     for i, j in grid_collider_sdf_grad_fine:
         k = i * world_n_grid_fine_1 + j
         if j < world_n_grid_fine_1 and 0 <= k < n_lines:
-            p = vec2(world_dx_fine * ti.cast(i, ti.f32) + world_offset_0,
-                     world_dx_fine * ti.cast(j, ti.f32) + world_offset_1)
+            p = vec2(
+                world_dx_fine * ti.cast(i, ti.f32) + world_offset_0,
+                world_dx_fine * ti.cast(j, ti.f32) + world_offset_1,
+            )
             g = grid_collider_sdf_grad_fine[i, j]
-            grid_collider_sdf_grad_line_fine[k] = vec4(p.x, p.y, p.x + g.x * line_length,
-                                                       p.y + g.y * line_length)
+            grid_collider_sdf_grad_line_fine[k] = vec4(
+                p.x, p.y, p.x + g.x * line_length, p.y + g.y * line_length
+            )
 
 
 @ti.kernel
 def initialize_texture_from_ndarray(
-    tex_size_0: ti.i32, tex_size_1: ti.i32, tex: r32f_texture_2d, img: i32_2d, y_flipped: ti.i32,
+    tex_size_0: ti.i32,
+    tex_size_1: ti.i32,
+    tex: r32f_texture_2d,
+    img: i32_2d,
+    y_flipped: ti.i32,
     scale: ti.f32,
 ):
     w = ti.max(0, tex_size_0)

@@ -8,6 +8,7 @@ particle that was removed, makes its record act on nothing.
 Every pass is one loop over a record array with the count test inside: the solvers launch every
 substep, and a statement outside a loop would cost each launch one more dispatch.
 """
+
 import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
@@ -40,9 +41,16 @@ def slot_of(value: ti.f32) -> ti.i32:
 
 
 @ti.func
-def is_live(p: ti.i32, particle_x: ti.template(), particle_v: ti.template(),
-            particle_force: ti.template(), particle_bid: ti.template()) -> ti.i32:
-    n = ti.min(particle_x.shape[0], particle_v.shape[0], particle_force.shape[0], particle_bid.shape[0])
+def is_live(
+    p: ti.i32,
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+) -> ti.i32:
+    n = ti.min(
+        particle_x.shape[0], particle_v.shape[0], particle_force.shape[0], particle_bid.shape[0]
+    )
     return 0 <= p < n
 
 
@@ -70,9 +78,17 @@ def damped(f: vec2, v: vec2, damping: ti.f32) -> vec2:
 
 
 @ti.func
-def pull(p: ti.i32, target: vec2, length_limit: ti.f32, m_ref: ti.f32, stiffness: ti.f32,
-         two_sided: ti.template(), particle_x: ti.template(), particle_v: ti.template(),
-         particle_force: ti.template()):
+def pull(
+    p: ti.i32,
+    target: vec2,
+    length_limit: ti.f32,
+    m_ref: ti.f32,
+    stiffness: ti.f32,
+    two_sided: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+):
     """One side of a rope: pulls p toward target once it is farther than the limit. A two-sided
     spring also pushes when nearer, quadratically in the difference."""
     d = particle_x[p] - target
@@ -88,54 +104,108 @@ def pull(p: ti.i32, target: vec2, length_limit: ti.f32, m_ref: ti.f32, stiffness
 
 
 @ti.func
-def pull_both_ends(a: ti.i32, b: ti.i32, length_limit: ti.f32, stiffness: ti.f32, two_sided: ti.template(),
-                   body_p_mass: ti.template(), particle_x: ti.template(), particle_v: ti.template(),
-                   particle_force: ti.template(), particle_bid: ti.template()):
+def pull_both_ends(
+    a: ti.i32,
+    b: ti.i32,
+    length_limit: ti.f32,
+    stiffness: ti.f32,
+    two_sided: ti.template(),
+    body_p_mass: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+):
     """Each end is pulled toward where the other was, by its own body's mass."""
     if is_live(a, particle_x, particle_v, particle_force, particle_bid) and is_live(
-            b, particle_x, particle_v, particle_force, particle_bid):
+        b, particle_x, particle_v, particle_force, particle_bid
+    ):
         xa = particle_x[a]
         xb = particle_x[b]
-        pull(a, xb, length_limit, particle_mass(a, body_p_mass, particle_bid), stiffness, two_sided,
-             particle_x, particle_v, particle_force)
-        pull(b, xa, length_limit, particle_mass(b, body_p_mass, particle_bid), stiffness, two_sided,
-             particle_x, particle_v, particle_force)
+        pull(
+            a,
+            xb,
+            length_limit,
+            particle_mass(a, body_p_mass, particle_bid),
+            stiffness,
+            two_sided,
+            particle_x,
+            particle_v,
+            particle_force,
+        )
+        pull(
+            b,
+            xa,
+            length_limit,
+            particle_mass(b, body_p_mass, particle_bid),
+            stiffness,
+            two_sided,
+            particle_x,
+            particle_v,
+            particle_force,
+        )
 
 
 @ti.kernel
-def add_distance_constraint_particle_particle(x_pid: ti.i32, p_pid: ti.i32, r: ti.f32,
-                                              distance_constraint_buffer: distance_1d,
-                                              world_cur_n_distance_constraints: ti.i32):
+def add_distance_constraint_particle_particle(
+    x_pid: ti.i32,
+    p_pid: ti.i32,
+    r: ti.f32,
+    distance_constraint_buffer: distance_1d,
+    world_cur_n_distance_constraints: ti.i32,
+):
     i = world_cur_n_distance_constraints
     if 0 <= i < distance_constraint_buffer.shape[0]:
-        distance_constraint_buffer[i] = vec5(PARTICLE_PARTICLE, ti.cast(x_pid, ti.f32),
-                                             ti.cast(p_pid, ti.f32), 0.0, r)
+        distance_constraint_buffer[i] = vec5(
+            PARTICLE_PARTICLE, ti.cast(x_pid, ti.f32), ti.cast(p_pid, ti.f32), 0.0, r
+        )
 
 
 @ti.kernel
-def add_distance_constraint_particle_point(x_pid: ti.i32, p_0: ti.f32, p_1: ti.f32, r: ti.f32,
-                                           distance_constraint_buffer: distance_1d,
-                                           world_cur_n_distance_constraints: ti.i32):
+def add_distance_constraint_particle_point(
+    x_pid: ti.i32,
+    p_0: ti.f32,
+    p_1: ti.f32,
+    r: ti.f32,
+    distance_constraint_buffer: distance_1d,
+    world_cur_n_distance_constraints: ti.i32,
+):
     i = world_cur_n_distance_constraints
     if 0 <= i < distance_constraint_buffer.shape[0]:
         distance_constraint_buffer[i] = vec5(PARTICLE_POINT, ti.cast(x_pid, ti.f32), p_0, p_1, r)
 
 
 @ti.kernel
-def add_pulley_constraint(x1_pid: ti.i32, x2_pid: ti.i32, p1_0: ti.f32, p1_1: ti.f32, p2_0: ti.f32,
-                          p2_1: ti.f32, r: ti.f32, pulley_constraint_buffer: pulley_1d,
-                          world_cur_n_pulley_constraints: ti.i32):
+def add_pulley_constraint(
+    x1_pid: ti.i32,
+    x2_pid: ti.i32,
+    p1_0: ti.f32,
+    p1_1: ti.f32,
+    p2_0: ti.f32,
+    p2_1: ti.f32,
+    r: ti.f32,
+    pulley_constraint_buffer: pulley_1d,
+    world_cur_n_pulley_constraints: ti.i32,
+):
     i = world_cur_n_pulley_constraints
     if 0 <= i < pulley_constraint_buffer.shape[0]:
-        pulley_constraint_buffer[i] = vec7(ti.cast(x1_pid, ti.f32), ti.cast(x2_pid, ti.f32), p1_0, p1_1,
-                                           p2_0, p2_1, r)
+        pulley_constraint_buffer[i] = vec7(
+            ti.cast(x1_pid, ti.f32), ti.cast(x2_pid, ti.f32), p1_0, p1_1, p2_0, p2_1, r
+        )
 
 
 @ti.kernel
-def solve_distance_constraint(world_cur_n_distance_constraints: ti.i32, distance_constraint_buffer: distance_1d,
-                              body_p_mass: f32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
-                              particle_force: vec2_1d, particle_bid: i32_1d, particle_index_dst: i32_1d,
-                              world_dt: ti.f32):
+def solve_distance_constraint(
+    world_cur_n_distance_constraints: ti.i32,
+    distance_constraint_buffer: distance_1d,
+    body_p_mass: f32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_force: vec2_1d,
+    particle_bid: i32_1d,
+    particle_index_dst: i32_1d,
+    world_dt: ti.f32,
+):
     for i in distance_constraint_buffer:
         if i >= world_cur_n_distance_constraints:
             continue
@@ -144,33 +214,65 @@ def solve_distance_constraint(world_cur_n_distance_constraints: ti.i32, distance
         if not is_live(a, particle_x, particle_v, particle_force, particle_bid):
             continue
         if rec[0] == PARTICLE_POINT:
-            pull(a, vec2(rec[2], rec[3]), rec[4], particle_mass(a, body_p_mass, particle_bid), ROPE_STIFFNESS,
-                 False, particle_x, particle_v, particle_force)
+            pull(
+                a,
+                vec2(rec[2], rec[3]),
+                rec[4],
+                particle_mass(a, body_p_mass, particle_bid),
+                ROPE_STIFFNESS,
+                False,
+                particle_x,
+                particle_v,
+                particle_force,
+            )
         else:
-            pull_both_ends(a, slot_of(rec[2]), rec[4], ROPE_STIFFNESS, False, body_p_mass, particle_x,
-                           particle_v, particle_force, particle_bid)
+            pull_both_ends(
+                a,
+                slot_of(rec[2]),
+                rec[4],
+                ROPE_STIFFNESS,
+                False,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+            )
 
 
 @ti.kernel
-def solve_pulley_constraint(world_cur_n_pulley_constraints: ti.i32, pulley_constraint_buffer: pulley_1d,
-                            body_p_mass: f32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
-                            particle_force: vec2_1d, particle_bid: i32_1d, particle_index_dst: i32_1d,
-                            world_dt: ti.f32):
+def solve_pulley_constraint(
+    world_cur_n_pulley_constraints: ti.i32,
+    pulley_constraint_buffer: pulley_1d,
+    body_p_mass: f32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_force: vec2_1d,
+    particle_bid: i32_1d,
+    particle_index_dst: i32_1d,
+    world_dt: ti.f32,
+):
     for i in pulley_constraint_buffer:
         if i >= world_cur_n_pulley_constraints:
             continue
         rec = pulley_constraint_buffer[i]
         a = slot_of(rec[0])
         b = slot_of(rec[1])
-        if not (is_live(a, particle_x, particle_v, particle_force, particle_bid)
-                and is_live(b, particle_x, particle_v, particle_force, particle_bid)):
+        if not (
+            is_live(a, particle_x, particle_v, particle_force, particle_bid)
+            and is_live(b, particle_x, particle_v, particle_force, particle_bid)
+        ):
             continue
         d1 = particle_x[a] - vec2(rec[2], rec[3])
         d2 = particle_x[b] - vec2(rec[4], rec[5])
         l1 = d1.norm()
         l2 = d2.norm()
         # The first particle's body mass scales both sides.
-        s = -ti.max(l1 + l2 - rec[6], 0.0) * particle_mass(a, body_p_mass, particle_bid) * PULLEY_STIFFNESS
+        s = (
+            -ti.max(l1 + l2 - rec[6], 0.0)
+            * particle_mass(a, body_p_mass, particle_bid)
+            * PULLEY_STIFFNESS
+        )
         f1 = s * d1 / (l1 + PULLEY_LENGTH_GUARD)
         f2 = s * d2 / (l2 + PULLEY_LENGTH_GUARD)
         add_force(a, damped(f1, particle_v[a], PULLEY_DAMPING), particle_force)
@@ -178,11 +280,14 @@ def solve_pulley_constraint(world_cur_n_pulley_constraints: ti.i32, pulley_const
 
 
 @ti.kernel
-def assemble_distance_and_pulley_constraint(world_cur_n_distance_constraints: ti.i32,
-                                            world_cur_n_pulley_constraints: ti.i32,
-                                            distance_constraint_buffer: distance_1d,
-                                            pulley_constraint_buffer: pulley_1d, particle_x: vec2_1d,
-                                            constraint_lines: vec4_1d):
+def assemble_distance_and_pulley_constraint(
+    world_cur_n_distance_constraints: ti.i32,
+    world_cur_n_pulley_constraints: ti.i32,
+    distance_constraint_buffer: distance_1d,
+    pulley_constraint_buffer: pulley_1d,
+    particle_x: vec2_1d,
+    constraint_lines: vec4_1d,
+):
     """One line per rope (anchor or second particle to the particle), two per pulley (each particle
     to its fixed point). A record that acts on nothing leaves its rows at (0, 0, 0, 0)."""
     for i in constraint_lines:
@@ -219,7 +324,9 @@ def assemble_distance_and_pulley_constraint(world_cur_n_distance_constraints: ti
 
 
 @ti.func
-def remapped(value: ti.f32, n: ti.i32, survivors: ti.i32, particle_index_dst: ti.template()) -> ti.f32:
+def remapped(
+    value: ti.f32, n: ti.i32, survivors: ti.i32, particle_index_dst: ti.template()
+) -> ti.f32:
     """The slot a particle moved to, or -1 when it was removed or named no live particle."""
     old = slot_of(value)
     new = -1
@@ -231,10 +338,15 @@ def remapped(value: ti.f32, n: ti.i32, survivors: ti.i32, particle_index_dst: ti
 
 
 @ti.kernel
-def remap_constraint_particles(world_cur_n_particles: ti.i32, particle_count: i32_1d,
-                               particle_index_dst: i32_1d, world_cur_n_distance_constraints: ti.i32,
-                               distance_constraint_buffer: distance_1d, world_cur_n_pulley_constraints: ti.i32,
-                               pulley_constraint_buffer: pulley_1d):
+def remap_constraint_particles(
+    world_cur_n_particles: ti.i32,
+    particle_count: i32_1d,
+    particle_index_dst: i32_1d,
+    world_cur_n_distance_constraints: ti.i32,
+    distance_constraint_buffer: distance_1d,
+    world_cur_n_pulley_constraints: ti.i32,
+    pulley_constraint_buffer: pulley_1d,
+):
     """After a compaction: constraints follow their particles to their new slots, and a constraint
     whose particle was removed stops acting. `world_cur_n_particles` is the count before the
     compaction, `particle_count` holds the survivors."""
@@ -258,25 +370,49 @@ def remap_constraint_particles(world_cur_n_particles: ti.i32, particle_count: i3
 
 
 @ti.kernel
-def add_spring_constraint_particle_particle(x_pid: ti.i32, p_pid: ti.i32, r: ti.f32, stiffness: ti.f32,
-                                            spring_constraint_buffer: vec4_1d,
-                                            world_cur_n_distance_constraints: ti.i32):
+def add_spring_constraint_particle_particle(
+    x_pid: ti.i32,
+    p_pid: ti.i32,
+    r: ti.f32,
+    stiffness: ti.f32,
+    spring_constraint_buffer: vec4_1d,
+    world_cur_n_distance_constraints: ti.i32,
+):
     i = world_cur_n_distance_constraints
     if 0 <= i < spring_constraint_buffer.shape[0]:
-        spring_constraint_buffer[i] = vec4(ti.cast(x_pid, ti.f32), ti.cast(p_pid, ti.f32), r, stiffness)
+        spring_constraint_buffer[i] = vec4(
+            ti.cast(x_pid, ti.f32), ti.cast(p_pid, ti.f32), r, stiffness
+        )
 
 
 @ti.kernel
-def solve_spring_constraint(world_cur_n_distance_constraints: ti.i32, spring_constraint_buffer: vec4_1d,
-                            body_p_mass: f32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
-                            particle_force: vec2_1d, particle_bid: i32_1d, particle_index_dst: i32_1d,
-                            world_dt: ti.f32):
+def solve_spring_constraint(
+    world_cur_n_distance_constraints: ti.i32,
+    spring_constraint_buffer: vec4_1d,
+    body_p_mass: f32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_force: vec2_1d,
+    particle_bid: i32_1d,
+    particle_index_dst: i32_1d,
+    world_dt: ti.f32,
+):
     """Two-sided springs; in the module for callers of the module, not used by the world."""
     for i in spring_constraint_buffer:
         if i < world_cur_n_distance_constraints:
             rec = spring_constraint_buffer[i]
-            pull_both_ends(slot_of(rec[0]), slot_of(rec[1]), rec[2], rec[3], True, body_p_mass, particle_x,
-                           particle_v, particle_force, particle_bid)
+            pull_both_ends(
+                slot_of(rec[0]),
+                slot_of(rec[1]),
+                rec[2],
+                rec[3],
+                True,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+            )
 
 
 KERNELS = [

@@ -4,6 +4,7 @@ A node is inside when its value is strictly above the isovalue. Every cell whose
 not all on one side gives one segment (two for the saddle cases) between the crossing points of
 its edges, in coordinates relative to node (0, 0) with the spacing passed in.
 """
+
 import taichi as ti
 
 from common.types import f32_2d, i32_1d, i32_2d, vec2, vec4, vec4_1d
@@ -12,10 +13,10 @@ from common.types import f32_2d, i32_1d, i32_2d, vec2, vec4, vec4_1d
 CAPS = []
 
 # Edges of the cell with lower-left node (i, j), named by their side.
-EDGE_LEFT = 0    # (i, j) to (i, j + 1)
+EDGE_LEFT = 0  # (i, j) to (i, j + 1)
 EDGE_BOTTOM = 1  # (i, j) to (i + 1, j)
-EDGE_RIGHT = 2   # (i + 1, j) to (i + 1, j + 1)
-EDGE_TOP = 3     # (i, j + 1) to (i + 1, j + 1)
+EDGE_RIGHT = 2  # (i + 1, j) to (i + 1, j + 1)
+EDGE_TOP = 3  # (i, j + 1) to (i + 1, j + 1)
 NO_EDGE = -1
 
 
@@ -83,7 +84,9 @@ def emit_segment(start, end, outline_lines: ti.template(), line_count: ti.templa
 
 
 @ti.func
-def trace(isovalue, h, n0, n1, g: ti.template(), outline_lines: ti.template(), line_count: ti.template()):
+def trace(
+    isovalue, h, n0, n1, g: ti.template(), outline_lines: ti.template(), line_count: ti.template()
+):
     line_count[0] = 0
     for k in outline_lines:
         outline_lines[k] = vec4(0.0, 0.0, 0.0, 0.0)
@@ -108,25 +111,43 @@ def trace(isovalue, h, n0, n1, g: ti.template(), outline_lines: ti.template(), l
                 case += 8
             s0, e0, s1, e1 = cell_segments(case)
             if s0 != NO_EDGE:
-                emit_segment(edge_point(s0, i, j, h, c0, c1, c2, c3, isovalue),
-                             edge_point(e0, i, j, h, c0, c1, c2, c3, isovalue), outline_lines, line_count)
+                emit_segment(
+                    edge_point(s0, i, j, h, c0, c1, c2, c3, isovalue),
+                    edge_point(e0, i, j, h, c0, c1, c2, c3, isovalue),
+                    outline_lines,
+                    line_count,
+                )
             if s1 != NO_EDGE:
-                emit_segment(edge_point(s1, i, j, h, c0, c1, c2, c3, isovalue),
-                             edge_point(e1, i, j, h, c0, c1, c2, c3, isovalue), outline_lines, line_count)
+                emit_segment(
+                    edge_point(s1, i, j, h, c0, c1, c2, c3, isovalue),
+                    edge_point(e1, i, j, h, c0, c1, c2, c3, isovalue),
+                    outline_lines,
+                    line_count,
+                )
 
 
 @ti.kernel
 def get_outline(
-    isovalue: ti.f32, world_dx: ti.f32, world_n_grid_0: ti.i32, world_n_grid_1: ti.i32, grid_m: f32_2d,
-    outline_lines: vec4_1d, line_count: i32_1d,
+    isovalue: ti.f32,
+    world_dx: ti.f32,
+    world_n_grid_0: ti.i32,
+    world_n_grid_1: ti.i32,
+    grid_m: f32_2d,
+    outline_lines: vec4_1d,
+    line_count: i32_1d,
 ):
     trace(isovalue, world_dx, world_n_grid_0, world_n_grid_1, grid_m, outline_lines, line_count)
 
 
 @ti.kernel
 def get_outline_int(
-    isovalue: ti.f32, world_dx: ti.f32, world_n_grid_0: ti.i32, world_n_grid_1: ti.i32, grid_m: i32_2d,
-    outline_lines: vec4_1d, line_count: i32_1d,
+    isovalue: ti.f32,
+    world_dx: ti.f32,
+    world_n_grid_0: ti.i32,
+    world_n_grid_1: ti.i32,
+    grid_m: i32_2d,
+    outline_lines: vec4_1d,
+    line_count: i32_1d,
 ):
     trace(isovalue, world_dx, world_n_grid_0, world_n_grid_1, grid_m, outline_lines, line_count)
 

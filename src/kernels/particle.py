@@ -4,6 +4,7 @@ Counts pushed by the host are never trusted further than the arrays reach: every
 the rows its arrays really have, and every body id read from a particle is checked before it indexes
 a per-body array.
 """
+
 import taichi as ti
 
 from common.materials import neutral_plastic_state
@@ -43,9 +44,17 @@ def apply_offset_vec4(arr: vec4_1d, offset_0: ti.f32, offset_1: ti.f32):
 
 
 @ti.kernel
-def calc_aabb(world_max_n_bodies: ti.i32, world_cur_n_particles: ti.i32, particle_x: vec2_1d,
-              particle_bid: i32_1d, body_low_corner: vec2_1d, body_high_corner: vec2_1d):
-    n_bodies = live_rows(world_max_n_bodies, ti.min(body_low_corner.shape[0], body_high_corner.shape[0]))
+def calc_aabb(
+    world_max_n_bodies: ti.i32,
+    world_cur_n_particles: ti.i32,
+    particle_x: vec2_1d,
+    particle_bid: i32_1d,
+    body_low_corner: vec2_1d,
+    body_high_corner: vec2_1d,
+):
+    n_bodies = live_rows(
+        world_max_n_bodies, ti.min(body_low_corner.shape[0], body_high_corner.shape[0])
+    )
     for b in range(n_bodies):
         body_low_corner[b] = vec2(NO_BOX_LOW, NO_BOX_LOW)
         body_high_corner[b] = vec2(NO_BOX_HIGH, NO_BOX_HIGH)
@@ -62,16 +71,26 @@ def calc_aabb(world_max_n_bodies: ti.i32, world_cur_n_particles: ti.i32, particl
 
 
 @ti.kernel
-def deactivate_offscreen_bodies(world_max_n_bodies: ti.i32, body_mobility: i32_1d, body_low_corner: vec2_1d,
-                                body_high_corner: vec2_1d, world_offset_0: ti.f32, world_offset_1: ti.f32,
-                                world_extent_0: ti.f32, world_extent_1: ti.f32, world_dx: ti.f32,
-                                out_world_boundary_policy: ti.i32):
+def deactivate_offscreen_bodies(
+    world_max_n_bodies: ti.i32,
+    body_mobility: i32_1d,
+    body_low_corner: vec2_1d,
+    body_high_corner: vec2_1d,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    world_extent_0: ti.f32,
+    world_extent_1: ti.f32,
+    world_dx: ti.f32,
+    out_world_boundary_policy: ti.i32,
+):
     # The policy is applied by update_lifetime_and_flags; this pass only keeps the bit current.
     margin = 0.5 * world_dx
     low = vec2(world_offset_0, world_offset_1) + margin
     high = vec2(world_offset_0 + world_extent_0, world_offset_1 + world_extent_1) - margin
-    n_bodies = live_rows(world_max_n_bodies, ti.min(body_mobility.shape[0], body_low_corner.shape[0],
-                                                    body_high_corner.shape[0]))
+    n_bodies = live_rows(
+        world_max_n_bodies,
+        ti.min(body_mobility.shape[0], body_low_corner.shape[0], body_high_corner.shape[0]),
+    )
     for b in range(n_bodies):
         lo = body_low_corner[b]
         hi = body_high_corner[b]
@@ -84,13 +103,27 @@ def deactivate_offscreen_bodies(world_max_n_bodies: ti.i32, body_mobility: i32_1
 
 
 @ti.kernel
-def update_lifetime_and_flags(out_world_boundary_policy: ti.i32, world_cur_n_particles: ti.i32,
-                              particle_count: i32_1d, body_mobility: i32_1d, particle_bid: i32_1d,
-                              particle_x: vec2_1d, particle_v: vec2_1d, particle_lifetime: i32_1d,
-                              particle_flags: i32_1d):
-    n = live_rows(world_cur_n_particles,
-                  ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0],
-                         particle_lifetime.shape[0], particle_flags.shape[0]))
+def update_lifetime_and_flags(
+    out_world_boundary_policy: ti.i32,
+    world_cur_n_particles: ti.i32,
+    particle_count: i32_1d,
+    body_mobility: i32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_lifetime: i32_1d,
+    particle_flags: i32_1d,
+):
+    n = live_rows(
+        world_cur_n_particles,
+        ti.min(
+            particle_bid.shape[0],
+            particle_x.shape[0],
+            particle_v.shape[0],
+            particle_lifetime.shape[0],
+            particle_flags.shape[0],
+        ),
+    )
     # Each particle is decided by its own row only, so one thread per particle gives the same count
     # as a pass in order; the survivors are counted down from n.
     particle_count[0] = n
@@ -110,15 +143,25 @@ def update_lifetime_and_flags(out_world_boundary_policy: ti.i32, world_cur_n_par
 
 
 @ti.func
-def add_velocity_about_centroid(t, bid, dv, dw, world_cur_n_particles, particle_bid: ti.template(),
-                                particle_x: ti.template(), particle_v: ti.template()):
+def add_velocity_about_centroid(
+    t,
+    bid,
+    dv,
+    dw,
+    world_cur_n_particles,
+    particle_bid: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+):
     """Adds dv plus a spin dw about the centroid of body bid's particles; thread t of one workgroup
     of CENTROID_THREADS threads. A body without particles is left alone."""
     count = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.i32)
     sum_x = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
     sum_y = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
-    n = live_rows(world_cur_n_particles,
-                  ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0]))
+    n = live_rows(
+        world_cur_n_particles,
+        ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0]),
+    )
     k = 0
     s = vec2(0.0, 0.0)
     i = t
@@ -162,27 +205,67 @@ def is_live_row_of(i, bid, world_cur_n_particles, particle_bid: ti.template()):
 
 
 @ti.kernel
-def update_body(new_body_id: ti.i32, new_body_center_0: ti.f32, new_body_center_1: ti.f32,
-                new_body_rotation: ti.f32, new_body_vel_0: ti.f32, new_body_vel_1: ti.f32,
-                new_body_angular_vel: ti.f32, delta_vel_0: ti.f32, delta_vel_1: ti.f32,
-                delta_angular_vel: ti.f32, new_body_material_id: ti.i32, new_body_mobility: ti.i32,
-                new_body_p_vol: ti.f32, new_body_p_rho: ti.f32, new_body_E: ti.f32, new_body_nu: ti.f32,
-                body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_rho: f32_1d,
-                body_material: i32_1d, body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d,
-                world_cur_n_particles: ti.i32, particle_bid: i32_1d, new_particle_local_x: vec2_1d,
-                new_particle_lifetime: i32_1d, new_particle_count: i32_1d, particle_x: vec2_1d,
-                particle_v: vec2_1d, particle_F: mat2_1d, particle_Jp: f32_1d, particle_lifetime: i32_1d):
+def update_body(
+    new_body_id: ti.i32,
+    new_body_center_0: ti.f32,
+    new_body_center_1: ti.f32,
+    new_body_rotation: ti.f32,
+    new_body_vel_0: ti.f32,
+    new_body_vel_1: ti.f32,
+    new_body_angular_vel: ti.f32,
+    delta_vel_0: ti.f32,
+    delta_vel_1: ti.f32,
+    delta_angular_vel: ti.f32,
+    new_body_material_id: ti.i32,
+    new_body_mobility: ti.i32,
+    new_body_p_vol: ti.f32,
+    new_body_p_rho: ti.f32,
+    new_body_E: ti.f32,
+    new_body_nu: ti.f32,
+    body_id: i32_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_rho: f32_1d,
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    world_cur_n_particles: ti.i32,
+    particle_bid: i32_1d,
+    new_particle_local_x: vec2_1d,
+    new_particle_lifetime: i32_1d,
+    new_particle_count: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_F: mat2_1d,
+    particle_Jp: f32_1d,
+    particle_lifetime: i32_1d,
+):
     # Only the delta velocities change particles; the other values are accepted for the common
     # argument layout of body kernels.
     ti.loop_config(block_dim=CENTROID_THREADS)
     for t in range(CENTROID_THREADS):
-        add_velocity_about_centroid(t, new_body_id, vec2(delta_vel_0, delta_vel_1), delta_angular_vel,
-                                    world_cur_n_particles, particle_bid, particle_x, particle_v)
+        add_velocity_about_centroid(
+            t,
+            new_body_id,
+            vec2(delta_vel_0, delta_vel_1),
+            delta_angular_vel,
+            world_cur_n_particles,
+            particle_bid,
+            particle_x,
+            particle_v,
+        )
 
 
 @ti.kernel
-def apply_linear_impulse(bid: ti.i32, linear_impulse_0: ti.f32, linear_impulse_1: ti.f32,
-                         world_cur_n_particles: ti.i32, particle_bid: i32_1d, particle_v: vec2_1d):
+def apply_linear_impulse(
+    bid: ti.i32,
+    linear_impulse_0: ti.f32,
+    linear_impulse_1: ti.f32,
+    world_cur_n_particles: ti.i32,
+    particle_bid: i32_1d,
+    particle_v: vec2_1d,
+):
     # A velocity change, the same for every particle of the body whatever its mass.
     for i in particle_v:
         if is_live_row_of(i, bid, world_cur_n_particles, particle_bid):
@@ -190,22 +273,52 @@ def apply_linear_impulse(bid: ti.i32, linear_impulse_0: ti.f32, linear_impulse_1
 
 
 @ti.kernel
-def apply_angular_impulse(bid: ti.i32, angular_impulse: ti.f32, world_cur_n_particles: ti.i32,
-                          particle_bid: i32_1d, particle_v: vec2_1d, particle_x: vec2_1d):
+def apply_angular_impulse(
+    bid: ti.i32,
+    angular_impulse: ti.f32,
+    world_cur_n_particles: ti.i32,
+    particle_bid: i32_1d,
+    particle_v: vec2_1d,
+    particle_x: vec2_1d,
+):
     # The spin is about the current centroid of the body's particles.
     ti.loop_config(block_dim=CENTROID_THREADS)
     for t in range(CENTROID_THREADS):
-        add_velocity_about_centroid(t, bid, vec2(0.0, 0.0), angular_impulse, world_cur_n_particles,
-                                    particle_bid, particle_x, particle_v)
+        add_velocity_about_centroid(
+            t,
+            bid,
+            vec2(0.0, 0.0),
+            angular_impulse,
+            world_cur_n_particles,
+            particle_bid,
+            particle_x,
+            particle_v,
+        )
 
 
 @ti.kernel
-def update_body_parameters(bid: ti.i32, body_mobility: i32_1d, body_material: i32_1d,
-                           body_p_mass: f32_1d, body_p_vol: f32_1d, body_E: f32_1d, body_nu: f32_1d,
-                           new_body_mobility: ti.i32, new_body_material_id: ti.i32,
-                           new_body_p_rho: ti.f32, new_body_E: ti.f32, new_body_nu: ti.f32):
-    rows = ti.min(body_mobility.shape[0], body_material.shape[0], body_p_mass.shape[0],
-                  body_p_vol.shape[0], body_E.shape[0], body_nu.shape[0])
+def update_body_parameters(
+    bid: ti.i32,
+    body_mobility: i32_1d,
+    body_material: i32_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    new_body_mobility: ti.i32,
+    new_body_material_id: ti.i32,
+    new_body_p_rho: ti.f32,
+    new_body_E: ti.f32,
+    new_body_nu: ti.f32,
+):
+    rows = ti.min(
+        body_mobility.shape[0],
+        body_material.shape[0],
+        body_p_mass.shape[0],
+        body_p_vol.shape[0],
+        body_E.shape[0],
+        body_nu.shape[0],
+    )
     # An id past the body arrays has no row to write; the host never sends one.
     if 0 <= bid < rows:
         # A new mobility also clears the out-of-domain mark; the next step sets it again if needed.
@@ -220,15 +333,22 @@ def update_body_parameters(bid: ti.i32, body_mobility: i32_1d, body_material: i3
 
 
 @ti.kernel
-def update_body_tag(bid: ti.i32, new_body_tag: ti.i32, world_cur_n_particles: ti.i32,
-                    particle_bid: i32_1d, particle_tag: i32_1d):
+def update_body_tag(
+    bid: ti.i32,
+    new_body_tag: ti.i32,
+    world_cur_n_particles: ti.i32,
+    particle_bid: i32_1d,
+    particle_tag: i32_1d,
+):
     for i in particle_tag:
         if is_live_row_of(i, bid, world_cur_n_particles, particle_bid):
             particle_tag[i] = new_body_tag
 
 
 @ti.kernel
-def modify_particles_tag(world_cur_n_particles: ti.i32, new_particle_tag: i32_1d, particle_tag: i32_1d):
+def modify_particles_tag(
+    world_cur_n_particles: ti.i32, new_particle_tag: i32_1d, particle_tag: i32_1d
+):
     # -1 keeps the particle's tag.
     for i in particle_tag:
         if i < world_cur_n_particles and i < new_particle_tag.shape[0]:
@@ -243,8 +363,13 @@ def apply_phase_transformation(type: ti.i32, bid: ti.i32, body_material: i32_1d)
 
 
 @ti.kernel
-def reset_plastic_state(bid: ti.i32, new_body_material_id: ti.i32, world_cur_n_particles: ti.i32,
-                        particle_bid: i32_1d, particle_Jp: f32_1d):
+def reset_plastic_state(
+    bid: ti.i32,
+    new_body_material_id: ti.i32,
+    world_cur_n_particles: ti.i32,
+    particle_bid: i32_1d,
+    particle_Jp: f32_1d,
+):
     # particle_Jp means something else under each plastic model (a volume ratio for snow, a log
     # strain for sand); a body that changes model starts the new one from its neutral state.
     for i in particle_Jp:
@@ -253,25 +378,62 @@ def reset_plastic_state(bid: ti.i32, new_body_material_id: ti.i32, world_cur_n_p
 
 
 @ti.kernel
-def add_particles(body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_rho: f32_1d,
-                  body_material: i32_1d, body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d,
-                  body_is_mesh: i32_1d, world_cur_n_particles: ti.i32, particle_id_counter: ti.i32,
-                  particle_bid: i32_1d, new_particle_local_x: vec2_1d, new_particle_lifetime: i32_1d,
-                  new_particle_count: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d, particle_F: mat2_1d,
-                  particle_Jp: f32_1d, particle_flags: i32_1d, particle_lifetime: i32_1d, particle_tag: i32_1d,
-                  particle_id: i32_1d, new_body_id: ti.i32, new_body_center_0: ti.f32,
-                  new_body_center_1: ti.f32, new_body_rotation: ti.f32, new_body_vel_0: ti.f32,
-                  new_body_vel_1: ti.f32, new_body_angular_vel: ti.f32, new_body_material_id: ti.i32,
-                  new_body_mobility: ti.i32, new_body_p_vol: ti.f32, new_body_p_rho: ti.f32, new_body_E: ti.f32,
-                  new_body_nu: ti.f32, new_body_is_mesh: ti.i32, new_tag: ti.i32):
+def add_particles(
+    body_id: i32_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_rho: f32_1d,
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    body_is_mesh: i32_1d,
+    world_cur_n_particles: ti.i32,
+    particle_id_counter: ti.i32,
+    particle_bid: i32_1d,
+    new_particle_local_x: vec2_1d,
+    new_particle_lifetime: i32_1d,
+    new_particle_count: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_F: mat2_1d,
+    particle_Jp: f32_1d,
+    particle_flags: i32_1d,
+    particle_lifetime: i32_1d,
+    particle_tag: i32_1d,
+    particle_id: i32_1d,
+    new_body_id: ti.i32,
+    new_body_center_0: ti.f32,
+    new_body_center_1: ti.f32,
+    new_body_rotation: ti.f32,
+    new_body_vel_0: ti.f32,
+    new_body_vel_1: ti.f32,
+    new_body_angular_vel: ti.f32,
+    new_body_material_id: ti.i32,
+    new_body_mobility: ti.i32,
+    new_body_p_vol: ti.f32,
+    new_body_p_rho: ti.f32,
+    new_body_E: ti.f32,
+    new_body_nu: ti.f32,
+    new_body_is_mesh: ti.i32,
+    new_tag: ti.i32,
+):
     cos_t = ti.cos(new_body_rotation)
     sin_t = ti.sin(new_body_rotation)
     base = world_cur_n_particles
     # Rows past the staged arrays were never sampled, and rows past the particle capacity do not
     # exist; the host refuses such bodies before the launch, this only keeps a bad count in bounds.
-    capacity = ti.min(particle_bid.shape[0], particle_x.shape[0], particle_v.shape[0], particle_F.shape[0],
-                      particle_Jp.shape[0], particle_flags.shape[0], particle_lifetime.shape[0],
-                      particle_tag.shape[0], particle_id.shape[0])
+    capacity = ti.min(
+        particle_bid.shape[0],
+        particle_x.shape[0],
+        particle_v.shape[0],
+        particle_F.shape[0],
+        particle_Jp.shape[0],
+        particle_flags.shape[0],
+        particle_lifetime.shape[0],
+        particle_tag.shape[0],
+        particle_id.shape[0],
+    )
     staged = ti.min(new_particle_local_x.shape[0], new_particle_lifetime.shape[0])
     n = live_rows(ti.min(new_particle_count[0], capacity - base), staged)
     neutral_jp = neutral_plastic_state(new_body_material_id)
@@ -280,8 +442,10 @@ def add_particles(body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body
         l = new_particle_local_x[i]
         r = vec2(cos_t * l[0] - sin_t * l[1], sin_t * l[0] + cos_t * l[1])
         particle_x[k] = vec2(new_body_center_0, new_body_center_1) + r
-        particle_v[k] = vec2(new_body_vel_0 - new_body_angular_vel * r[1],
-                             new_body_vel_1 + new_body_angular_vel * r[0])
+        particle_v[k] = vec2(
+            new_body_vel_0 - new_body_angular_vel * r[1],
+            new_body_vel_1 + new_body_angular_vel * r[0],
+        )
         particle_F[k] = mat2([[1.0, 0.0], [0.0, 1.0]])
         particle_Jp[k] = neutral_jp
         particle_bid[k] = new_body_id
@@ -290,9 +454,17 @@ def add_particles(body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body
         particle_tag[k] = new_tag
         particle_id[k] = particle_id_counter + i
     b = new_body_id
-    body_rows = ti.min(body_id.shape[0], body_p_mass.shape[0], body_p_vol.shape[0], body_rho.shape[0],
-                       body_material.shape[0], body_mobility.shape[0], body_E.shape[0], body_nu.shape[0],
-                       body_is_mesh.shape[0])
+    body_rows = ti.min(
+        body_id.shape[0],
+        body_p_mass.shape[0],
+        body_p_vol.shape[0],
+        body_rho.shape[0],
+        body_material.shape[0],
+        body_mobility.shape[0],
+        body_E.shape[0],
+        body_nu.shape[0],
+        body_is_mesh.shape[0],
+    )
     # An id past the body arrays has no row to write; the host never hands one out.
     if 0 <= b < body_rows:
         body_id[b] = b
@@ -310,9 +482,17 @@ def add_particles(body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body
 
 
 @ti.kernel
-def add_elements(new_body_id: ti.i32, new_element_num: ti.i32, world_cur_n_elements: ti.i32,
-                 new_element_indices: ivec3_1d, element_bid: i32_1d, element_indices: ivec3_1d,
-                 element_restT: mat2_1d, world_cur_n_particles: ti.i32, particle_x: vec2_1d):
+def add_elements(
+    new_body_id: ti.i32,
+    new_element_num: ti.i32,
+    world_cur_n_elements: ti.i32,
+    new_element_indices: ivec3_1d,
+    element_bid: i32_1d,
+    element_indices: ivec3_1d,
+    element_restT: mat2_1d,
+    world_cur_n_particles: ti.i32,
+    particle_x: vec2_1d,
+):
     base_e = world_cur_n_elements
     base_p = world_cur_n_particles
     capacity = ti.min(element_bid.shape[0], element_indices.shape[0], element_restT.shape[0])
@@ -331,7 +511,9 @@ def add_elements(new_body_id: ti.i32, new_element_num: ti.i32, world_cur_n_eleme
             xb = particle_x[corners[1]]
             xc = particle_x[corners[2]]
             element_indices[k] = corners
-            element_restT[k] = mat2([[xb[0] - xa[0], xc[0] - xa[0]], [xb[1] - xa[1], xc[1] - xa[1]]])
+            element_restT[k] = mat2(
+                [[xb[0] - xa[0], xc[0] - xa[0]], [xb[1] - xa[1], xc[1] - xa[1]]]
+            )
         else:
             # A corner past the particle array cannot be read; the row gets in-range corners and an
             # invertible rest shape so that the solver neither reads outside nor divides by zero.
@@ -340,18 +522,32 @@ def add_elements(new_body_id: ti.i32, new_element_num: ti.i32, world_cur_n_eleme
         element_bid[k] = new_body_id
 
 
-
 @ti.func
 def is_removed(lifetime: ti.i32, flags: ti.i32) -> ti.i32:
     return lifetime <= 0 or (flags & REMOVAL_BIT) != 0
 
 
 @ti.kernel
-def remove_particles(removed_oid: ti.i32, body_id: i32_1d, body_p_mass: f32_1d, body_p_vol: f32_1d,
-                     body_rho: f32_1d, body_material: i32_1d, body_mobility: i32_1d, body_E: f32_1d,
-                     body_nu: f32_1d, world_cur_n_particles: ti.i32, particle_bid: i32_1d,
-                     particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d, particle_F: mat2_1d,
-                     particle_Jp: f32_1d, particle_lifetime: i32_1d, particle_flags: i32_1d):
+def remove_particles(
+    removed_oid: ti.i32,
+    body_id: i32_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_rho: f32_1d,
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    world_cur_n_particles: ti.i32,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    particle_F: mat2_1d,
+    particle_Jp: f32_1d,
+    particle_lifetime: i32_1d,
+    particle_flags: i32_1d,
+):
     # The per-body and other particle arrays are accepted for the common layout of body kernels.
     for i in particle_flags:
         if i < world_cur_n_particles and i < particle_bid.shape[0]:
@@ -362,21 +558,30 @@ def remove_particles(removed_oid: ti.i32, body_id: i32_1d, body_p_mass: f32_1d, 
 
 
 @ti.kernel
-def remove_particles_by_mask(world_cur_n_particles: ti.i32, particle_flags_host: i32_1d,
-                             particle_flags: i32_1d):
+def remove_particles_by_mask(
+    world_cur_n_particles: ti.i32, particle_flags_host: i32_1d, particle_flags: i32_1d
+):
     for i in particle_flags:
         if i < world_cur_n_particles and i < particle_flags_host.shape[0]:
             particle_flags[i] |= particle_flags_host[i]
 
 
 @ti.kernel
-def calc_body_pcnt(world_max_n_bodies: ti.i32, world_cur_n_particles: ti.i32, body_pcnt: i32_1d,
-                   particle_bid: i32_1d, particle_lifetime: i32_1d, particle_flags: i32_1d):
+def calc_body_pcnt(
+    world_max_n_bodies: ti.i32,
+    world_cur_n_particles: ti.i32,
+    body_pcnt: i32_1d,
+    particle_bid: i32_1d,
+    particle_lifetime: i32_1d,
+    particle_flags: i32_1d,
+):
     n_bodies = live_rows(world_max_n_bodies, body_pcnt.shape[0])
     for b in body_pcnt:
         body_pcnt[b] = 0
-    n = live_rows(world_cur_n_particles,
-                  ti.min(particle_bid.shape[0], particle_lifetime.shape[0], particle_flags.shape[0]))
+    n = live_rows(
+        world_cur_n_particles,
+        ti.min(particle_bid.shape[0], particle_lifetime.shape[0], particle_flags.shape[0]),
+    )
     # In order on one thread, so the counts (and the rows given to removed particles) never depend
     # on scheduling.
     ti.loop_config(serialize=True)
@@ -390,25 +595,61 @@ def calc_body_pcnt(world_max_n_bodies: ti.i32, world_cur_n_particles: ti.i32, bo
 
 
 @ti.kernel
-def reorder_particles(world_cur_n_particles: ti.i32, world_cur_n_elements: ti.i32, element_indices: ivec3_1d,
-                      body_pcnt_sum: i32_1d, particle_index_dst: i32_1d, particle_bid: i32_1d,
-                      particle_flags: i32_1d, particle_lifetime: i32_1d, particle_x: vec2_1d,
-                      particle_v: vec2_1d, particle_F: mat2_1d, particle_Jp: f32_1d, particle_x_grad: vec2_1d,
-                      particle_tag: i32_1d, particle_id: i32_1d, particle_bid_aux: i32_1d,
-                      particle_flags_aux: i32_1d, particle_lifetime_aux: i32_1d, particle_x_aux: vec2_1d,
-                      particle_v_aux: vec2_1d, particle_F_aux: mat2_1d, particle_Jp_aux: f32_1d,
-                      particle_x_grad_aux: vec2_1d, particle_tag_aux: i32_1d, particle_id_aux: i32_1d):
+def reorder_particles(
+    world_cur_n_particles: ti.i32,
+    world_cur_n_elements: ti.i32,
+    element_indices: ivec3_1d,
+    body_pcnt_sum: i32_1d,
+    particle_index_dst: i32_1d,
+    particle_bid: i32_1d,
+    particle_flags: i32_1d,
+    particle_lifetime: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_F: mat2_1d,
+    particle_Jp: f32_1d,
+    particle_x_grad: vec2_1d,
+    particle_tag: i32_1d,
+    particle_id: i32_1d,
+    particle_bid_aux: i32_1d,
+    particle_flags_aux: i32_1d,
+    particle_lifetime_aux: i32_1d,
+    particle_x_aux: vec2_1d,
+    particle_v_aux: vec2_1d,
+    particle_F_aux: mat2_1d,
+    particle_Jp_aux: f32_1d,
+    particle_x_grad_aux: vec2_1d,
+    particle_tag_aux: i32_1d,
+    particle_id_aux: i32_1d,
+):
     # Every moved array and its scratch copy have one row per particle slot; n never reaches past
     # the shortest of them, so every destination below is a row of every array.
-    n = live_rows(world_cur_n_particles,
-                  ti.min(particle_index_dst.shape[0], particle_bid.shape[0], particle_flags.shape[0],
-                         particle_lifetime.shape[0], particle_x.shape[0], particle_v.shape[0],
-                         particle_F.shape[0], particle_Jp.shape[0], particle_x_grad.shape[0],
-                         particle_tag.shape[0], particle_id.shape[0], particle_bid_aux.shape[0],
-                         particle_flags_aux.shape[0], particle_lifetime_aux.shape[0],
-                         particle_x_aux.shape[0], particle_v_aux.shape[0], particle_F_aux.shape[0],
-                         particle_Jp_aux.shape[0], particle_x_grad_aux.shape[0],
-                         particle_tag_aux.shape[0], particle_id_aux.shape[0]))
+    n = live_rows(
+        world_cur_n_particles,
+        ti.min(
+            particle_index_dst.shape[0],
+            particle_bid.shape[0],
+            particle_flags.shape[0],
+            particle_lifetime.shape[0],
+            particle_x.shape[0],
+            particle_v.shape[0],
+            particle_F.shape[0],
+            particle_Jp.shape[0],
+            particle_x_grad.shape[0],
+            particle_tag.shape[0],
+            particle_id.shape[0],
+            particle_bid_aux.shape[0],
+            particle_flags_aux.shape[0],
+            particle_lifetime_aux.shape[0],
+            particle_x_aux.shape[0],
+            particle_v_aux.shape[0],
+            particle_F_aux.shape[0],
+            particle_Jp_aux.shape[0],
+            particle_x_grad_aux.shape[0],
+            particle_tag_aux.shape[0],
+            particle_id_aux.shape[0],
+        ),
+    )
     # Counting sort: each body row hands out the slots below its inclusive sum, one per particle.
     for i in range(n):
         b = particle_bid[i]
@@ -457,15 +698,27 @@ def reorder_particles(world_cur_n_particles: ti.i32, world_cur_n_elements: ti.i3
 
 
 @ti.kernel
-def move_particle_affine_and_force(world_cur_n_particles: ti.i32, particle_index_dst: i32_1d,
-                                   particle_C: mat2_1d, particle_force: vec2_1d, particle_C_scratch: mat2_1d,
-                                   particle_force_scratch: vec2_1d):
+def move_particle_affine_and_force(
+    world_cur_n_particles: ti.i32,
+    particle_index_dst: i32_1d,
+    particle_C: mat2_1d,
+    particle_force: vec2_1d,
+    particle_C_scratch: mat2_1d,
+    particle_force_scratch: vec2_1d,
+):
     # The affine velocity and the pending force belong to a particle like its position does: the
     # first transfer after a compaction must not give a particle the values of its slot's previous
     # owner. The scratch arrays are free once reorder_particles has finished with them.
-    n = live_rows(world_cur_n_particles,
-                  ti.min(particle_index_dst.shape[0], particle_C.shape[0], particle_force.shape[0],
-                         particle_C_scratch.shape[0], particle_force_scratch.shape[0]))
+    n = live_rows(
+        world_cur_n_particles,
+        ti.min(
+            particle_index_dst.shape[0],
+            particle_C.shape[0],
+            particle_force.shape[0],
+            particle_C_scratch.shape[0],
+            particle_force_scratch.shape[0],
+        ),
+    )
     for i in range(n):
         d = particle_index_dst[i]
         particle_C_scratch[d] = particle_C[i]
@@ -476,12 +729,19 @@ def move_particle_affine_and_force(world_cur_n_particles: ti.i32, particle_index
 
 
 @ti.kernel
-def adjust_elements_after_removing_particles(world_cur_n_elements: ti.i32, element_count: i32_1d,
-                                             particle_count: i32_1d, element_bid: i32_1d,
-                                             element_indices: ivec3_1d, element_restT: mat2_1d,
-                                             particle_x: vec2_1d):
-    m = live_rows(world_cur_n_elements,
-                  ti.min(element_bid.shape[0], element_indices.shape[0], element_restT.shape[0]))
+def adjust_elements_after_removing_particles(
+    world_cur_n_elements: ti.i32,
+    element_count: i32_1d,
+    particle_count: i32_1d,
+    element_bid: i32_1d,
+    element_indices: ivec3_1d,
+    element_restT: mat2_1d,
+    particle_x: vec2_1d,
+):
+    m = live_rows(
+        world_cur_n_elements,
+        ti.min(element_bid.shape[0], element_indices.shape[0], element_restT.shape[0]),
+    )
     survivors = particle_count[0]
     element_count[0] = 0
     # One thread keeps the surviving triangles in their order; j never passes e.

@@ -1,4 +1,5 @@
 """Prefix-sum module: the hierarchical block scan over i32 arrays."""
+
 import taichi as ti
 
 from common.caps import SUBGROUP_ARITHMETIC
@@ -20,8 +21,13 @@ def blit_from_ndarray_to_ndarray(dst: i32_1d, src: i32_1d, offset: ti.i32, size:
 
 
 @ti.kernel
-def scan_add_inclusive(arr_in: i32_1d, in_beg: ti.i32, in_end: ti.i32, single_block: ti.i32,
-                       enable_auto_detect_warp_size: ti.i32):
+def scan_add_inclusive(
+    arr_in: i32_1d,
+    in_beg: ti.i32,
+    in_end: ti.i32,
+    single_block: ti.i32,
+    enable_auto_detect_warp_size: ti.i32,
+):
     # Scans every aligned block of 64 in [in_beg, in_end) in place; unless single_block, block b's
     # total goes to arr_in[in_end + b]. The range must be whole blocks starting at a multiple of 64:
     # the loop is a grid-stride loop whose stride is a multiple of the workgroup size, so every

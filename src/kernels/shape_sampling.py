@@ -4,6 +4,7 @@ The table lies in the unit square; a point is tested centred on the origin (tabl
 selected, stored scaled by world_scale into the next free row of samples_selected. sample_count[0]
 is the slot counter itself; it is clamped at the end so that it never names a row that was not written.
 """
+
 import taichi as ti
 
 from common.shape_kernels import define_shape_kernels
@@ -19,7 +20,9 @@ def table_point(samples: ti.template(), i: ti.i32):
 
 
 @ti.func
-def store_selected(p, samples_selected: ti.template(), sample_count: ti.template(), world_scale: ti.f32):
+def store_selected(
+    p, samples_selected: ti.template(), sample_count: ti.template(), world_scale: ti.f32
+):
     j = ti.atomic_add(sample_count[0], 1)
     # Rows exist only up to the staging capacity; a slot past it is counted here and clamped below.
     if j < samples_selected.shape[0]:
@@ -27,8 +30,13 @@ def store_selected(p, samples_selected: ti.template(), sample_count: ti.template
 
 
 @ti.func
-def select_samples(shape: ti.template(), samples: ti.template(), samples_selected: ti.template(),
-                   sample_count: ti.template(), world_scale: ti.f32):
+def select_samples(
+    shape: ti.template(),
+    samples: ti.template(),
+    samples_selected: ti.template(),
+    sample_count: ti.template(),
+    world_scale: ti.f32,
+):
     """The body of every generate_* kernel: the table points inside the shape, in any order."""
     sample_count[0] = 0
     for i in samples:

@@ -6,15 +6,36 @@ bound, or any statement outside a loop, costs the kernel one extra single-invoca
 launch; these kernels launch every substep, and on devices where a dispatch is expensive that would
 add half again to a substep.
 """
+
 import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
 from common.decompositions import svd_2x2
 from common.materials import ELASTIC, FLUID, SAND, SNOW
-from common.stencil import (grid_coords, stencil_base, stencil_fx, stencil_offset_cells,
-                            stencil_weight, stencil_weights, truncated_index)
-from common.types import (f32_1d, f32_2d, i32_1d, i32_2d, ivec2, ivec2_1d, ivec2_2d, ivec3_1d,
-                          mat2, mat2_1d, vec2, vec2_1d, vec2_2d)
+from common.stencil import (
+    grid_coords,
+    stencil_base,
+    stencil_fx,
+    stencil_offset_cells,
+    stencil_weight,
+    stencil_weights,
+    truncated_index,
+)
+from common.types import (
+    f32_1d,
+    f32_2d,
+    i32_1d,
+    i32_2d,
+    ivec2,
+    ivec2_1d,
+    ivec2_2d,
+    ivec3_1d,
+    mat2,
+    mat2_1d,
+    vec2,
+    vec2_1d,
+    vec2_2d,
+)
 
 # p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
 # Native float atomics (supported by lavapipe and common GPUs) avoid the compare-and-swap retry
@@ -62,9 +83,16 @@ def trigger_at(grid_trigger: ti.template(), trigger_list: ti.template(), fi, fj)
 
 
 @ti.kernel
-def initialize(grid_collider_num_fine: i32_2d, grid_collider_num: i32_2d, grid_trigger: i32_2d,
-               particle_x: vec2_1d, particle_C: mat2_1d, particle_x_grad: vec2_1d,
-               particle_flags: i32_1d, trigger_list: ivec2_1d):
+def initialize(
+    grid_collider_num_fine: i32_2d,
+    grid_collider_num: i32_2d,
+    grid_trigger: i32_2d,
+    particle_x: vec2_1d,
+    particle_C: mat2_1d,
+    particle_x_grad: vec2_1d,
+    particle_flags: i32_1d,
+    trigger_list: ivec2_1d,
+):
     for i, j in grid_collider_num_fine:
         grid_collider_num_fine[i, j] = 0
     for i, j in grid_collider_num:
@@ -85,8 +113,14 @@ def initialize(grid_collider_num_fine: i32_2d, grid_collider_num: i32_2d, grid_t
 
 
 @ti.kernel
-def clean_buffers(grid_v: vec2_2d, grid_m: f32_2d, grid_v_int: ivec2_2d, grid_m_int: i32_2d,
-                  grid_trigger_state: i32_2d, trigger_list: ivec2_1d):
+def clean_buffers(
+    grid_v: vec2_2d,
+    grid_m: f32_2d,
+    grid_v_int: ivec2_2d,
+    grid_m_int: i32_2d,
+    grid_trigger_state: i32_2d,
+    trigger_list: ivec2_1d,
+):
     # One loop does both passes, a dispatch fewer per substep: each cell also moves on the trigger
     # rows k, k + cells, k + 2 cells, ... (k its row-major index), so every row is visited exactly
     # once whatever the two sizes.
@@ -111,15 +145,26 @@ def clean_buffers(grid_v: vec2_2d, grid_m: f32_2d, grid_v_int: ivec2_2d, grid_m_
 
 
 @ti.kernel
-def apply_force_field(force_0: ti.f32, force_1: ti.f32, center_0: ti.f32, center_1: ti.f32,
-                      radius: ti.f32, world_dt: ti.f32, world_dx: ti.f32, world_offset_0: ti.f32,
-                      world_offset_1: ti.f32, grid_v: vec2_2d, grid_v_int: ivec2_2d):
+def apply_force_field(
+    force_0: ti.f32,
+    force_1: ti.f32,
+    center_0: ti.f32,
+    center_1: ti.f32,
+    radius: ti.f32,
+    world_dt: ti.f32,
+    world_dx: ti.f32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    grid_v: vec2_2d,
+    grid_v_int: ivec2_2d,
+):
     # The grid holds momentum here: every node of the disk, its rim included, gets the same impulse
     # and p2g turns it into a velocity change of force * dt / node mass.
     for i, j in grid_v_int:
         if i < grid_v.shape[0] and j < grid_v.shape[1]:
-            d = vec2(i * world_dx + world_offset_0 - center_0,
-                     j * world_dx + world_offset_1 - center_1)
+            d = vec2(
+                i * world_dx + world_offset_0 - center_0, j * world_dx + world_offset_1 - center_1
+            )
             if d[0] * d[0] + d[1] * d[1] <= radius * radius:
                 grid_v[i, j] += vec2(force_0, force_1) * world_dt
 
@@ -132,8 +177,9 @@ def lame_parameters(E, nu):
 
 
 @ti.func
-def update_non_sand(p, material, mu, la, U, sig, V, particle_F: ti.template(),
-                    particle_Jp: ti.template()):
+def update_non_sand(
+    p, material, mu, la, U, sig, V, particle_F: ti.template(), particle_Jp: ti.template()
+):
     """Snow clamping, fluid reset and the fixed-corotated stress of every material but sand."""
     sig_p = sig
     if material == SNOW:
@@ -145,7 +191,9 @@ def update_non_sand(p, material, mu, la, U, sig, V, particle_F: ti.template(),
     elif material == SNOW:
         particle_F[p] = U @ mat2([[sig_p[0], 0.0], [0.0, sig_p[1]]]) @ V.transpose()
     F = particle_F[p]
-    return 2.0 * mu * (F - U @ V.transpose()) @ F.transpose() + mat2([[1.0, 0.0], [0.0, 1.0]]) * (la * J * (J - 1.0))
+    return 2.0 * mu * (F - U @ V.transpose()) @ F.transpose() + mat2([[1.0, 0.0], [0.0, 1.0]]) * (
+        la * J * (J - 1.0)
+    )
 
 
 @ti.func
@@ -160,7 +208,9 @@ def update_sand(p, mu0, lambda0, U, sig, V, particle_F: ti.template(), particle_
         particle_Jp[p] = tr
     else:
         particle_Jp[p] = 0.0
-        delta_gamma = eps_hat_norm + ((2.0 * lambda0 + 2.0 * mu0) / (2.0 * mu0)) * tr * SAND_FRICTION_ALPHA
+        delta_gamma = (
+            eps_hat_norm + ((2.0 * lambda0 + 2.0 * mu0) / (2.0 * mu0)) * tr * SAND_FRICTION_ALPHA
+        )
         sig_p = ti.exp(eps - (ti.max(0.0, delta_gamma) / eps_hat_norm) * eps_hat)
     F = U @ mat2([[sig_p[0], 0.0], [0.0, sig_p[1]]]) @ V.transpose()
     particle_F[p] = F
@@ -170,8 +220,9 @@ def update_sand(p, mu0, lambda0, U, sig, V, particle_F: ti.template(), particle_
 
 
 @ti.func
-def particle_stress(p, material, E, nu, world_dt, C, particle_F: ti.template(),
-                    particle_Jp: ti.template()):
+def particle_stress(
+    p, material, E, nu, world_dt, C, particle_F: ti.template(), particle_Jp: ti.template()
+):
     """Advances F by the affine velocity field, applies plasticity and returns the stress."""
     F = (mat2([[1.0, 0.0], [0.0, 1.0]]) + world_dt * C) @ particle_F[p]
     particle_F[p] = F
@@ -261,10 +312,19 @@ def element_gradient(Dm, Ds, mu, la):
 
 
 @ti.kernel
-def calc_lagrangian_force(body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d,
-                          world_cur_n_elements: ti.i32, element_indices: ivec3_1d,
-                          element_bid: i32_1d, element_restT: mat2_1d, world_cur_n_particles: ti.i32,
-                          particle_x: vec2_1d, particle_x_grad: vec2_1d, scale_factor: ti.f32):
+def calc_lagrangian_force(
+    body_mobility: i32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    world_cur_n_elements: ti.i32,
+    element_indices: ivec3_1d,
+    element_bid: i32_1d,
+    element_restT: mat2_1d,
+    world_cur_n_particles: ti.i32,
+    particle_x: vec2_1d,
+    particle_x_grad: vec2_1d,
+    scale_factor: ti.f32,
+):
     for p in particle_x_grad:
         if p < world_cur_n_particles:
             particle_x_grad[p] = vec2(0.0, 0.0)
@@ -300,20 +360,52 @@ def calc_lagrangian_force(body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d
 
 
 @ti.kernel
-def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
-        boundary_friction_coeff: ti.f32, boundary_restitution_coeff: ti.f32,
-        grid_v: vec2_2d, grid_m: f32_2d, grid_v_int: ivec2_2d, grid_m_int: i32_2d,
-        grid_collider_num: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
-        grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
-        super_sampling: ti.i32, grid_trigger: i32_2d, grid_trigger_state: i32_2d,
-        trigger_list: ivec2_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_material: i32_1d,
-        body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d, body_is_mesh: i32_1d,
-        particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d,
-        particle_F: mat2_1d, particle_Jp: f32_1d, particle_x_grad: vec2_1d,
-        particle_force: vec2_1d, world_dt: ti.f32, world_dx: ti.f32, world_inv_dx: ti.f32,
-        world_n_grid_0: ti.i32, world_n_grid_1: ti.i32, world_cur_n_particles: ti.i32,
-        world_offset_0: ti.f32, world_offset_1: ti.f32, world_has_initial_wall_boundary: ti.i32,
-        max_allowed_velocity_scale: ti.f32):
+def p2g(
+    gravity_0: ti.f32,
+    gravity_1: ti.f32,
+    boundary_condition: ti.i32,
+    boundary_friction_coeff: ti.f32,
+    boundary_restitution_coeff: ti.f32,
+    grid_v: vec2_2d,
+    grid_m: f32_2d,
+    grid_v_int: ivec2_2d,
+    grid_m_int: i32_2d,
+    grid_collider_num: i32_2d,
+    grid_collider_sdf_grad: vec2_2d,
+    grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d,
+    grid_collider_bc: i32_2d,
+    grid_collider_cps: vec2_2d,
+    super_sampling: ti.i32,
+    grid_trigger: i32_2d,
+    grid_trigger_state: i32_2d,
+    trigger_list: ivec2_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    body_is_mesh: i32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    particle_F: mat2_1d,
+    particle_Jp: f32_1d,
+    particle_x_grad: vec2_1d,
+    particle_force: vec2_1d,
+    world_dt: ti.f32,
+    world_dx: ti.f32,
+    world_inv_dx: ti.f32,
+    world_n_grid_0: ti.i32,
+    world_n_grid_1: ti.i32,
+    world_cur_n_particles: ti.i32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    world_has_initial_wall_boundary: ti.i32,
+    max_allowed_velocity_scale: ti.f32,
+):
     for p in particle_x:
         if p >= world_cur_n_particles:
             continue
@@ -336,8 +428,9 @@ def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
         w = stencil_weights(fx)
         m = body_p_mass[b]
         C = particle_C[p]
-        stress = particle_stress(p, body_material[b], body_E[b], body_nu[b], world_dt, C,
-                                 particle_F, particle_Jp)
+        stress = particle_stress(
+            p, body_material[b], body_E[b], body_nu[b], world_dt, C, particle_F, particle_Jp
+        )
         affine = m * C
         if body_is_mesh[b] == 0:
             affine += (-world_dt * body_p_vol[b] * 4.0 * world_inv_dx * world_inv_dx) * stress
@@ -365,8 +458,9 @@ def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
                 vc = vec2(0.0, 0.0)
                 if grid_collider_mobility[c] != MOBILITY_STATIC:
                     vc = grid_collider_vel[c]
-                v = collider_response(v, grid_collider_bc[c], grid_collider_sdf_grad[c], vc,
-                                      grid_collider_cps[c])
+                v = collider_response(
+                    v, grid_collider_bc[c], grid_collider_sdf_grad[c], vc, grid_collider_cps[c]
+                )
             speed = v.norm()
             # Why speed > 0: with a zero limit a resting node would otherwise become 0/0 = NaN.
             if speed >= v_max and speed > 0.0:
@@ -378,10 +472,18 @@ def p2g(gravity_0: ti.f32, gravity_1: ti.f32, boundary_condition: ti.i32,
 
 
 @ti.func
-def gather_particle(p, grid_v: ti.template(), body_mobility: ti.template(),
-                    particle_bid: ti.template(), particle_x: ti.template(),
-                    particle_v: ti.template(), particle_C: ti.template(),
-                    particle_force: ti.template(), world_inv_dx, offset):
+def gather_particle(
+    p,
+    grid_v: ti.template(),
+    body_mobility: ti.template(),
+    particle_bid: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_C: ti.template(),
+    particle_force: ti.template(),
+    world_inv_dx,
+    offset,
+):
     """Grid-to-particle for particle p: velocity and affine matrix from its stencil, force cleared.
 
     The gather never reads the force it clears, and it touches only particle p's rows.
@@ -399,27 +501,43 @@ def gather_particle(p, grid_v: ti.template(), body_mobility: ti.template(),
             weight = stencil_weight(w, a, bb)
             g = grid_v[base + ivec2(a, bb)]
             new_v += weight * g
-            new_C += 4.0 * world_inv_dx * weight * g.outer_product(
-                stencil_offset_cells(fx, a, bb))
+            new_C += 4.0 * world_inv_dx * weight * g.outer_product(stencil_offset_cells(fx, a, bb))
         particle_v[p] = new_v
         particle_C[p] = new_C
     particle_force[p] = vec2(0.0, 0.0)
 
 
 @ti.func
-def advect_particle(p, body_mobility: ti.template(), particle_bid: ti.template(),
-                    particle_x: ti.template(), particle_v: ti.template(), world_dt):
+def advect_particle(
+    p,
+    body_mobility: ti.template(),
+    particle_bid: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    world_dt,
+):
     if not is_frozen(body_mobility[particle_bid[p]]):
         particle_x[p] += world_dt * particle_v[p]
 
 
 @ti.func
-def collide_particle(p, grid_collider_sdf_fine: ti.template(),
-                     grid_collider_sdf_grad_fine: ti.template(), super_sampling,
-                     body_p_mass: ti.template(), body_p_vol: ti.template(),
-                     body_mobility: ti.template(), particle_bid: ti.template(),
-                     particle_x: ti.template(), particle_v: ti.template(),
-                     particle_force: ti.template(), world_inv_dx, offset, k_n, k_v):
+def collide_particle(
+    p,
+    grid_collider_sdf_fine: ti.template(),
+    grid_collider_sdf_grad_fine: ti.template(),
+    super_sampling,
+    body_p_mass: ti.template(),
+    body_p_vol: ti.template(),
+    body_mobility: ti.template(),
+    particle_bid: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    world_inv_dx,
+    offset,
+    k_n,
+    k_v,
+):
     """Penalty force of the collider under particle p's fine cell, added to its force."""
     b = particle_bid[p]
     if not is_deactivated(body_mobility[b]):
@@ -437,45 +555,109 @@ def collide_particle(p, grid_collider_sdf_fine: ti.template(),
 
 
 @ti.kernel
-def g2p(boundary_condition: ti.i32, boundary_friction_coeff: ti.f32,
-        boundary_restitution_coeff: ti.f32, grid_v: vec2_2d, grid_m: f32_2d,
-        grid_collider_num: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
-        super_sampling: ti.i32, grid_trigger: i32_2d, grid_trigger_state: i32_2d,
-        trigger_list: ivec2_1d, body_p_mass: f32_1d, body_p_vol: f32_1d, body_material: i32_1d,
-        body_mobility: i32_1d, body_E: f32_1d, body_nu: f32_1d, particle_bid: i32_1d,
-        particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d, particle_F: mat2_1d,
-        particle_Jp: f32_1d, particle_force: vec2_1d, world_dt: ti.f32, world_dx: ti.f32,
-        world_inv_dx: ti.f32, world_n_grid_0: ti.i32, world_n_grid_1: ti.i32,
-        world_cur_n_particles: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32):
+def g2p(
+    boundary_condition: ti.i32,
+    boundary_friction_coeff: ti.f32,
+    boundary_restitution_coeff: ti.f32,
+    grid_v: vec2_2d,
+    grid_m: f32_2d,
+    grid_collider_num: i32_2d,
+    grid_collider_sdf_grad: vec2_2d,
+    grid_collider_vel: vec2_2d,
+    super_sampling: ti.i32,
+    grid_trigger: i32_2d,
+    grid_trigger_state: i32_2d,
+    trigger_list: ivec2_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    particle_F: mat2_1d,
+    particle_Jp: f32_1d,
+    particle_force: vec2_1d,
+    world_dt: ti.f32,
+    world_dx: ti.f32,
+    world_inv_dx: ti.f32,
+    world_n_grid_0: ti.i32,
+    world_n_grid_1: ti.i32,
+    world_cur_n_particles: ti.i32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+):
     for p in particle_x:
         if p < world_cur_n_particles:
-            gather_particle(p, grid_v, body_mobility, particle_bid, particle_x, particle_v,
-                            particle_C, particle_force, world_inv_dx,
-                            vec2(world_offset_0, world_offset_1))
+            gather_particle(
+                p,
+                grid_v,
+                body_mobility,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_C,
+                particle_force,
+                world_inv_dx,
+                vec2(world_offset_0, world_offset_1),
+            )
 
 
 @ti.kernel
 def collision_handling(
-        grid_collider_sdf_fine: f32_2d, grid_collider_sdf_grad_fine: vec2_2d, super_sampling: ti.i32,
-        body_p_mass: f32_1d, body_p_vol: f32_1d, body_mobility: i32_1d, particle_bid: i32_1d,
-        particle_x: vec2_1d, particle_v: vec2_1d, particle_force: vec2_1d, world_dt: ti.f32,
-        world_dx: ti.f32, world_inv_dx: ti.f32, world_cur_n_particles: ti.i32,
-        world_offset_0: ti.f32, world_offset_1: ti.f32,
-        particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
-        particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32):
+    grid_collider_sdf_fine: f32_2d,
+    grid_collider_sdf_grad_fine: vec2_2d,
+    super_sampling: ti.i32,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_mobility: i32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_force: vec2_1d,
+    world_dt: ti.f32,
+    world_dx: ti.f32,
+    world_inv_dx: ti.f32,
+    world_cur_n_particles: ti.i32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
+    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
+):
     for p in particle_x:
         if p < world_cur_n_particles:
             collide_particle(
-                p, grid_collider_sdf_fine, grid_collider_sdf_grad_fine, super_sampling,
-                body_p_mass, body_p_vol, body_mobility, particle_bid, particle_x, particle_v,
-                particle_force, world_inv_dx, vec2(world_offset_0, world_offset_1),
+                p,
+                grid_collider_sdf_fine,
+                grid_collider_sdf_grad_fine,
+                super_sampling,
+                body_p_mass,
+                body_p_vol,
+                body_mobility,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_force,
+                world_inv_dx,
+                vec2(world_offset_0, world_offset_1),
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
-                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir)
+                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+            )
 
 
 @ti.kernel
-def advection(body_mobility: i32_1d, particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d,
-              world_cur_n_particles: ti.i32, world_dx: ti.f32, world_dt: ti.f32):
+def advection(
+    body_mobility: i32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    world_cur_n_particles: ti.i32,
+    world_dx: ti.f32,
+    world_dt: ti.f32,
+):
     for p in particle_x:
         if p < world_cur_n_particles:
             advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
@@ -483,13 +665,26 @@ def advection(body_mobility: i32_1d, particle_bid: i32_1d, particle_x: vec2_1d, 
 
 @ti.kernel
 def g2p_advection_collision(
-        grid_v: vec2_2d, grid_collider_sdf_fine: f32_2d, grid_collider_sdf_grad_fine: vec2_2d,
-        super_sampling: ti.i32, body_p_mass: f32_1d, body_p_vol: f32_1d, body_mobility: i32_1d,
-        particle_bid: i32_1d, particle_x: vec2_1d, particle_v: vec2_1d, particle_C: mat2_1d,
-        particle_force: vec2_1d, world_dt: ti.f32, world_inv_dx: ti.f32,
-        world_cur_n_particles: ti.i32, world_offset_0: ti.f32, world_offset_1: ti.f32,
-        particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
-        particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32):
+    grid_v: vec2_2d,
+    grid_collider_sdf_fine: f32_2d,
+    grid_collider_sdf_grad_fine: vec2_2d,
+    super_sampling: ti.i32,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_mobility: i32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    particle_force: vec2_1d,
+    world_dt: ti.f32,
+    world_inv_dx: ti.f32,
+    world_cur_n_particles: ti.i32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
+    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
+):
     """g2p, advection and collision_handling in one dispatch, for substeps without constraints.
 
     Each of the three reads and writes only its own particle's rows (and reads the grid), so
@@ -498,15 +693,36 @@ def g2p_advection_collision(
     for p in particle_x:
         if p < world_cur_n_particles:
             offset = vec2(world_offset_0, world_offset_1)
-            gather_particle(p, grid_v, body_mobility, particle_bid, particle_x, particle_v,
-                            particle_C, particle_force, world_inv_dx, offset)
+            gather_particle(
+                p,
+                grid_v,
+                body_mobility,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_C,
+                particle_force,
+                world_inv_dx,
+                offset,
+            )
             advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
             collide_particle(
-                p, grid_collider_sdf_fine, grid_collider_sdf_grad_fine, super_sampling,
-                body_p_mass, body_p_vol, body_mobility, particle_bid, particle_x, particle_v,
-                particle_force, world_inv_dx, offset,
+                p,
+                grid_collider_sdf_fine,
+                grid_collider_sdf_grad_fine,
+                super_sampling,
+                body_p_mass,
+                body_p_vol,
+                body_mobility,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_force,
+                world_inv_dx,
+                offset,
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
-                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir)
+                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+            )
 
 
 KERNELS = [

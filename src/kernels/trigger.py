@@ -1,11 +1,18 @@
 """Trigger module: draws trigger ids onto the fine trigger grid and clears them."""
+
 import collections
 
 import taichi as ti
 
 from common.shape_kernels import define_shape_kernels
 from common.shape_raster import rasterise_shape
-from common.shape_tests import box, capsule, circle, ellipse, mesh  # noqa: F401 (the kernel text uses them)
+from common.shape_tests import (
+    box,
+    capsule,
+    circle,
+    ellipse,
+    mesh,
+)  # noqa: F401 (the kernel text uses them)
 from common.types import i32_1d, i32_2d, vec2_1d  # noqa: F401
 
 CAPS = []

@@ -40,16 +40,17 @@ bool World::AcceptsConstraint(std::initializer_list<int> slots, std::initializer
   }
   for (float value : values) {
     if (!std::isfinite(value)) {
-      PrintWarning("Warning: a constraint needs a finite length and finite points; the constraint "
-                   "is not added.");
+      PrintWarning(
+          "Warning: a constraint needs a finite length and finite points; the constraint "
+          "is not added.");
       return false;
     }
   }
   // The export gives every distance constraint one row of the line buffer and every pulley two:
   // the capacity counts those rows, so neither record buffer nor the export ever overflows.
-  const int capacity = std::min({Rows(distance_constraint_buffer.ndarray()),
-                                 Rows(pulley_constraint_buffer.ndarray()),
-                                 Rows(constraint_lines.ndarray())});
+  const int capacity =
+      std::min({Rows(distance_constraint_buffer.ndarray()),
+                Rows(pulley_constraint_buffer.ndarray()), Rows(constraint_lines.ndarray())});
   const int64_t used = static_cast<int64_t>(world_cur_n_distance_constraints) +
                        2 * static_cast<int64_t>(world_cur_n_pulley_constraints);
   if (used + lines > capacity) {
@@ -158,8 +159,9 @@ void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool el
       .ParticleRows(world_cur_n_particles)
       .Launch();
   // The capacity check of the add methods keeps these rows within the line buffer.
-  const uint64_t bytes = static_cast<uint64_t>(world_cur_n_distance_constraints +
-                                               2 * world_cur_n_pulley_constraints) * kLineBytes;
+  const uint64_t bytes =
+      static_cast<uint64_t>(world_cur_n_distance_constraints + 2 * world_cur_n_pulley_constraints) *
+      kLineBytes;
   if (!CopyToDestination("ExportDistanceAndPulleyConstraint", runtime, constraint_lines, bytes,
                          lines) ||
       !eliminate_offset) {
@@ -168,8 +170,8 @@ void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool el
   // The whole destination moves, seen as rows of two points whatever its own shape.
   TiNdArray rows = lines.ndarray();
   rows.shape.dim_count = 1;
-  rows.shape.dims[0] =
-      static_cast<uint32_t>(DestinationCapacity(lines.ndarray(), lines.memory().size()) / kLineBytes);
+  rows.shape.dims[0] = static_cast<uint32_t>(
+      DestinationCapacity(lines.ndarray(), lines.memory().size()) / kLineBytes);
   rows.elem_shape.dim_count = 1;
   rows.elem_shape.dims[0] = 4;
   EliminateWorldOffsetVec4(ti::NdArray<float>(lines.memory().borrow(), rows));

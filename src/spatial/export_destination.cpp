@@ -48,14 +48,13 @@ bool AcceptsTexture(const char* operation, const TiTexture& texture, uint32_t wi
       texture.extent.height >= height) {
     return true;
   }
-  PrintWarning(std::string("Warning: ") + operation + " needs a 2D texture of format r32f with at " +
-               "least " + std::to_string(width) + " x " + std::to_string(height) +
-               " texels; it is " + std::to_string(texture.extent.width) + " x " +
-               std::to_string(texture.extent.height) +
-               (texture.image == TI_NULL_HANDLE ? " without an image" : "") +
-               (texture.format != TI_FORMAT_R32F ? " of another format" : "") +
-               (texture.dimension != TI_IMAGE_DIMENSION_2D ? " and not 2D" : "") +
-               ". Nothing was painted.");
+  PrintWarning(
+      std::string("Warning: ") + operation + " needs a 2D texture of format r32f with at " +
+      "least " + std::to_string(width) + " x " + std::to_string(height) + " texels; it is " +
+      std::to_string(texture.extent.width) + " x " + std::to_string(texture.extent.height) +
+      (texture.image == TI_NULL_HANDLE ? " without an image" : "") +
+      (texture.format != TI_FORMAT_R32F ? " of another format" : "") +
+      (texture.dimension != TI_IMAGE_DIMENSION_2D ? " and not 2D" : "") + ". Nothing was painted.");
   return false;
 }
 

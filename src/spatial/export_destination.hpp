@@ -11,11 +11,17 @@ namespace plumo {
 template <typename T>
 constexpr TiDataType ElementTypeOf();
 template <>
-constexpr TiDataType ElementTypeOf<float>() { return TI_DATA_TYPE_F32; }
+constexpr TiDataType ElementTypeOf<float>() {
+  return TI_DATA_TYPE_F32;
+}
 template <>
-constexpr TiDataType ElementTypeOf<int32_t>() { return TI_DATA_TYPE_I32; }
+constexpr TiDataType ElementTypeOf<int32_t>() {
+  return TI_DATA_TYPE_I32;
+}
 template <>
-constexpr TiDataType ElementTypeOf<uint32_t>() { return TI_DATA_TYPE_U32; }
+constexpr TiDataType ElementTypeOf<uint32_t>() {
+  return TI_DATA_TYPE_U32;
+}
 
 /// Bytes an array can take: the smaller of its declared size and its memory's size.
 uint64_t DestinationCapacity(const TiNdArray& descriptor, uint64_t memory_size);

@@ -44,7 +44,8 @@ int32_t ParticleTree::BuildRange(int32_t begin, int32_t end, int32_t depth) {
   if (end <= begin) return -1;
   const int32_t mid = begin + (end - begin) / 2;
   const int32_t axis = depth & 1;
-  const auto first = work_.begin() + begin, middle = work_.begin() + mid, last = work_.begin() + end;
+  const auto first = work_.begin() + begin, middle = work_.begin() + mid,
+             last = work_.begin() + end;
   // One comparison per axis, so that the selection's inner loop reads a fixed member.
   if (axis == 0) {
     std::nth_element(first, middle, last,

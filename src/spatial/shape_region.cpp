@@ -12,8 +12,8 @@ namespace {
 // The inside tests and the bounding rectangle round differently; widening the rectangle by a few
 // units in the last place keeps every point the test accepts inside it.
 glm::vec2 Widened(glm::vec2 half_extent, glm::vec2 center) {
-  const float scale = std::max({std::abs(center.x), std::abs(center.y), half_extent.x,
-                                half_extent.y, 1e-30f});
+  const float scale =
+      std::max({std::abs(center.x), std::abs(center.y), half_extent.x, half_extent.y, 1e-30f});
   return half_extent + glm::vec2(scale * 1e-5f);
 }
 
@@ -25,10 +25,8 @@ std::optional<ShapeRegion> ShapeRegion::Of(const Shape& shape, glm::vec2 center,
     case ShapeType::Circle:
     case ShapeType::Ellipse:
     case ShapeType::Capsule:
-    case ShapeType::Polygon:
-      return ShapeRegion(shape, center, rotation);
-    default:
-      return std::nullopt;
+    case ShapeType::Polygon: return ShapeRegion(shape, center, rotation);
+    default: return std::nullopt;
   }
 }
 
@@ -95,10 +93,8 @@ glm::vec2 ShapeRegion::Local(glm::vec2 q) const {
 bool ShapeRegion::Contains(glm::vec2 q) const {
   const glm::vec2 l = Local(q);
   switch (type_) {
-    case ShapeType::Box:
-      return std::abs(l.x) <= size_.x && std::abs(l.y) <= size_.y;
-    case ShapeType::Circle:
-      return std::sqrt(l.x * l.x + l.y * l.y) <= size_.x;
+    case ShapeType::Box: return std::abs(l.x) <= size_.x && std::abs(l.y) <= size_.y;
+    case ShapeType::Circle: return std::sqrt(l.x * l.x + l.y * l.y) <= size_.x;
     case ShapeType::Ellipse:
       return l.x * l.x / (size_.x * size_.x) + l.y * l.y / (size_.y * size_.y) <= 1.0f;
     case ShapeType::Capsule: {
@@ -107,8 +103,7 @@ bool ShapeRegion::Contains(glm::vec2 q) const {
       return (std::abs(l.x) <= hrl && std::abs(l.y) <= cr) ||
              std::sqrt(left * left + l.y * l.y) <= cr || std::sqrt(right * right + l.y * l.y) <= cr;
     }
-    default:
-      return ring_.size() >= 3 && InsideRing(ring_, l);
+    default: return ring_.size() >= 3 && InsideRing(ring_, l);
   }
 }
 

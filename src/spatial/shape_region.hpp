@@ -32,8 +32,8 @@ class ShapeRegion {
   ShapeType type_;
   glm::vec2 center_;
   float cos_ = 1.0f, sin_ = 0.0f;
-  glm::vec2 size_{0.0f};             // half extents, radius or radii, or (half length, cap radius)
-  std::vector<glm::vec2> ring_;      // a polygon's vertices in its frame
+  glm::vec2 size_{0.0f};         // half extents, radius or radii, or (half length, cap radius)
+  std::vector<glm::vec2> ring_;  // a polygon's vertices in its frame
   glm::vec2 low_{0.0f}, high_{0.0f};
 };
 

@@ -63,11 +63,11 @@ void World::AddColliderInternal(Collider* collider) { ManipulateColliderInternal
 void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
   if (collider == nullptr || collider->shape == nullptr || !CanDoDeviceWork()) return;
   const Shape& shape = *collider->shape;
-  Kernel* kernel = KernelForShape(
-      {&kernels.manipulate_box_collider, &kernels.manipulate_circle_collider,
-       &kernels.manipulate_ellipse_collider, &kernels.manipulate_capsule_collider,
-       &kernels.manipulate_mesh_collider},
-      shape);
+  Kernel* kernel =
+      KernelForShape({&kernels.manipulate_box_collider, &kernels.manipulate_circle_collider,
+                      &kernels.manipulate_ellipse_collider, &kernels.manipulate_capsule_collider,
+                      &kernels.manipulate_mesh_collider},
+                     shape);
   if (kernel == nullptr) return;  // an unknown shape draws nothing
   if (!PrepareTriangles(shape, collider->mesh_vertices, collider->mesh_indices, runtime,
                         config.FineCellCount(), "collider")) {
@@ -132,8 +132,9 @@ void World::InitializeColliderFromImage(const std::vector<int>& image, int width
                                         CollisionParameter parameter) {
   const int64_t cells = static_cast<int64_t>(width) * static_cast<int64_t>(height);
   if (width <= 0 || height <= 0 || static_cast<int64_t>(image.size()) != cells) {
-    PrintWarning("Warning: the collider image must hold width * height entries with a positive "
-                 "width and height; the image is ignored.");
+    PrintWarning(
+        "Warning: the collider image must hold width * height entries with a positive "
+        "width and height; the image is ignored.");
     return;
   }
   if (!initialized) Initialize();

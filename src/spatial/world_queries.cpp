@@ -14,8 +14,9 @@ namespace {
 std::vector<int> ParticlesIn(const ParticleTree* tree, const ShapeRegion& region) {
   std::vector<int> slots;
   if (tree == nullptr) return slots;
-  tree->Query(region.Low(), region.High(),
-              [&region](glm::vec2 point) { return region.Contains(point); }, slots);
+  tree->Query(
+      region.Low(), region.High(), [&region](glm::vec2 point) { return region.Contains(point); },
+      slots);
   return slots;
 }
 
@@ -37,8 +38,8 @@ std::vector<int> World::QueryTriggerParticles(TriggerHandle handle) {
   const ShapeType type = handle->shape->GetShapeType();
   if (type != ShapeType::Box && type != ShapeType::Circle && type != ShapeType::Ellipse) return {};
   const Kinematics& pose = handle->kinematics;
-  return ParticlesIn(CurrentParticleTree(), *ShapeRegion::Of(*handle->shape, pose.center,
-                                                           pose.rotation));
+  return ParticlesIn(CurrentParticleTree(),
+                     *ShapeRegion::Of(*handle->shape, pose.center, pose.rotation));
 }
 
 std::vector<int> World::QueryTriggerBodies(TriggerHandle handle) {

@@ -93,10 +93,10 @@ void World::UpdateTriggers(float dt) {
 void World::AddTriggerInternal(Trigger* trigger) {
   if (trigger == nullptr || trigger->shape == nullptr || !CanDoDeviceWork()) return;
   const Shape& shape = *trigger->shape;
-  Kernel* kernel = KernelForShape({&kernels.add_box_trigger, &kernels.add_circle_trigger,
-                                   &kernels.add_ellipse_trigger, &kernels.add_capsule_trigger,
-                                   &kernels.add_mesh_trigger},
-                                  shape);
+  Kernel* kernel = KernelForShape(
+      {&kernels.add_box_trigger, &kernels.add_circle_trigger, &kernels.add_ellipse_trigger,
+       &kernels.add_capsule_trigger, &kernels.add_mesh_trigger},
+      shape);
   if (kernel == nullptr) return;  // an unknown shape draws nothing
   if (!PrepareTriangles(shape, trigger->mesh_vertices, trigger->mesh_indices, runtime,
                         config.FineCellCount(), "trigger")) {

@@ -7,9 +7,9 @@ namespace plumo {
 namespace {
 
 #define F32(name, rows, elem, host, when) \
-  {#name, &WorldState::name, nullptr, ArrayRows::rows, elem, host, ArraySwitch::when}
+  { #name, &WorldState::name, nullptr, ArrayRows::rows, elem, host, ArraySwitch::when }
 #define I32(name, rows, elem, host, when) \
-  {#name, nullptr, &WorldState::name, ArrayRows::rows, elem, host, ArraySwitch::when}
+  { #name, nullptr, &WorldState::name, ArrayRows::rows, elem, host, ArraySwitch::when }
 
 using E = std::vector<uint32_t>;
 const E kScalar{};

@@ -10,9 +10,9 @@ namespace plumo {
 
 /// What an array's rows are counted in.
 enum class ArrayRows {
-  Grid,          ///< coarse grid, two dimensions
-  FineGrid,      ///< fine grid, two dimensions
-  FineLines,     ///< one row per fine cell
+  Grid,       ///< coarse grid, two dimensions
+  FineGrid,   ///< fine grid, two dimensions
+  FineLines,  ///< one row per fine cell
   Triggers,
   Bodies,
   Particles,

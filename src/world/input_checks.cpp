@@ -5,7 +5,8 @@
 namespace plumo {
 
 std::string KinematicsProblem(const Kinematics& k) {
-  if (!IsFinite(k.center) || !std::isfinite(k.rotation)) return "its position or rotation is not finite";
+  if (!IsFinite(k.center) || !std::isfinite(k.rotation))
+    return "its position or rotation is not finite";
   if (!IsCarriedSpeed(k.linear_velocity) || !IsCarriedSpeed(k.angular_velocity)) {
     return "its velocity is not finite or above 1e10 per second";
   }

@@ -19,8 +19,8 @@ Kernel& Kernel::Push(const TiArgument& arg) {
       const ParameterSignature& parameter = signature_->parameters[index];
       const std::string mismatch = ArgumentMismatch(parameter, arg);
       if (!mismatch.empty()) {
-        error_ = std::string("kernel ") + signature_->name + ": argument " +
-                 std::to_string(index) + " (" + parameter.name + ") " + mismatch;
+        error_ = std::string("kernel ") + signature_->name + ": argument " + std::to_string(index) +
+                 " (" + parameter.name + ") " + mismatch;
       }
     }
   }

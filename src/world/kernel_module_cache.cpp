@@ -50,8 +50,9 @@ KernelModuleCache::KernelModuleCache(const ti::Runtime& runtime)
   std::lock_guard<std::mutex> lock(registry.mutex);
   RuntimeModules& known = registry.runtimes[runtime_];
   if (known.cache != nullptr) {
-    PrintWarning("Warning: a kernel module cache already exists for this runtime; the new one is "
-                 "not used.");
+    PrintWarning(
+        "Warning: a kernel module cache already exists for this runtime; the new one is "
+        "not used.");
     runtime_ = TI_NULL_HANDLE;
     return;
   }
@@ -82,7 +83,8 @@ KernelModule LoadEmbeddedModule(const ti::Runtime& runtime, ModuleId id) {
     if (module.IsLoaded()) return module;
   }
   // Loaded outside the lock: compiling a module takes long, and worlds on other runtimes (other
-  // threads) need not wait. One runtime is used from one thread, so nobody loads this one meanwhile.
+  // threads) need not wait. One runtime is used from one thread, so nobody loads this one
+  // meanwhile.
   KernelModule module = LoadOwnedModule(runtime, id);
   if (!module.IsLoaded()) return module;
   std::lock_guard<std::mutex> lock(registry.mutex);

@@ -19,9 +19,9 @@ enum class ParameterKind : uint8_t { I32, F32, NdArray, Texture };
 struct ParameterSignature {
   const char* name;
   ParameterKind kind;
-  TiDataType dtype;             ///< scalar type of the value or of the array's elements
-  uint32_t ndim;                ///< array or texture dimensions; 0 for a scalar
-  uint32_t element_dims;        ///< 0 scalar elements, 1 vectors, 2 matrices
+  TiDataType dtype;       ///< scalar type of the value or of the array's elements
+  uint32_t ndim;          ///< array or texture dimensions; 0 for a scalar
+  uint32_t element_dims;  ///< 0 scalar elements, 1 vectors, 2 matrices
   uint32_t element_shape[2];
 };
 

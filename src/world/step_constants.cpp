@@ -23,16 +23,20 @@ const StepConstant kStepConstants[] = {
      }},
     {"world_n_grid_0", [](const WorldState& w) { return I32Argument(w.config.n_grid.x); }},
     {"world_n_grid_1", [](const WorldState& w) { return I32Argument(w.config.n_grid.y); }},
-    {"world_n_grid_fine_0", [](const WorldState& w) { return I32Argument(w.config.FineGridSize().x); }},
-    {"world_n_grid_fine_1", [](const WorldState& w) { return I32Argument(w.config.FineGridSize().y); }},
+    {"world_n_grid_fine_0",
+     [](const WorldState& w) { return I32Argument(w.config.FineGridSize().x); }},
+    {"world_n_grid_fine_1",
+     [](const WorldState& w) { return I32Argument(w.config.FineGridSize().y); }},
     {"super_sampling", [](const WorldState& w) { return I32Argument(w.config.super_sampling); }},
     {"world_offset_0", [](const WorldState& w) { return F32Argument(w.config.offset.x); }},
     {"world_offset_1", [](const WorldState& w) { return F32Argument(w.config.offset.y); }},
     {"world_extent_0", [](const WorldState& w) { return F32Argument(w.config.extent.x); }},
     {"world_extent_1", [](const WorldState& w) { return F32Argument(w.config.extent.y); }},
     {"world_max_n_bodies", [](const WorldState& w) { return I32Argument(w.config.max_n_bodies); }},
-    {"world_cur_n_particles", [](const WorldState& w) { return I32Argument(w.world_cur_n_particles); }},
-    {"world_cur_n_elements", [](const WorldState& w) { return I32Argument(w.world_cur_n_elements); }},
+    {"world_cur_n_particles",
+     [](const WorldState& w) { return I32Argument(w.world_cur_n_particles); }},
+    {"world_cur_n_elements",
+     [](const WorldState& w) { return I32Argument(w.world_cur_n_elements); }},
     {"world_cur_n_distance_constraints",
      [](const WorldState& w) { return I32Argument(w.world_cur_n_distance_constraints); }},
     {"world_cur_n_pulley_constraints",
@@ -45,7 +49,9 @@ const StepConstant kStepConstants[] = {
        return I32Argument(static_cast<int32_t>(w.config.boundary_collision_parameter.type));
      }},
     {"boundary_friction_coeff",
-     [](const WorldState& w) { return F32Argument(w.config.boundary_collision_parameter.friction_coeff); }},
+     [](const WorldState& w) {
+       return F32Argument(w.config.boundary_collision_parameter.friction_coeff);
+     }},
     {"boundary_restitution_coeff",
      [](const WorldState& w) {
        return F32Argument(w.config.boundary_collision_parameter.restitution_coeff);
@@ -56,7 +62,8 @@ const StepConstant kStepConstants[] = {
      [](const WorldState& w) { return F32Argument(w.config.max_allowed_velocity_scale); }},
     {"particle_collider_collision_penalty_force_scale_along_collider_normal_dir",
      [](const WorldState& w) {
-       return F32Argument(w.config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir);
+       return F32Argument(
+           w.config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir);
      }},
     {"particle_collider_collision_penalty_force_scale_along_particle_velocity_dir",
      [](const WorldState& w) {

@@ -104,15 +104,17 @@ bool ApplyValueCheck(WorldConfig& config) {
                               d.boundary_collision_parameter.restitution_coeff,
                               "WorldConfig.boundary_collision_parameter.restitution_coeff");
   if (!config.FineGridFits()) {
-    PrintWarning("Warning: WorldConfig.n_grid times super_sampling gives more fine cells than fit "
-                 "(or super_sampling is below 1); the default grid is used.");
+    PrintWarning(
+        "Warning: WorldConfig.n_grid times super_sampling gives more fine cells than fit "
+        "(or super_sampling is below 1); the default grid is used.");
     config.n_grid = d.n_grid;
     config.super_sampling = d.super_sampling;
     changed = true;
   }
   if (!HasUsableCells(config)) {
-    PrintWarning("Warning: WorldConfig.extent does not give a finite, positive cell size and "
-                 "particle volume; its default is used.");
+    PrintWarning(
+        "Warning: WorldConfig.extent does not give a finite, positive cell size and "
+        "particle volume; its default is used.");
     config.extent = d.extent;
     changed = true;
   }

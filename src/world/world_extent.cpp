@@ -64,8 +64,9 @@ std::optional<BoundaryGrid> GridForBoundary(glm::vec2 low, glm::vec2 high, int32
 void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
   const std::optional<BoundaryGrid> grid = GridForBoundary(low, high, config.super_sampling);
   if (!grid) {
-    PrintWarning("Warning: SetWorldBoundary needs finite corners with high above low on both "
-                 "axes, giving a grid of at least one cell per axis; the boundary is unchanged.");
+    PrintWarning(
+        "Warning: SetWorldBoundary needs finite corners with high above low on both "
+        "axes, giving a grid of at least one cell per axis; the boundary is unchanged.");
     return;
   }
   pending_offset = low;
@@ -113,7 +114,9 @@ void World::EliminateWorldOffset(const ti::NdArray<float>& array) {
 }
 
 void World::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {
-  KernelCall(kernels.apply_offset_vec4, *this).Set("arr", array).Set("offset", config.offset)
+  KernelCall(kernels.apply_offset_vec4, *this)
+      .Set("arr", array)
+      .Set("offset", config.offset)
       .Launch();
 }
 

@@ -62,19 +62,22 @@ void World::Initialize() {
     ReAllocateGridBuffers();
   }
   if (!AllArraysHoldMemory()) {
-    PrintWarning("Warning: failed to allocate the device arrays of the world (requested capacities "
-                 "may exceed the device's memory); the world will not step.");
+    PrintWarning(
+        "Warning: failed to allocate the device arrays of the world (requested capacities "
+        "may exceed the device's memory); the world will not step.");
     initialization_failed = true;
     return;
   }
   const bool helpers_ready =
-      MakeHelperOnce(prefix_sum,
-                     [this] { return std::make_unique<ParallelPrefixSum>(config.max_n_bodies, runtime); },
-                     "Warning: failed to load the prefix-sum kernel module or to allocate its scratch "
-                     "array; the world will not step.") &&
-      MakeHelperOnce(body_builder, [this] { return std::make_unique<BodyBuilder>(runtime); },
-                     "Warning: failed to load the shape-sampling kernel module or to upload the "
-                     "sample table; the world will not step.");
+      MakeHelperOnce(
+          prefix_sum,
+          [this] { return std::make_unique<ParallelPrefixSum>(config.max_n_bodies, runtime); },
+          "Warning: failed to load the prefix-sum kernel module or to allocate its scratch "
+          "array; the world will not step.") &&
+      MakeHelperOnce(
+          body_builder, [this] { return std::make_unique<BodyBuilder>(runtime); },
+          "Warning: failed to load the shape-sampling kernel module or to upload the "
+          "sample table; the world will not step.");
   if (!helpers_ready) {
     initialization_failed = true;
     return;

@@ -17,7 +17,8 @@ namespace {
 // n = dt / substep time, truncated; empty when the quotient is not a count a frame can run (NaN,
 // infinite, or above the limit). A substep time of zero or below runs no substeps.
 std::optional<int32_t> SubstepCount(float dt, float substep_dt) {
-  if (!(substep_dt > 0.0f)) return std::isnan(substep_dt) ? std::nullopt : std::optional<int32_t>(0);
+  if (!(substep_dt > 0.0f))
+    return std::isnan(substep_dt) ? std::nullopt : std::optional<int32_t>(0);
   const float n = dt / substep_dt;
   if (!(n <= static_cast<float>(World::kMaxSubstepsPerFrame))) return std::nullopt;
   return n > 0.0f ? static_cast<int32_t>(n) : 0;
@@ -78,9 +79,9 @@ void World::Update(float dt) {
 
 void World::FillSubstepArguments() {
   // The per-particle passes see only the live rows, so their loops end at the live count.
-  for (Kernel* kernel : {&kernels.p2g, &kernels.g2p, &kernels.collision_handling,
-                         &kernels.advection, &kernels.g2p_advection_collision,
-                         &kernels.clean_buffers}) {
+  for (Kernel* kernel :
+       {&kernels.p2g, &kernels.g2p, &kernels.collision_handling, &kernels.advection,
+        &kernels.g2p_advection_collision, &kernels.clean_buffers}) {
     KernelCall(*kernel, *this).ParticleRows(world_cur_n_particles).Fill();
   }
   FillConstraintArguments();

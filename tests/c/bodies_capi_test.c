@@ -95,8 +95,9 @@ static void test_bad_arguments_are_refused_with_one_warning(void) {
   printed = end_capture();
   for (i = 0; i < 12; ++i) CHECK(refused[i] == NULL);
   CHECK(count_lines(printed) == 12);
-  CHECK(strstr(printed, "\x1b[31mWarning: pm_create_body: shape type 5 is none of the five shapes; "
-                        "no body was created.\x1b[0m\n") != NULL);
+  CHECK(strstr(printed,
+               "\x1b[31mWarning: pm_create_body: shape type 5 is none of the five shapes; "
+               "no body was created.\x1b[0m\n") != NULL);
   CHECK(strstr(printed, "pm_create_custom_body") != NULL);
   CHECK(strstr(printed, "pm_create_mesh_body") != NULL);
   begin_capture();

@@ -29,7 +29,8 @@ static void test_getters_report_the_creation_pose(void) {
   k.angular_velocity = 2.0f;
   collider = box_collider(world, k);
   CHECK(collider != NULL && pm_collider_is_valid(collider) == 1);
-  CHECK(pm_get_collider_position(collider).x == 0.4f && pm_get_collider_position(collider).y == 0.6f);
+  CHECK(pm_get_collider_position(collider).x == 0.4f &&
+        pm_get_collider_position(collider).y == 0.6f);
   CHECK(pm_get_collider_rotation(collider) == 0.3f);
   CHECK(pm_get_collider_linear_velocity(collider).x == -1.0f);
   CHECK(pm_get_collider_angular_velocity(collider) == 2.0f);
@@ -61,7 +62,8 @@ static void test_pose_setters_wait_for_the_step(void) {
   CHECK(pm_get_collider_linear_velocity(moving).y == -2.0f);
   CHECK(pm_get_collider_angular_velocity(moving) == 3.0f);
   pm_step(world, 1e-2f);
-  CHECK(near(pm_get_collider_position(moving).x, 0.31f) && near(pm_get_collider_position(moving).y, 0.18f));
+  CHECK(near(pm_get_collider_position(moving).x, 0.31f) &&
+        near(pm_get_collider_position(moving).y, 0.18f));
   CHECK(near(pm_get_collider_rotation(moving), 0.53f));
   CHECK(pm_get_collider_position(still).x == 0.5f);
   pm_set_collider_position(moving, NULL);
@@ -104,8 +106,9 @@ static void test_bad_arguments_are_refused_with_one_warning(void) {
   CHECK(pm_create_collider(world, &k, &unknown, &p) == NULL);
   printed = end_capture();
   CHECK(count_lines(printed) == 4);
-  CHECK(strstr(printed, "Warning: pm_create_collider: shape type 99 is none of the five shapes; no "
-                        "collider was created.") != NULL);
+  CHECK(strstr(printed,
+               "Warning: pm_create_collider: shape type 99 is none of the five shapes; no "
+               "collider was created.") != NULL);
   begin_capture();
   CHECK(pm_create_collider(NULL, &k, &s, &p) == NULL);
   CHECK(strlen(end_capture()) == 0);

@@ -51,14 +51,16 @@ static void check_stale_body(PmBody body) {
   calls = call_body_functions(body);
   printed = end_capture();
   CHECK(count_lines(printed) == calls);
-  CHECK(strstr(printed, "\x1b[31mWarning: pm_destroy_body was given a body handle that names no body "
-                        "(removed, refused, its world destroyed, or never issued); nothing was "
-                        "done.\x1b[0m\n") != NULL);
+  CHECK(strstr(printed,
+               "\x1b[31mWarning: pm_destroy_body was given a body handle that names no body "
+               "(removed, refused, its world destroyed, or never issued); nothing was "
+               "done.\x1b[0m\n") != NULL);
 }
 
 static int call_collider_functions(PmCollider collider) {
   PmVec2 v = {0.1f, 0.1f};
-  CHECK(pm_get_collider_position(collider).x == 0.0f && pm_get_collider_position(collider).y == 0.0f);
+  CHECK(pm_get_collider_position(collider).x == 0.0f &&
+        pm_get_collider_position(collider).y == 0.0f);
   CHECK(pm_get_collider_rotation(collider) == 0.0f);
   CHECK(pm_get_collider_linear_velocity(collider).x == 0.0f);
   CHECK(pm_get_collider_angular_velocity(collider) == 0.0f);
@@ -78,7 +80,8 @@ static void check_stale_collider(PmCollider collider) {
   calls = call_collider_functions(collider);
   printed = end_capture();
   CHECK(count_lines(printed) == calls);
-  CHECK(strstr(printed, "pm_destroy_collider was given a collider handle that names no collider") != NULL);
+  CHECK(strstr(printed, "pm_destroy_collider was given a collider handle that names no collider") !=
+        NULL);
 }
 
 static PmTrigger box_trigger(PmWorld world) {
@@ -120,8 +123,9 @@ static void check_stale_trigger(PmTrigger trigger) {
   calls = call_trigger_functions(trigger);
   printed = end_capture();
   CHECK(count_lines(printed) == calls);
-  CHECK(strstr(printed, "pm_manipulate_particles_in_trigger was given a trigger handle that names "
-                        "no trigger") != NULL);
+  CHECK(strstr(printed,
+               "pm_manipulate_particles_in_trigger was given a trigger handle that names "
+               "no trigger") != NULL);
 }
 
 static void test_removed_objects_leave_stale_handles(void) {

@@ -244,7 +244,8 @@ static void test_refusals(void) {
   begin_capture();
   CHECK(pm_create_trigger(quiet, &k, &s) != NULL);
   printed = end_capture();
-  CHECK(strcmp(printed, "\x1b[31mTrigger won't be working when world_query is disabled!\x1b[0m\n") == 0);
+  CHECK(strcmp(printed,
+               "\x1b[31mTrigger won't be working when world_query is disabled!\x1b[0m\n") == 0);
   pm_destroy_world(quiet);
 }
 

@@ -67,7 +67,8 @@ static void test_non_finite_record_fields_get_defaults(TiRuntime runtime) {
   c.extent.x = NAN;
   world = create_capturing_output(runtime, &c, &printed);
   CHECK(world != NULL);
-  CHECK(strstr(printed, "Warning: WorldConfig.gravity is not finite; its default is used.") != NULL);
+  CHECK(strstr(printed, "Warning: WorldConfig.gravity is not finite; its default is used.") !=
+        NULL);
   CHECK(strstr(printed, "WorldConfig.substep_dt is not finite") != NULL);
   CHECK(strstr(printed, "WorldConfig.lagrangian_force_scale is not finite") != NULL);
   CHECK(strstr(printed, "WorldConfig.extent does not give") != NULL);

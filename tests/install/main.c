@@ -4,7 +4,8 @@
 
 int main(void) {
   TiRuntime runtime = ti_create_runtime(TI_ARCH_VULKAN, 0);
-  PmWorldConfig c = {1000, 10, 10, 10, 32, {0, 0}, {1, 1}, 1e-4f, {0, -9.8f}, 0, 0, 0, 1e-6f, 0.1f, 0.1f, 2};
+  PmWorldConfig c = {1000,       10, 10, 10, 32,    {0, 0}, {1, 1}, 1e-4f,
+                     {0, -9.8f}, 0,  0,  0,  1e-6f, 0.1f,   0.1f,   2};
   PmWorld world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
   int grid;
   pm_step(world, 1e-3f);

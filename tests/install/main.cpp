@@ -8,9 +8,10 @@ int main() {
   plumo::WorldConfig config;
   config.n_grid = {32, 32};
   plumo::World world(runtime, false, config);
-  world.CreateBody(plumo::Material(),
-                   plumo::Kinematics({0.5f, 0.5f}, 0.0f, {0.0f, 0.0f}, 0.0f, plumo::Mobility::Dynamic),
-                   plumo::CircleShape(0.1f), 0);
+  world.CreateBody(
+      plumo::Material(),
+      plumo::Kinematics({0.5f, 0.5f}, 0.0f, {0.0f, 0.0f}, 0.0f, plumo::Mobility::Dynamic),
+      plumo::CircleShape(0.1f), 0);
   world.Step(1.0f / 600.0f);
   const int particles = world.GetCurrentParticleCount();
   std::printf("particles %d\n", particles);

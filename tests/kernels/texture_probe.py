@@ -1,5 +1,6 @@
 """Test-only kernel module: fills r32f textures and reads them back into arrays, so that the
 library's texture exports can be checked texel by texel on the device."""
+
 import taichi as ti
 
 CAPS = []

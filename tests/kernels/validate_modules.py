@@ -6,6 +6,7 @@ The software driver the tests run on accepts shaders a stricter driver would ref
 pipeline crashes the runtime at its first launch), so the images are checked against the rules
 themselves.
 """
+
 import subprocess
 import sys
 import tempfile
@@ -22,8 +23,11 @@ def main():
                     if not name.endswith(".spv"):
                         continue
                     path = archive.extract(name, scratch)
-                    result = subprocess.run([validator, "--target-env", "vulkan1.1", path],
-                                            capture_output=True, text=True)
+                    result = subprocess.run(
+                        [validator, "--target-env", "vulkan1.1", path],
+                        capture_output=True,
+                        text=True,
+                    )
                     checked += 1
                     if result.returncode != 0:
                         failures.append("%s %s: %s" % (image, name, result.stderr.strip()))

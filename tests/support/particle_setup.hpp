@@ -20,6 +20,7 @@ struct RawBody {
 
 /// Puts particles of body row 0 straight into the world's arrays, at rest with F = I and Jp = 1,
 /// without going through the body builder.
-void PlaceParticles(World& world, const std::vector<glm::vec2>& positions, const RawBody& body = {});
+void PlaceParticles(World& world, const std::vector<glm::vec2>& positions,
+                    const RawBody& body = {});
 
 }  // namespace plumo::testing

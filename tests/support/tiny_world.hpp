@@ -47,7 +47,9 @@ class TinyWorld {
   TinyWorld& NoGravity() { return Gravity({0.0f, 0.0f}); }
   TinyWorld& Offset(glm::vec2 offset) { return Set(c_.offset, offset); }
   TinyWorld& Extent(glm::vec2 extent) { return Set(c_.extent, extent); }
-  TinyWorld& Boundary(const CollisionParameter& p) { return Set(c_.boundary_collision_parameter, p); }
+  TinyWorld& Boundary(const CollisionParameter& p) {
+    return Set(c_.boundary_collision_parameter, p);
+  }
   TinyWorld& Walls(bool on = true) { return Set(c_.has_initial_wall_boundary, on); }
   TinyWorld& Debug(bool on = true) { return Set(c_.enable_debug, on); }
   TinyWorld& ConstraintsOn(bool on = true) { return Set(c_.enable_constraints, on); }
@@ -76,7 +78,8 @@ class TinyWorld {
 /// A fixture holding one world, initialised at construction on the test runtime.
 class WorldTest : public ::testing::Test {
  protected:
-  explicit WorldTest(const WorldConfig& config = TinyWorld()) : world(TestRuntime(), true, config) {}
+  explicit WorldTest(const WorldConfig& config = TinyWorld())
+      : world(TestRuntime(), true, config) {}
 
   World world;
 };

@@ -1,4 +1,5 @@
 """2x2 matrix decompositions used by the constitutive models and the mesh-body forces."""
+
 import taichi as ti
 
 from common.types import mat2
@@ -13,12 +14,19 @@ def polar_decompose_2x2(A):
         d = A[0, 0] * A[1, 1] - A[1, 0] * A[0, 1]
         Bm = mat2([[A[0, 0] + A[1, 1], A[0, 1] - A[1, 0]], [A[1, 0] - A[0, 1], A[1, 1] + A[0, 0]]])
         if d < 0.0:
-            Bm = mat2([[A[0, 0] - A[1, 1], A[0, 1] + A[1, 0]], [A[1, 0] + A[0, 1], A[1, 1] - A[0, 0]]])
+            Bm = mat2(
+                [[A[0, 0] - A[1, 1], A[0, 1] + A[1, 0]], [A[1, 0] + A[0, 1], A[1, 1] - A[0, 0]]]
+            )
         k = 1.0 / ti.sqrt(ti.abs(Bm[0, 0] * Bm[1, 1] - Bm[1, 0] * Bm[0, 1]))
         ad = ti.abs(d)
         R = k * Bm
         s01 = k * (A[0, 0] * A[0, 1] + A[1, 0] * A[1, 1])
-        S = mat2([[k * (A[0, 0] ** 2 + A[1, 0] ** 2 + ad), s01], [s01, k * (A[0, 1] ** 2 + A[1, 1] ** 2 + ad)]])
+        S = mat2(
+            [
+                [k * (A[0, 0] ** 2 + A[1, 0] ** 2 + ad), s01],
+                [s01, k * (A[0, 1] ** 2 + A[1, 1] ** 2 + ad)],
+            ]
+        )
     return R, S
 
 

@@ -1,4 +1,5 @@
 """Material types as the device sees them, and the plastic state each model starts from."""
+
 import taichi as ti
 
 FLUID = 0

@@ -9,6 +9,7 @@ its own name and its whole parameter list, which the module build reads as from 
 (Taichi reads a kernel from its source text, so each text is registered with the line cache under
 the kernel's name.)
 """
+
 import linecache
 
 SHAPES = ("box", "circle", "ellipse", "capsule", "mesh")
@@ -37,7 +38,9 @@ def define_shape_kernels(text, namespace, mesh_scale):
     kernels = []
     for shape in SHAPES:
         record = SHAPE_RECORDS[shape].format(mesh_scale=mesh_scale)
-        source = text.format(shape=shape, shape_parameters=SHAPE_PARAMETERS[shape], shape_record=record)
+        source = text.format(
+            shape=shape, shape_parameters=SHAPE_PARAMETERS[shape], shape_record=record
+        )
         before = set(namespace)
         filename = f"<{namespace['__name__']} {shape} kernel>"
         linecache.cache[filename] = (len(source), None, source.splitlines(True), filename)

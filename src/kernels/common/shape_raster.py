@@ -9,6 +9,7 @@ super_sampling below 1 has no fine-to-coarse mapping and draws nothing. The rota
 thread rather than once in a serial task: every thread computes the same value, and no
 kernel-global temporary is needed.
 """
+
 import taichi as ti
 
 from common.shape_tests import inside_shape
@@ -16,7 +17,9 @@ from common.types import vec2
 
 
 @ti.func
-def fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1, center_0, center_1):
+def fine_cell_offset(
+    i, j, world_dx, super_sampling, world_offset_0, world_offset_1, center_0, center_1
+):
     """Position of fine cell (i, j) relative to the shape's centre, in world axes."""
     # Product, then quotient, then sum: the same rounding as every other user of fine positions.
     x = ti.cast(i, ti.f32) * world_dx / ti.cast(super_sampling, ti.f32) + world_offset_0
@@ -35,10 +38,19 @@ def to_local_frame(d, rotation):
 
 
 @ti.func
-def rasterise_shape(shape: ti.template(), center_0: ti.template(), center_1: ti.template(),
-                    rotation: ti.template(), world_dx: ti.template(), super_sampling: ti.template(),
-                    world_offset_0: ti.template(), world_offset_1: ti.template(),
-                    fine_grid: ti.template(), write_cell: ti.template(), target: ti.template()):
+def rasterise_shape(
+    shape: ti.template(),
+    center_0: ti.template(),
+    center_1: ti.template(),
+    rotation: ti.template(),
+    world_dx: ti.template(),
+    super_sampling: ti.template(),
+    world_offset_0: ti.template(),
+    world_offset_1: ti.template(),
+    fine_grid: ti.template(),
+    write_cell: ti.template(),
+    target: ti.template(),
+):
     """Calls write_cell for every cell of fine_grid with whether the posed shape covers it. The
     values are passed through as they are (templates): a copy into a local variable would be a
     statement outside the loop, which costs the kernel one extra single-invocation dispatch."""
@@ -48,6 +60,7 @@ def rasterise_shape(shape: ti.template(), center_0: ti.template(), center_1: ti.
         if super_sampling > 0:
             i = index // nf1
             j = index % nf1
-            d = fine_cell_offset(i, j, world_dx, super_sampling, world_offset_0, world_offset_1, center_0,
-                                 center_1)
+            d = fine_cell_offset(
+                i, j, world_dx, super_sampling, world_offset_0, world_offset_1, center_0, center_1
+            )
             write_cell(i, j, inside_shape(shape, to_local_frame(d, rotation)), d, target)

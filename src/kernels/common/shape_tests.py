@@ -4,6 +4,7 @@ Every user applies the same edge rules, so a point on a shape's border is treate
 them: box and the straight part of a capsule exclude their border, circle, ellipse, capsule caps and
 triangles include it.
 """
+
 import collections
 
 import taichi as ti
@@ -45,7 +46,11 @@ def edge_cross(p, a, b) -> ti.f32:
 @ti.func
 def inside_triangle(p, a, b, c) -> ti.i32:
     # On or left of every edge: accepts counter-clockwise triangles (y up) and their edges only.
-    return (edge_cross(p, a, b) <= 0.0) and (edge_cross(p, b, c) <= 0.0) and (edge_cross(p, c, a) <= 0.0)
+    return (
+        (edge_cross(p, a, b) <= 0.0)
+        and (edge_cross(p, b, c) <= 0.0)
+        and (edge_cross(p, c, a) <= 0.0)
+    )
 
 
 @ti.func

@@ -3,6 +3,7 @@
 Transfers in both directions (scatter and gather) use exactly these helpers, so that a particle
 reads back from the very nodes, with the very weights, it wrote to.
 """
+
 import taichi as ti
 
 from common.types import ivec2, vec2
@@ -52,11 +53,13 @@ def stencil_fx(X, base):
 @ti.func
 def stencil_weights(fx):
     """Rows a = 0, 1, 2 of the quadratic B-spline weights; column k is the axis."""
-    return ti.Matrix.rows([
-        0.5 * (1.5 - fx) ** 2,
-        0.75 - (fx - 1.0) ** 2,
-        0.5 * (fx - 0.5) ** 2,
-    ])
+    return ti.Matrix.rows(
+        [
+            0.5 * (1.5 - fx) ** 2,
+            0.75 - (fx - 1.0) ** 2,
+            0.5 * (fx - 0.5) ** 2,
+        ]
+    )
 
 
 @ti.func

@@ -1,4 +1,5 @@
 """Argument types shared by every kernel module: one name per device-array kind of the world."""
+
 import taichi as ti
 
 vec2 = ti.types.vector(2, ti.f32)
