@@ -25,6 +25,7 @@ namespace plumo {
 namespace kernels {
 enum class ModuleId;
 }
+class KernelCall;
 
 /// One simulation: the caller's runtime (borrowed, never destroyed), the kernel modules, every
 /// device array, the configuration and the host-side bookkeeping. Movable, not copyable; a
@@ -369,10 +370,12 @@ class PLUMO_API World : public WorldState {
   /// True when a substep's constraint iterations launch anything (constraints on and records of
   /// some kind present).
   bool ConstraintPassesRun() const;
-  /// With `separate` true the substeps run g2p, advection and collision_handling as three launches
-  /// even where no constraint pass comes between them; by default such substeps run the one fused
-  /// launch, which gives the same particles. Tests compare the two.
-  void UseSeparateParticlePasses(bool separate) { separate_particle_passes = separate; }
+  /// With `reference` true every substep runs its passes in full, as the solver defines them:
+  /// `clean_buffers`, `p2g`, then g2p, advection and collision_handling as three launches, every
+  /// array passed whole. By default a substep takes the fast path, which gives the same particles:
+  /// one fused particle launch where no constraint pass comes between the three, and arrays with
+  /// nothing to contribute left out. Tests and the benchmark compare the two.
+  void UseReferenceSubstep(bool reference) { reference_substep = reference; }
   /// Fills the mesh-force launch (the step does this once per frame). With no triangle it clears,
   /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
   /// true when the substeps must run the pass.
@@ -447,6 +450,8 @@ class PLUMO_API World : public WorldState {
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
   /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
+  /// Fast path: the arrays of `call` that a substep can leave out now (see FillSubstepArguments).
+  void LeaveOutIdleArrays(KernelCall& call) const;
   /// `mesh_forces`, the force field when one is pending.
   void RunSubsteps(int substeps, bool mesh_forces);
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
@@ -454,7 +459,7 @@ class PLUMO_API World : public WorldState {
   bool DistancePassRuns() const;
   bool PulleyPassRuns() const;
 
-  bool separate_particle_passes = false;
+  bool reference_substep = false;
 
   // ---- Emitters and constraints ----
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued

@@ -124,6 +124,10 @@ struct PLUMO_API WorldState {
   /// array was last cleared whole. With no triangle left, one clearing pass makes it false again.
   bool particle_x_grad_dirty = false;
 
+  /// False from a grid allocation until a substep has cleared the integer grids: nothing else
+  /// writes them, so once they hold zeros the substeps leave them out.
+  bool integer_grids_cleared = false;
+
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 
   std::vector<float> particle_position_flat;

@@ -157,6 +157,7 @@ void World::AllocateArrays(bool grid_group) {
     // After one failure the device is out of memory: asking for the rest would only fail again.
     if (ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) return;
   }
+  if (grid_group) integer_grids_cleared = false;
 }
 
 void World::ReAllocateGridBuffers() {

@@ -78,13 +78,24 @@ void World::Update(float dt) {
 }
 
 void World::FillSubstepArguments() {
-  // The per-particle passes see only the live rows, so their loops end at the live count.
+  // The per-particle passes see only the live rows, so their loops end at the live count. Arrays
+  // with nothing to contribute are passed without rows, which skips their loads and stores: the
+  // trigger grid and rows while the world has no trigger (every lookup would find none), and the
+  // integer grids once they hold zeros (nothing else writes them).
   for (Kernel* kernel :
        {&kernels.p2g, &kernels.g2p, &kernels.collision_handling, &kernels.advection,
         &kernels.g2p_advection_collision, &kernels.clean_buffers}) {
-    KernelCall(*kernel, *this).ParticleRows(world_cur_n_particles).Fill();
+    KernelCall call(*kernel, *this);
+    call.ParticleRows(world_cur_n_particles);
+    if (!reference_substep) LeaveOutIdleArrays(call);
+    call.Fill();
   }
   FillConstraintArguments();
+}
+
+void World::LeaveOutIdleArrays(KernelCall& call) const {
+  if (trigger_count == 0) call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
+  if (integer_grids_cleared) call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
 }
 
 void World::RunSubsteps(int substeps, bool mesh_forces) {
@@ -95,12 +106,13 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
     kernels.p2g.Launch();
     RunParticlePasses();
   }
+  if (substeps > 0) integer_grids_cleared = true;
 }
 
 void World::RunParticlePasses() {
   // Without a constraint pass between them the three particle passes touch only their own
   // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
-  if (!separate_particle_passes && !ConstraintPassesRun()) {
+  if (!reference_substep && !ConstraintPassesRun()) {
     kernels.g2p_advection_collision.Launch();
     return;
   }

@@ -1,5 +1,6 @@
-// The fused particle pass (gather, advection and collider forces in one launch) against the three
-// separate passes it replaces in substeps without constraints.
+// The fast substep against the reference substep: the fused particle pass (gather, advection and
+// collider forces in one launch) in place of the three separate passes, and arrays with nothing to
+// contribute left out (the trigger grid and rows without triggers, the integer grids once cleared).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -41,7 +42,9 @@ std::vector<glm::vec2> Row(float x0, float y, int count) {
 // three cells apart sideways, so no grid node ever receives more than two particles' shares: the
 // order of the float atomic adds in the scatter then cannot change a sum (a + b == b + a), and
 // both paths must agree bit for bit.
-void FillScene(World& world) {
+void FillScene(World& world, bool with_trigger) {
+  // A trigger under the fluid keeps the trigger arrays in the substeps.
+  if (with_trigger) world.CreateTrigger(At({0.2f, 0.3f}), BoxShape({0.1f, 0.1f}));
   world.CreateCollider(At({0.5f, 0.35f}, Mobility::Static), BoxShape({0.12f, 0.05f}),
                        CollisionParameter(CollisionType::Separate));
   const Kinematics origin = At({0.0f, 0.0f});
@@ -55,12 +58,14 @@ void FillScene(World& world) {
                          At({0.0f, 0.0f}, Mobility::Static), Row(0.92f, 0.2f, 1), 0);
 }
 
-TEST(FusedParticlePass, GivesTheSameParticlesAsTheSeparatePasses) {
+class FastSubstep : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   World fused(testing::TestRuntime(), false, SmallWalledConfig());
   World separate(testing::TestRuntime(), false, SmallWalledConfig());
-  separate.UseSeparateParticlePasses(true);
-  FillScene(fused);
-  FillScene(separate);
+  separate.UseReferenceSubstep(true);
+  FillScene(fused, GetParam());
+  FillScene(separate, GetParam());
   std::vector<glm::vec2> start;
   for (int frame = 0; frame < 40; ++frame) {
     fused.Step(1.0f / 60.0f);
@@ -82,14 +87,20 @@ TEST(FusedParticlePass, GivesTheSameParticlesAsTheSeparatePasses) {
   int moved = 0;
   for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.05f;
   EXPECT_EQ(moved, 8);  // all but the static one
+  if (GetParam()) {
+    EXPECT_EQ(fused.trigger_flags_current, separate.trigger_flags_current);
+    EXPECT_EQ(fused.trigger_flags_previous, separate.trigger_flags_previous);
+  }
 }
 
-TEST(FusedParticlePass, RunsInPlaceOfTheThreePassesOnlyWhenNoConstraintPassComesBetween) {
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutTrigger, FastSubstep, ::testing::Bool());
+
+TEST(FastSubstepPasses, FusedPassRunsInPlaceOfTheThreeOnlyWhenNoConstraintPassComesBetween) {
   World world(testing::TestRuntime(), false, SmallWalledConfig());
   World reference(testing::TestRuntime(), false, SmallWalledConfig());
-  reference.UseSeparateParticlePasses(true);
+  reference.UseReferenceSubstep(true);
   for (World* w : {&world, &reference}) {
-    FillScene(*w);
+    FillScene(*w, false);
     w->Step(1.0f / 60.0f);  // 8 substeps
   }
   EXPECT_EQ(world.kernels.g2p_advection_collision.Launches(), 8u);
