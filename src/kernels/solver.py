@@ -473,26 +473,18 @@ def p2g(
 
 @ti.func
 def gather_particle(
-    p,
-    grid_v: ti.template(),
-    body_mobility: ti.template(),
-    particle_bid: ti.template(),
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    particle_C: ti.template(),
-    particle_force: ti.template(),
-    world_inv_dx,
-    offset,
+    p, frozen, x, v, grid_v: ti.template(), particle_C: ti.template(), world_inv_dx, offset
 ):
-    """Grid-to-particle for particle p: velocity and affine matrix from its stencil, force cleared.
+    """Grid-to-particle for particle p at x: its new velocity (v where it keeps its own) and, as a
+    side effect, its new affine matrix.
 
-    The gather never reads the force it clears, and it touches only particle p's rows.
+    Why skip: same rule as the scatter, a stencil leaving the grid is never read; such a particle,
+    like a frozen one, keeps its velocity and affine matrix.
     """
-    X = grid_coords(particle_x[p], offset, world_inv_dx)
+    new_v = v
+    X = grid_coords(x, offset, world_inv_dx)
     base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
-    # Why skip: same rule as the scatter, a stencil leaving the grid is never read; the
-    # particle keeps its velocity and affine matrix.
-    if inside and not is_frozen(body_mobility[particle_bid[p]]):
+    if inside and not frozen:
         fx = stencil_fx(X, base)
         w = stencil_weights(fx)
         new_v = vec2(0.0, 0.0)
@@ -502,46 +494,39 @@ def gather_particle(
             g = grid_v[base + ivec2(a, bb)]
             new_v += weight * g
             new_C += 4.0 * world_inv_dx * weight * g.outer_product(stencil_offset_cells(fx, a, bb))
-        particle_v[p] = new_v
         particle_C[p] = new_C
-    particle_force[p] = vec2(0.0, 0.0)
+    return new_v
 
 
 @ti.func
-def advect_particle(
-    p,
-    body_mobility: ti.template(),
-    particle_bid: ti.template(),
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    world_dt,
-):
-    if not is_frozen(body_mobility[particle_bid[p]]):
-        particle_x[p] += world_dt * particle_v[p]
+def advected(frozen, x, v, world_dt):
+    """Position after one substep at velocity v; frozen bodies stay where they are."""
+    new_x = x
+    if not frozen:
+        new_x = x + world_dt * v
+    return new_x
 
 
 @ti.func
-def collide_particle(
-    p,
+def penalty_force(
+    deactivated,
+    x,
+    v,
+    force,
+    rho,
     grid_collider_sdf_fine: ti.template(),
     grid_collider_sdf_grad_fine: ti.template(),
     super_sampling,
-    body_p_mass: ti.template(),
-    body_p_vol: ti.template(),
-    body_mobility: ti.template(),
-    particle_bid: ti.template(),
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    particle_force: ti.template(),
     world_inv_dx,
     offset,
     k_n,
     k_v,
 ):
-    """Penalty force of the collider under particle p's fine cell, added to its force."""
-    b = particle_bid[p]
-    if not is_deactivated(body_mobility[b]):
-        X = grid_coords(particle_x[p], offset, world_inv_dx * super_sampling) - 0.5
+    """force plus the penalty force of the collider under the fine cell at x, for a particle of
+    density rho moving at v."""
+    result = force
+    if not deactivated:
+        X = grid_coords(x, offset, world_inv_dx * super_sampling) - 0.5
         i0, valid0 = truncated_index(X[0], grid_collider_sdf_fine.shape[0])
         i1, valid1 = truncated_index(X[1], grid_collider_sdf_fine.shape[1])
         # Why skip: a particle outside the fine grid (or at a non-finite position) has no
@@ -549,9 +534,9 @@ def collide_particle(
         if valid0 != 0 and valid1 != 0:
             if grid_collider_sdf_fine[i0, i1] != SDF_NONE:
                 n = grid_collider_sdf_grad_fine[i0, i1]
-                rho = body_p_mass[b] / body_p_vol[b]
-                vn = ti.min(particle_v[p].dot(n), 0.0)
-                particle_force[p] = (particle_force[p] + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
+                vn = ti.min(v.dot(n), 0.0)
+                result = (force + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
+    return result
 
 
 @ti.kernel
@@ -592,18 +577,14 @@ def g2p(
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
-            gather_particle(
-                p,
-                grid_v,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_C,
-                particle_force,
-                world_inv_dx,
-                vec2(world_offset_0, world_offset_1),
+            frozen = is_frozen(body_mobility[particle_bid[p]])
+            offset = vec2(world_offset_0, world_offset_1)
+            v = gather_particle(
+                p, frozen, particle_x[p], particle_v[p], grid_v, particle_C, world_inv_dx, offset
             )
+            particle_v[p] = v
+            # The gather never reads the force it clears.
+            particle_force[p] = vec2(0.0, 0.0)
 
 
 @ti.kernel
@@ -629,18 +610,16 @@ def collision_handling(
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
-            collide_particle(
-                p,
+            b = particle_bid[p]
+            particle_force[p] = penalty_force(
+                is_deactivated(body_mobility[b]),
+                particle_x[p],
+                particle_v[p],
+                particle_force[p],
+                body_p_mass[b] / body_p_vol[b],
                 grid_collider_sdf_fine,
                 grid_collider_sdf_grad_fine,
                 super_sampling,
-                body_p_mass,
-                body_p_vol,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_force,
                 world_inv_dx,
                 vec2(world_offset_0, world_offset_1),
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
@@ -660,7 +639,8 @@ def advection(
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
-            advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
+            frozen = is_frozen(body_mobility[particle_bid[p]])
+            particle_x[p] = advected(frozen, particle_x[p], particle_v[p], world_dt)
 
 
 @ti.kernel
@@ -692,32 +672,28 @@ def g2p_advection_collision(
     """
     for p in particle_x:
         if p < world_cur_n_particles:
+            # Each of the three reads only what the one before it wrote for this particle, so the
+            # values pass from one to the next without a round trip through the arrays.
             offset = vec2(world_offset_0, world_offset_1)
-            gather_particle(
-                p,
-                grid_v,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_C,
-                particle_force,
-                world_inv_dx,
-                offset,
+            b = particle_bid[p]
+            mobility = body_mobility[b]
+            frozen = is_frozen(mobility)
+            x = particle_x[p]
+            v = gather_particle(
+                p, frozen, x, particle_v[p], grid_v, particle_C, world_inv_dx, offset
             )
-            advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
-            collide_particle(
-                p,
+            particle_v[p] = v
+            x = advected(frozen, x, v, world_dt)
+            particle_x[p] = x
+            particle_force[p] = penalty_force(
+                is_deactivated(mobility),
+                x,
+                v,
+                vec2(0.0, 0.0),
+                body_p_mass[b] / body_p_vol[b],
                 grid_collider_sdf_fine,
                 grid_collider_sdf_grad_fine,
                 super_sampling,
-                body_p_mass,
-                body_p_vol,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_force,
                 world_inv_dx,
                 offset,
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
