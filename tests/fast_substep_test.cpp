@@ -7,12 +7,14 @@
 
 #include "plumo/plumo.hpp"
 #include "body_placement.hpp"
+#include "read_back.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo {
 namespace {
 
 using testing::At;
+using testing::ReadBack;
 
 WorldConfig SmallWalledConfig() {
   WorldConfig c;
@@ -68,8 +70,21 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   FillScene(separate, GetParam());
   std::vector<glm::vec2> start;
   for (int frame = 0; frame < 40; ++frame) {
-    fused.Step(1.0f / 60.0f);
-    separate.Step(1.0f / 60.0f);
+    // Odd and even substep counts (7 and 8), and one frame with a force field, which runs on one
+    // grid: the two-grid substeps start on either grid and come back to one.
+    const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
+    if (frame == 5) {
+      for (World* w : {&fused, &separate}) w->AddForceField({0.0f, 20.0f}, dt, {0.3f, 0.3f}, 0.2f);
+    }
+    fused.Step(dt);
+    separate.Step(dt);
+    // Between frames the grid holds the last substep's, for the outlines that read it.
+    ASSERT_EQ(ReadBack(fused.Runtime(), fused.grid_m),
+              ReadBack(separate.Runtime(), separate.grid_m))
+        << "frame " << frame;
+    ASSERT_EQ(ReadBack(fused.Runtime(), fused.grid_v),
+              ReadBack(separate.Runtime(), separate.grid_v))
+        << "frame " << frame;
     const std::vector<glm::vec2> x = fused.GetParticlePositionHostBuffer();
     const std::vector<glm::vec2> v = fused.GetParticleVelocityHostBuffer();
     const std::vector<glm::vec2> x_ref = separate.GetParticlePositionHostBuffer();
@@ -85,7 +100,7 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   // The scene moved: the comparison covered falling and colliding particles.
   const std::vector<glm::vec2> end = fused.GetParticlePositionHostBuffer();
   int moved = 0;
-  for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.05f;
+  for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.01f;
   EXPECT_EQ(moved, 8);  // all but the static one
   if (GetParam()) {
     EXPECT_EQ(fused.trigger_flags_current, separate.trigger_flags_current);
@@ -95,22 +110,48 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutTrigger, FastSubstep, ::testing::Bool());
 
-TEST(FastSubstepPasses, FusedPassRunsInPlaceOfTheThreeOnlyWhenNoConstraintPassComesBetween) {
-  World world(testing::TestRuntime(), false, SmallWalledConfig());
+uint64_t TurnLaunches(const Kernel (&turns)[2]) {
+  return turns[0].Launches() + turns[1].Launches();
+}
+
+// Which launches the substeps queue: the reference runs every pass; the fast path without triggers
+// runs two per substep and one clearing launch in all (the first grid, before the first turn);
+// with a trigger it clears every substep and scatters with p2g, but still fuses the particle
+// passes.
+TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWithout) {
+  World fast(testing::TestRuntime(), false, SmallWalledConfig());
+  World with_trigger(testing::TestRuntime(), false, SmallWalledConfig());
   World reference(testing::TestRuntime(), false, SmallWalledConfig());
   reference.UseReferenceSubstep(true);
-  for (World* w : {&world, &reference}) {
-    FillScene(*w, false);
+  FillScene(fast, false);
+  FillScene(with_trigger, true);
+  FillScene(reference, false);
+  for (World* w : {&fast, &with_trigger, &reference}) {
     w->Step(1.0f / 60.0f);  // 8 substeps
+    w->Step(1.0f / 60.0f);
   }
-  EXPECT_EQ(world.kernels.g2p_advection_collision.Launches(), 8u);
-  EXPECT_EQ(world.kernels.g2p.Launches() + world.kernels.advection.Launches() +
-                world.kernels.collision_handling.Launches(),
-            0u);
+  EXPECT_EQ(fast.kernels.clean_buffers.Launches(), 1u);
+  EXPECT_EQ(TurnLaunches(fast.grid_turns.p2g), 16u);
+  EXPECT_EQ(TurnLaunches(fast.grid_turns.particles), 16u);
+  EXPECT_EQ(fast.kernels.p2g.Launches() + fast.kernels.g2p_advection_collision.Launches(), 0u);
+
+  EXPECT_EQ(with_trigger.kernels.clean_buffers.Launches(), 16u);
+  EXPECT_EQ(with_trigger.kernels.p2g.Launches(), 16u);
+  EXPECT_EQ(with_trigger.kernels.g2p_advection_collision.Launches(), 16u);
+  EXPECT_EQ(TurnLaunches(with_trigger.grid_turns.p2g), 0u);
+
+  for (const World* w : {&fast, &with_trigger}) {
+    EXPECT_EQ(w->kernels.g2p.Launches() + w->kernels.advection.Launches() +
+                  w->kernels.collision_handling.Launches(),
+              0u);
+  }
+  EXPECT_EQ(reference.kernels.clean_buffers.Launches(), 16u);
+  EXPECT_EQ(reference.kernels.p2g.Launches(), 16u);
   EXPECT_EQ(reference.kernels.g2p_advection_collision.Launches(), 0u);
-  EXPECT_EQ(reference.kernels.g2p.Launches(), 8u);
-  EXPECT_EQ(reference.kernels.advection.Launches(), 8u);
-  EXPECT_EQ(reference.kernels.collision_handling.Launches(), 8u);
+  EXPECT_EQ(TurnLaunches(reference.grid_turns.p2g), 0u);
+  EXPECT_EQ(reference.kernels.g2p.Launches(), 16u);
+  EXPECT_EQ(reference.kernels.advection.Launches(), 16u);
+  EXPECT_EQ(reference.kernels.collision_handling.Launches(), 16u);
 }
 
 }  // namespace

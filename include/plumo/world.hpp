@@ -454,6 +454,14 @@ class PLUMO_API World : public WorldState {
   void LeaveOutIdleArrays(KernelCall& call) const;
   /// `mesh_forces`, the force field when one is pending.
   void RunSubsteps(int substeps, bool mesh_forces);
+  /// The substeps as the solver defines them, on one grid cleared by `clean_buffers`.
+  void RunSubstepsOnOneGrid(int substeps, bool mesh_forces);
+  /// Fast substeps on the two grids in turn (see `GridTurns`).
+  void RunSubstepsOnTwoGrids(int substeps, bool mesh_forces);
+  /// True when this frame's substeps take turns between the two grids.
+  bool GridsTakeTurns() const;
+  /// Fills both turns' lists of the two-grid substeps.
+  void FillGridTurnArguments();
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
   bool DistancePassRuns() const;
