@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -254,7 +255,11 @@ TEST_P(InPlaceScan, EveryElementBecomesTheWrappedSumUpToIt) {
 INSTANTIATE_TEST_SUITE_P(
     BothImages, InPlaceScan,
     ::testing::Combine(::testing::Values(kernels::DeviceKind::Gpu, kernels::DeviceKind::Cpu),
-                       ::testing::Values(1, 2, 3, 64, 65535, 65536, 65537, 100003)));
+                       ::testing::Values(1, 2, 3, 64, 65535, 65536, 65537, 100003)),
+    [](const ::testing::TestParamInfo<InPlaceScan::ParamType>& info) {
+      const bool gpu = std::get<0>(info.param) == kernels::DeviceKind::Gpu;
+      return std::string(gpu ? "Gpu_" : "Cpu_") + std::to_string(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace plumo
