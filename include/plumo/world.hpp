@@ -125,11 +125,13 @@ class PLUMO_API World : public WorldState {
   bool CheckBeforeAdd(int n);
   /// The world's body builder; null until the world is initialised.
   BodyBuilder* GetBodyBuilder() { return body_builder.get(); }
-  /// Queues the body for removal at the start of the next step; ids of bodies not yet added then
-  /// (unknown, already removed, or still pending) are skipped without a message.
+  /// Queues the body for removal at the start of the next step. A body still pending then (created
+  /// since the last step) is dropped and never added; unknown and already removed ids are skipped
+  /// without a message.
   void RemoveBodyById(int id);
-  /// Step phase: flags the particles of every queued body for removal, forgets those bodies and
-  /// empties the queue. The particles go in the same step's compaction.
+  /// Step phase: flags the particles of every queued body for removal, forgets those bodies, drops
+  /// queued bodies that are still pending and empties the queue. The particles go in the same
+  /// step's compaction.
   void RemoveBodyInternal();
   /// Marks particle slots, as they are now, for removal by the next step; indices outside the
   /// live rows are ignored.
