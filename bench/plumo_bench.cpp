@@ -115,6 +115,12 @@ uint64_t DispatchesSoFar(const plumo::World& world) {
   for (const plumo::KernelEntry& entry : plumo::WorldKernelTable()) {
     total += (world.kernels.*entry.member).Launches() * entry.signature->dispatches;
   }
+  // The two-grid substeps launch copies of two kernels, one per grid.
+  for (const plumo::Kernel* turns : {world.grid_turns.p2g, world.grid_turns.particles}) {
+    for (int turn = 0; turn < 2; ++turn) {
+      total += turns[turn].Launches() * turns[turn].Signature()->dispatches;
+    }
+  }
   return total;
 }
 
@@ -132,7 +138,8 @@ bool Selected(const std::string& name, const std::string& filter) {
 }
 
 /// Device time of each per-substep kernel: each one launched alone many times, then one wait;
-/// with its dispatch count, and the substep's sum on the separate and on the fused particle path.
+/// with its dispatch count, and the substep's sum on the reference path and on the fast path
+/// (two grids in turn: the scatter that clears the other grid, then the fused particle pass).
 /// Runs after the measured frames (it disturbs the scene's state).
 void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
@@ -140,6 +147,7 @@ void PrintKernelBreakdown(plumo::World& world) {
   const std::pair<const char*, plumo::Kernel*> kernels[] = {
       {"clean_buffers", &k.clean_buffers},
       {"p2g", &k.p2g},
+      {"p2g_clearing_next_grid", &world.grid_turns.p2g[0]},
       {"g2p", &k.g2p},
       {"advection", &k.advection},
       {"collision_handling", &k.collision_handling},
@@ -155,10 +163,10 @@ void PrintKernelBreakdown(plumo::World& world) {
     us[name] = Ms(t0, Clock::now()) * 1e3 / kLaunches;
     std::printf(" %s %.0f (%u)", name, us[name], kernel->Signature()->dispatches);
   }
-  const double shared = us["clean_buffers"] + us["p2g"];
-  std::printf(" | substep: separate %.0f, fused %.0f\n",
-              shared + us["g2p"] + us["advection"] + us["collision_handling"],
-              shared + us["g2p_advection_collision"]);
+  std::printf(" | substep: reference %.0f, fast %.0f\n",
+              us["clean_buffers"] + us["p2g"] + us["g2p"] + us["advection"] +
+                  us["collision_handling"],
+              us["p2g_clearing_next_grid"] + us["g2p_advection_collision"]);
 }
 
 /// Temporary directory of the scenes' starting positions for the peer: one little-endian float32
