@@ -74,6 +74,7 @@ struct Figures {
   double dispatches = 0;  // compute dispatches queued per substep (whole frame / substeps)
   double inside = 0;      // fraction of particles finite and inside the domain afterwards
   double mean_y = 0;      // mean height of those particles afterwards (same physics as the peer?)
+  std::string breakdown;  // the peer's per-pass device times, with --breakdown
 };
 
 /// The live particle positions, x and y per particle, through the host staging copy (waits for
@@ -273,6 +274,7 @@ std::map<std::string, Figures> RunPeer(const Options& options, const std::string
                         std::to_string(options.warmup) + " --n-grid " + std::to_string(grid);
   if (!only.empty()) command += " --only " + ShellQuote(only);
   if (!positions_dir.empty()) command += " --positions-dir " + ShellQuote(positions_dir);
+  if (options.breakdown) command += " --breakdown";
   command += " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return results;
@@ -287,6 +289,16 @@ std::map<std::string, Figures> RunPeer(const Options& options, const std::string
       r.grid = grid;
       r.dispatches = kPeerDispatchesPerSubstep;
       results[GridScene{{r.name}, grid}.Key()] = r;
+    }
+    double clear = 0, scatter = 0, update = 0, gather = 0;
+    if (std::sscanf(line, "PASSES %63s %lf %lf %lf %lf", name, &clear, &scatter, &update,
+                    &gather) == 5) {
+      char text[160];
+      std::snprintf(text, sizeof(text),
+                    "  us/launch: clear %.0f scatter %.0f grid update %.0f gather+advect %.0f | "
+                    "substep %.0f",
+                    clear, scatter, update, gather, clear + scatter + update + gather);
+      results[GridScene{{name}, grid}.Key()].breakdown = text;
     }
   }
   if (pclose(pipe) != 0) std::printf("warning: the Taichi peer did not finish cleanly\n");
@@ -462,7 +474,9 @@ int main(int argc, char** argv) {
   for (int grid : options.grids) peer.merge(RunPeer(options, options.only, grid, positions->dir()));
   for (const Figures& r : ours) {
     const auto it = peer.find(GridScene{{r.name}, r.grid}.Key());
-    if (it != peer.end()) PrintRow(it->second);
+    if (it == peer.end()) continue;
+    PrintRow(it->second);
+    if (!it->second.breakdown.empty()) std::printf("%s\n", it->second.breakdown.c_str());
   }
 
   std::printf("\n%-18s %12s %12s %16s\n", "scene", "plumo ms", "peer ms", "speed plumo/peer");

@@ -3,13 +3,15 @@ plumo: fields, one substep kernel (grid clear, particle-to-grid, grid update, gr
 advection), the same grid, materials, frame time and substep time.
 
 Usage: taichi_peer.py [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--n-grid N]
-                      [--positions-dir DIR] [--machine]
+                      [--positions-dir DIR] [--machine] [--breakdown]
 --n-grid sets the grid (N x N over the unit square, 128 by default).
 With --positions-dir (as plumo_bench runs it), each scene starts from DIR/<scene>@<N>.f32: the
 positions plumo sampled, x and y per particle as little-endian float32; scenes without a file are
 skipped. Without it, each block is a regular lattice of the scene's particle count.
 Prints one aligned table; with --machine, one "RESULT name particles substeps frame_ms host_ms
 host_share launch_us inside mean_y" line per scene instead (read by plumo_bench).
+--breakdown adds, per scene, the device time per launch of each of the substep's four loops launched
+alone (a "PASSES name clear scatter update gather" line with --machine).
 """
 
 import argparse
@@ -104,88 +106,132 @@ def make_simulation(positions, material_type):
     mu_0 = E / (2 * (1 + NU))
     lambda_0 = E * NU / ((1 + NU) * (1 - 2 * NU))
 
+    # Each loop body is a function: the substep kernel runs the four loops in one launch, and the
+    # breakdown launches each loop alone (`passes`).
+    @ti.func
+    def clear_node(i, j):
+        grid_v[i, j] = vec2(0, 0)
+        grid_m[i, j] = 0
+
+    @ti.func
+    def scatter(p):
+        base = (x[p] * inv_dx - 0.5).cast(int)
+        fx = x[p] * inv_dx - base.cast(float)
+        w = [0.5 * (1.5 - fx) ** 2, 0.75 - (fx - 1) ** 2, 0.5 * (fx - 0.5) ** 2]
+        F[p] = (ti.Matrix.identity(float, 2) + dt * C[p]) @ F[p]
+        h = ti.exp(10 * (1.0 - Jp[p]))
+        if material[p] == ELASTIC:
+            h = 1.0
+        mu, la = mu_0 * h, lambda_0 * h
+        if material[p] == FLUID:
+            mu = 0.0
+        U, sig, V = ti.svd(F[p])
+        stress = mat2(0)
+        if material[p] == SAND:
+            # Drucker-Prager return mapping in log-strain space; Jp is the volume correction.
+            eps = vec2(
+                ti.log(ti.max(ti.abs(sig[0, 0]), 1e-4)), ti.log(ti.max(ti.abs(sig[1, 1]), 1e-4))
+            )
+            tr = eps.sum() + Jp[p]
+            eps_hat = eps - tr / 2
+            eps_hat_norm = eps_hat.norm() + 1e-20
+            sig_p = vec2(1, 1)
+            if tr >= 0:
+                Jp[p] = tr
+            else:
+                Jp[p] = 0.0
+                delta_gamma = (
+                    eps_hat_norm + (2 * lambda_0 + 2 * mu_0) / (2 * mu_0) * tr * SAND_FRICTION_ALPHA
+                )
+                sig_p = ti.exp(eps - ti.max(0.0, delta_gamma) / eps_hat_norm * eps_hat)
+            F[p] = U @ ti.Matrix([[sig_p[0], 0], [0, sig_p[1]]]) @ V.transpose()
+            log_sig = ti.log(sig_p)
+            c = 2 * mu_0 * log_sig / sig_p + lambda_0 * log_sig.sum() / sig_p
+            stress = U @ ti.Matrix([[c[0], 0], [0, c[1]]]) @ V.transpose() @ F[p].transpose()
+        else:
+            J = sig[0, 0] * sig[1, 1]
+            if material[p] == FLUID:
+                F[p] = ti.Matrix.identity(float, 2) * ti.sqrt(J)
+            stress = 2 * mu * (F[p] - U @ V.transpose()) @ F[p].transpose() + ti.Matrix.identity(
+                float, 2
+            ) * la * J * (J - 1)
+        affine = (-dt * p_vol * 4 * inv_dx * inv_dx) * stress + p_mass * C[p]
+        for i, j in ti.static(ti.ndrange(3, 3)):
+            offset = ti.Vector([i, j])
+            dpos = (offset.cast(float) - fx) * DX
+            weight = w[i][0] * w[j][1]
+            grid_v[base + offset] += weight * (p_mass * v[p] + affine @ dpos)
+            grid_m[base + offset] += weight * p_mass
+
+    @ti.func
+    def update_node(i, j):
+        if grid_m[i, j] > 0:
+            gv = grid_v[i, j] / grid_m[i, j]
+            gv[1] += dt * GRAVITY
+            if i < WALL_CELLS and gv[0] < 0:
+                gv[0] = 0
+            if i > N_GRID - WALL_CELLS and gv[0] > 0:
+                gv[0] = 0
+            if j < WALL_CELLS and gv[1] < 0:
+                gv[1] = 0
+            if j > N_GRID - WALL_CELLS and gv[1] > 0:
+                gv[1] = 0
+            grid_v[i, j] = gv
+
+    @ti.func
+    def gather(p):
+        base = (x[p] * inv_dx - 0.5).cast(int)
+        fx = x[p] * inv_dx - base.cast(float)
+        w = [0.5 * (1.5 - fx) ** 2, 0.75 - (fx - 1.0) ** 2, 0.5 * (fx - 0.5) ** 2]
+        new_v = vec2(0, 0)
+        new_C = mat2(0)
+        for i, j in ti.static(ti.ndrange(3, 3)):
+            offset = ti.Vector([i, j])
+            g = grid_v[base + offset]
+            weight = w[i][0] * w[j][1]
+            new_v += weight * g
+            new_C += 4 * inv_dx * weight * g.outer_product(offset.cast(float) - fx)
+        v[p] = new_v
+        C[p] = new_C
+        x[p] += dt * new_v
+
     @ti.kernel
     def substep():
         for i, j in grid_m:
-            grid_v[i, j] = vec2(0, 0)
-            grid_m[i, j] = 0
+            clear_node(i, j)
         for p in x:
-            base = (x[p] * inv_dx - 0.5).cast(int)
-            fx = x[p] * inv_dx - base.cast(float)
-            w = [0.5 * (1.5 - fx) ** 2, 0.75 - (fx - 1) ** 2, 0.5 * (fx - 0.5) ** 2]
-            F[p] = (ti.Matrix.identity(float, 2) + dt * C[p]) @ F[p]
-            h = ti.exp(10 * (1.0 - Jp[p]))
-            if material[p] == ELASTIC:
-                h = 1.0
-            mu, la = mu_0 * h, lambda_0 * h
-            if material[p] == FLUID:
-                mu = 0.0
-            U, sig, V = ti.svd(F[p])
-            stress = mat2(0)
-            if material[p] == SAND:
-                # Drucker-Prager return mapping in log-strain space; Jp is the volume correction.
-                eps = vec2(
-                    ti.log(ti.max(ti.abs(sig[0, 0]), 1e-4)), ti.log(ti.max(ti.abs(sig[1, 1]), 1e-4))
-                )
-                tr = eps.sum() + Jp[p]
-                eps_hat = eps - tr / 2
-                eps_hat_norm = eps_hat.norm() + 1e-20
-                sig_p = vec2(1, 1)
-                if tr >= 0:
-                    Jp[p] = tr
-                else:
-                    Jp[p] = 0.0
-                    delta_gamma = (
-                        eps_hat_norm
-                        + (2 * lambda_0 + 2 * mu_0) / (2 * mu_0) * tr * SAND_FRICTION_ALPHA
-                    )
-                    sig_p = ti.exp(eps - ti.max(0.0, delta_gamma) / eps_hat_norm * eps_hat)
-                F[p] = U @ ti.Matrix([[sig_p[0], 0], [0, sig_p[1]]]) @ V.transpose()
-                log_sig = ti.log(sig_p)
-                c = 2 * mu_0 * log_sig / sig_p + lambda_0 * log_sig.sum() / sig_p
-                stress = U @ ti.Matrix([[c[0], 0], [0, c[1]]]) @ V.transpose() @ F[p].transpose()
-            else:
-                J = sig[0, 0] * sig[1, 1]
-                if material[p] == FLUID:
-                    F[p] = ti.Matrix.identity(float, 2) * ti.sqrt(J)
-                stress = 2 * mu * (F[p] - U @ V.transpose()) @ F[
-                    p
-                ].transpose() + ti.Matrix.identity(float, 2) * la * J * (J - 1)
-            affine = (-dt * p_vol * 4 * inv_dx * inv_dx) * stress + p_mass * C[p]
-            for i, j in ti.static(ti.ndrange(3, 3)):
-                offset = ti.Vector([i, j])
-                dpos = (offset.cast(float) - fx) * DX
-                weight = w[i][0] * w[j][1]
-                grid_v[base + offset] += weight * (p_mass * v[p] + affine @ dpos)
-                grid_m[base + offset] += weight * p_mass
+            scatter(p)
         for i, j in grid_m:
-            if grid_m[i, j] > 0:
-                gv = grid_v[i, j] / grid_m[i, j]
-                gv[1] += dt * GRAVITY
-                if i < WALL_CELLS and gv[0] < 0:
-                    gv[0] = 0
-                if i > N_GRID - WALL_CELLS and gv[0] > 0:
-                    gv[0] = 0
-                if j < WALL_CELLS and gv[1] < 0:
-                    gv[1] = 0
-                if j > N_GRID - WALL_CELLS and gv[1] > 0:
-                    gv[1] = 0
-                grid_v[i, j] = gv
+            update_node(i, j)
         for p in x:
-            base = (x[p] * inv_dx - 0.5).cast(int)
-            fx = x[p] * inv_dx - base.cast(float)
-            w = [0.5 * (1.5 - fx) ** 2, 0.75 - (fx - 1.0) ** 2, 0.5 * (fx - 0.5) ** 2]
-            new_v = vec2(0, 0)
-            new_C = mat2(0)
-            for i, j in ti.static(ti.ndrange(3, 3)):
-                offset = ti.Vector([i, j])
-                g = grid_v[base + offset]
-                weight = w[i][0] * w[j][1]
-                new_v += weight * g
-                new_C += 4 * inv_dx * weight * g.outer_product(offset.cast(float) - fx)
-            v[p] = new_v
-            C[p] = new_C
-            x[p] += dt * new_v
+            gather(p)
+
+    @ti.kernel
+    def clear_pass():
+        for i, j in grid_m:
+            clear_node(i, j)
+
+    @ti.kernel
+    def scatter_pass():
+        for p in x:
+            scatter(p)
+
+    @ti.kernel
+    def grid_update_pass():
+        for i, j in grid_m:
+            update_node(i, j)
+
+    @ti.kernel
+    def gather_pass():
+        for p in x:
+            gather(p)
+
+    passes = [
+        ("clear", clear_pass),
+        ("scatter", scatter_pass),
+        ("grid update", grid_update_pass),
+        ("gather+advect", gather_pass),
+    ]
 
     x.from_numpy(positions)
     v.fill(0)
@@ -193,13 +239,28 @@ def make_simulation(positions, material_type):
     F.from_numpy(np.tile(np.eye(2, dtype=np.float32), (count, 1, 1)))
     Jp.fill(1)
     material.fill(material_type)
-    return substep, x
+    return substep, x, passes
 
 
-def measure(name, material_type, positions, frames, warmup):
+def pass_times(passes, launches=100):
+    """Device time per launch of each loop of the substep launched alone (the host queues
+    launches faster than the device runs them, so the wait at the end bounds the device)."""
+    times = []
+    for name, kernel in passes:
+        kernel()
+        ti.sync()
+        t0 = time.perf_counter()
+        for _ in range(launches):
+            kernel()
+        ti.sync()
+        times.append((name, (time.perf_counter() - t0) * 1e6 / launches))
+    return times
+
+
+def measure(name, material_type, positions, frames, warmup, breakdown=False):
     ti.init(arch=ti.vulkan, log_level=ti.WARN)
     count = len(positions)
-    substep, x = make_simulation(positions, material_type)
+    substep, x, passes = make_simulation(positions, material_type)
     substeps = int(np.float32(FRAME_DT) / np.float32(SUBSTEP_DT))
     frame_ms, host_ms = [], []
     for f in range(warmup + frames):
@@ -217,7 +278,10 @@ def measure(name, material_type, positions, frames, warmup):
     inside = ok.mean()
     mean_y = float(positions[ok, 1].mean()) if ok.any() else 0.0
     host = statistics.median(host_ms)
+    # After the measured frames: the passes launched alone disturb the scene.
+    times = pass_times(passes) if breakdown else []
     return dict(
+        passes=times,
         name=name,
         count=count,
         substeps=substeps,
@@ -238,6 +302,7 @@ def main():
     parser.add_argument("--positions-dir", default="")
     parser.add_argument("--machine", action="store_true")
     parser.add_argument("--n-grid", type=int, default=N_GRID)
+    parser.add_argument("--breakdown", action="store_true")
     args = parser.parse_args()
     set_grid(args.n_grid)
     if not args.machine:
@@ -254,7 +319,7 @@ def main():
                 continue
         else:
             positions = block_positions(count, DX)
-        r = measure(name, material_type, positions, args.frames, args.warmup)
+        r = measure(name, material_type, positions, args.frames, args.warmup, args.breakdown)
         if args.machine:
             print(
                 f"RESULT {r['name']} {r['count']} {r['substeps']} {r['frame_ms']:.4f} "
@@ -262,6 +327,8 @@ def main():
                 f"{r['mean_y']:.4f}",
                 flush=True,
             )
+            if r["passes"]:
+                print(f"PASSES {r['name']} " + " ".join(f"{us:.1f}" for _, us in r["passes"]))
         else:
             mpss = r["count"] * r["substeps"] / r["frame_ms"] / 1e3
             print(
@@ -270,6 +337,8 @@ def main():
                 f"{r['launch_us']:>11.1f}{100 * r['inside']:>10.1f}{r['mean_y']:>8.3f}",
                 flush=True,
             )
+            if r["passes"]:
+                print("  us/launch: " + " ".join(f"{n} {us:.0f}" for n, us in r["passes"]))
 
 
 if __name__ == "__main__":
