@@ -46,7 +46,7 @@ struct Options {
   std::vector<int> grids = {128, 256};
   bool peer = true;
   bool breakdown = false;
-  int alternate = 0;  // rounds of the alternating mode; 0 measures all of plumo, then the peer
+  int alternate = 0;       // rounds of the alternating mode; 0 measures all of plumo, then the peer
   bool reference = false;  // every substep's passes in full, without the fast path
 };
 
@@ -116,11 +116,9 @@ uint64_t DispatchesSoFar(const plumo::World& world) {
   for (const plumo::KernelEntry& entry : plumo::WorldKernelTable()) {
     total += (world.kernels.*entry.member).Launches() * entry.signature->dispatches;
   }
-  // The two-grid substeps launch copies of two kernels, one per grid.
-  for (const plumo::Kernel* turns : {world.grid_turns.p2g, world.grid_turns.particles}) {
-    for (int turn = 0; turn < 2; ++turn) {
-      total += turns[turn].Launches() * turns[turn].Signature()->dispatches;
-    }
+  // The two-grid substeps launch one copy of their kernel per grid.
+  for (const plumo::Kernel& turn : world.grid_turns.substep) {
+    total += turn.Launches() * turn.Signature()->dispatches;
   }
   return total;
 }
@@ -140,7 +138,7 @@ bool Selected(const std::string& name, const std::string& filter) {
 
 /// Device time of each per-substep kernel: each one launched alone many times, then one wait;
 /// with its dispatch count, and the substep's sum on the reference path and on the fast path
-/// (two grids in turn: the scatter that clears the other grid, then the fused particle pass).
+/// (one launch a substep on two grids in turn).
 /// Runs after the measured frames (it disturbs the scene's state).
 void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
@@ -148,7 +146,7 @@ void PrintKernelBreakdown(plumo::World& world) {
   const std::pair<const char*, plumo::Kernel*> kernels[] = {
       {"clean_buffers", &k.clean_buffers},
       {"p2g", &k.p2g},
-      {"p2g_clearing_next_grid", &world.grid_turns.p2g[0]},
+      {"substep_on_two_grids", &world.grid_turns.substep[0]},
       {"g2p", &k.g2p},
       {"advection", &k.advection},
       {"collision_handling", &k.collision_handling},
@@ -164,10 +162,10 @@ void PrintKernelBreakdown(plumo::World& world) {
     us[name] = Ms(t0, Clock::now()) * 1e3 / kLaunches;
     std::printf(" %s %.0f (%u)", name, us[name], kernel->Signature()->dispatches);
   }
-  std::printf(" | substep: reference %.0f, fast %.0f\n",
-              us["clean_buffers"] + us["p2g"] + us["g2p"] + us["advection"] +
-                  us["collision_handling"],
-              us["p2g_clearing_next_grid"] + us["g2p_advection_collision"]);
+  std::printf(
+      " | substep: reference %.0f, fast %.0f\n",
+      us["clean_buffers"] + us["p2g"] + us["g2p"] + us["advection"] + us["collision_handling"],
+      us["substep_on_two_grids"]);
 }
 
 /// Temporary directory of the scenes' starting positions for the peer: one little-endian float32

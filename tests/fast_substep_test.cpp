@@ -110,12 +110,12 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutTrigger, FastSubstep, ::testing::Bool());
 
-uint64_t TurnLaunches(const Kernel (&turns)[2]) {
-  return turns[0].Launches() + turns[1].Launches();
+uint64_t TurnLaunches(const World& world) {
+  return world.grid_turns.substep[0].Launches() + world.grid_turns.substep[1].Launches();
 }
 
 // Which launches the substeps queue: the reference runs every pass; the fast path without triggers
-// runs two per substep and one clearing launch in all (the first grid, before the first turn);
+// runs one per substep and one clearing launch in all (the first grid, before the first turn);
 // with a trigger it clears every substep and scatters with p2g, but still fuses the particle
 // passes.
 TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWithout) {
@@ -131,14 +131,13 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWitho
     w->Step(1.0f / 60.0f);
   }
   EXPECT_EQ(fast.kernels.clean_buffers.Launches(), 1u);
-  EXPECT_EQ(TurnLaunches(fast.grid_turns.p2g), 16u);
-  EXPECT_EQ(TurnLaunches(fast.grid_turns.particles), 16u);
+  EXPECT_EQ(TurnLaunches(fast), 16u);
   EXPECT_EQ(fast.kernels.p2g.Launches() + fast.kernels.g2p_advection_collision.Launches(), 0u);
 
   EXPECT_EQ(with_trigger.kernels.clean_buffers.Launches(), 16u);
   EXPECT_EQ(with_trigger.kernels.p2g.Launches(), 16u);
   EXPECT_EQ(with_trigger.kernels.g2p_advection_collision.Launches(), 16u);
-  EXPECT_EQ(TurnLaunches(with_trigger.grid_turns.p2g), 0u);
+  EXPECT_EQ(TurnLaunches(with_trigger), 0u);
 
   for (const World* w : {&fast, &with_trigger}) {
     EXPECT_EQ(w->kernels.g2p.Launches() + w->kernels.advection.Launches() +
@@ -148,7 +147,7 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWitho
   EXPECT_EQ(reference.kernels.clean_buffers.Launches(), 16u);
   EXPECT_EQ(reference.kernels.p2g.Launches(), 16u);
   EXPECT_EQ(reference.kernels.g2p_advection_collision.Launches(), 0u);
-  EXPECT_EQ(TurnLaunches(reference.grid_turns.p2g), 0u);
+  EXPECT_EQ(TurnLaunches(reference), 0u);
   EXPECT_EQ(reference.kernels.g2p.Launches(), 16u);
   EXPECT_EQ(reference.kernels.advection.Launches(), 16u);
   EXPECT_EQ(reference.kernels.collision_handling.Launches(), 16u);

@@ -131,13 +131,13 @@ struct PLUMO_API WorldState {
   bool integer_grids_cleared = false;
 
   /// Fast substeps without triggers, constraints or force field use two grids in turn: each one
-  /// scatters into one grid and, in its grid pass, clears the other for the next substep, so no
-  /// substep needs a clearing launch. Turn 0 scatters into `grid_v`/`grid_m`, turn 1 into
-  /// `grid_v_next`/`grid_m_next`; after a frame the grid of its last substep is `grid_v`/`grid_m`
-  /// again (the two are swapped when needed), for whatever reads the grid between frames.
+  /// is one launch that scatters into one grid and, in its grid pass, clears the other for the
+  /// next substep, so no substep needs a clearing launch. Turn 0 scatters into `grid_v`/`grid_m`,
+  /// turn 1 into `grid_v_next`/`grid_m_next`; after a frame the grid of its last substep is
+  /// `grid_v`/`grid_m` again (the two are swapped when needed), for whatever reads the grid between
+  /// frames.
   struct GridTurns {
-    Kernel p2g[2];            ///< `p2g_clearing_next_grid`, one argument list per turn
-    Kernel particles[2];      ///< `g2p_advection_collision`, one argument list per turn
+    Kernel substep[2];        ///< `substep_on_two_grids`, one argument list per turn
     bool next_clean = false;  ///< `grid_v_next` and `grid_m_next` hold zeros
   } grid_turns;
 

@@ -571,7 +571,7 @@ def p2g(
 
 
 @ti.kernel
-def p2g_clearing_next_grid(
+def substep_on_two_grids(
     gravity_0: ti.f32,
     gravity_1: ti.f32,
     grid_v: vec2_2d,
@@ -584,6 +584,8 @@ def p2g_clearing_next_grid(
     grid_collider_mobility: i32_2d,
     grid_collider_bc: i32_2d,
     grid_collider_cps: vec2_2d,
+    grid_collider_sdf_fine: f32_2d,
+    grid_collider_sdf_grad_fine: vec2_2d,
     super_sampling: ti.i32,
     grid_trigger: i32_2d,
     grid_trigger_state: i32_2d,
@@ -612,11 +614,14 @@ def p2g_clearing_next_grid(
     world_offset_0: ti.f32,
     world_offset_1: ti.f32,
     max_allowed_velocity_scale: ti.f32,
+    particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
+    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
 ):
-    """p2g on one of two grids that also clears the other one, which the next substep scatters
-    into: with the grids taking turns, a substep needs no clearing launch of its own.
+    """A whole substep in one launch, for substeps without triggers, constraints or force field:
+    p2g into one of two grids, whose grid pass also clears the other one for the next substep (so
+    no substep needs a clearing launch), then the fused particle pass.
 
-    Serves substeps without triggers, so it clears the trigger state instead of marking it.
+    Without triggers it clears the trigger state instead of marking it.
     """
     for p in particle_x:
         if p < world_cur_n_particles:
@@ -675,6 +680,28 @@ def p2g_clearing_next_grid(
             grid_m_next[i, j] = 0.0
         if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
             grid_trigger_state[i, j] = 0
+    for p in particle_x:
+        if p < world_cur_n_particles:
+            move_particle(
+                p,
+                grid_v,
+                grid_collider_sdf_fine,
+                grid_collider_sdf_grad_fine,
+                super_sampling,
+                body_p_mass,
+                body_p_vol,
+                body_mobility,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_C,
+                particle_force,
+                world_dt,
+                world_inv_dx,
+                vec2(world_offset_0, world_offset_1),
+                particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+            )
 
 
 @ti.func
@@ -743,6 +770,56 @@ def penalty_force(
                 vn = ti.min(v.dot(n), 0.0)
                 result = (force + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
     return result
+
+
+@ti.func
+def move_particle(
+    p,
+    grid_v: ti.template(),
+    grid_collider_sdf_fine: ti.template(),
+    grid_collider_sdf_grad_fine: ti.template(),
+    super_sampling,
+    body_p_mass: ti.template(),
+    body_p_vol: ti.template(),
+    body_mobility: ti.template(),
+    particle_bid: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_C: ti.template(),
+    particle_force: ti.template(),
+    world_dt,
+    world_inv_dx,
+    offset,
+    k_n,
+    k_v,
+):
+    """Gather, advection and collider force of particle p back to back.
+
+    Each of the three reads only what the one before it wrote for this particle, so the values
+    pass from one to the next without a round trip through the arrays.
+    """
+    b = particle_bid[p]
+    mobility = body_mobility[b]
+    frozen = is_frozen(mobility)
+    x = particle_x[p]
+    v = gather_particle(p, frozen, x, particle_v[p], grid_v, particle_C, world_inv_dx, offset)
+    particle_v[p] = v
+    x = advected(frozen, x, v, world_dt)
+    particle_x[p] = x
+    particle_force[p] = penalty_force(
+        is_deactivated(mobility),
+        x,
+        v,
+        vec2(0.0, 0.0),
+        body_p_mass[b] / body_p_vol[b],
+        grid_collider_sdf_fine,
+        grid_collider_sdf_grad_fine,
+        super_sampling,
+        world_inv_dx,
+        offset,
+        k_n,
+        k_v,
+    )
 
 
 @ti.kernel
@@ -878,30 +955,23 @@ def g2p_advection_collision(
     """
     for p in particle_x:
         if p < world_cur_n_particles:
-            # Each of the three reads only what the one before it wrote for this particle, so the
-            # values pass from one to the next without a round trip through the arrays.
-            offset = vec2(world_offset_0, world_offset_1)
-            b = particle_bid[p]
-            mobility = body_mobility[b]
-            frozen = is_frozen(mobility)
-            x = particle_x[p]
-            v = gather_particle(
-                p, frozen, x, particle_v[p], grid_v, particle_C, world_inv_dx, offset
-            )
-            particle_v[p] = v
-            x = advected(frozen, x, v, world_dt)
-            particle_x[p] = x
-            particle_force[p] = penalty_force(
-                is_deactivated(mobility),
-                x,
-                v,
-                vec2(0.0, 0.0),
-                body_p_mass[b] / body_p_vol[b],
+            move_particle(
+                p,
+                grid_v,
                 grid_collider_sdf_fine,
                 grid_collider_sdf_grad_fine,
                 super_sampling,
+                body_p_mass,
+                body_p_vol,
+                body_mobility,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_C,
+                particle_force,
+                world_dt,
                 world_inv_dx,
-                offset,
+                vec2(world_offset_0, world_offset_1),
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
                 particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
             )
@@ -913,7 +983,7 @@ KERNELS = [
     ("apply_force_field", apply_force_field),
     ("calc_lagrangian_force", calc_lagrangian_force),
     ("p2g", p2g),
-    ("p2g_clearing_next_grid", p2g_clearing_next_grid),
+    ("substep_on_two_grids", substep_on_two_grids),
     ("g2p", g2p),
     ("collision_handling", collision_handling),
     ("advection", advection),

@@ -140,12 +140,8 @@ bool World::LoadModulesAndKernels() {
       return false;
     }
   }
-  // Each turn of the two-grid substeps keeps a list of its own for two of these kernels.
-  for (Kernel* turn : {&grid_turns.p2g[0], &grid_turns.p2g[1]})
-    *turn = kernels.p2g_clearing_next_grid;
-  for (Kernel* turn : {&grid_turns.particles[0], &grid_turns.particles[1]}) {
-    *turn = kernels.g2p_advection_collision;
-  }
+  // Each turn of the two-grid substeps keeps a list of its own.
+  for (Kernel& turn : grid_turns.substep) turn = kernels.substep_on_two_grids;
   return true;
 }
 

@@ -96,26 +96,21 @@ void World::FillSubstepArguments() {
 }
 
 bool World::GridsTakeTurns() const {
-  // Triggers need the clearing launch for their rows, a force field and the constraint passes
-  // read or write the grid of the substep outside the two launches of a turn.
+  // Triggers need the clearing launch for their rows; a force field and the constraint passes
+  // work on the substep's grid between the passes a turn runs in one launch.
   return !reference_substep && trigger_count == 0 && !force_field.pending && !ConstraintPassesRun();
 }
 
 void World::FillGridTurnArguments() {
   for (int turn = 0; turn < 2; ++turn) {
-    const ti::NdArray<float>& v = turn == 0 ? grid_v : grid_v_next;
-    const ti::NdArray<float>& m = turn == 0 ? grid_m : grid_m_next;
-    const ti::NdArray<float>& other_v = turn == 0 ? grid_v_next : grid_v;
-    const ti::NdArray<float>& other_m = turn == 0 ? grid_m_next : grid_m;
-    KernelCall p2g(grid_turns.p2g[turn], *this);
-    p2g.ParticleRows(world_cur_n_particles).Set("grid_v", v).Set("grid_m", m);
-    p2g.Set("grid_v_next", other_v).Set("grid_m_next", other_m);
-    LeaveOutIdleArrays(p2g);
-    p2g.Fill();
-    KernelCall(grid_turns.particles[turn], *this)
-        .ParticleRows(world_cur_n_particles)
-        .Set("grid_v", v)
-        .Fill();
+    KernelCall call(grid_turns.substep[turn], *this);
+    call.ParticleRows(world_cur_n_particles);
+    if (turn == 1) {
+      call.Set("grid_v", grid_v_next).Set("grid_m", grid_m_next);
+      call.Set("grid_v_next", grid_v).Set("grid_m_next", grid_m);
+    }
+    LeaveOutIdleArrays(call);
+    call.Fill();
   }
 }
 
@@ -153,8 +148,7 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   if (turn == 0) kernels.clean_buffers.Launch();
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
-    grid_turns.p2g[turn].Launch();
-    grid_turns.particles[turn].Launch();
+    grid_turns.substep[turn].Launch();
     turn ^= 1;
   }
   // `turn` is now the grid the last substep cleared; the other one holds the last substep.
