@@ -34,6 +34,7 @@
 #include "world/kernel_table.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
+#include "world/world_access.hpp"
 
 namespace {
 
@@ -79,12 +80,13 @@ struct Figures {
 /// The live particle positions, x and y per particle, through the host staging copy (waits for
 /// the device).
 std::vector<float> ReadPositions(plumo::World& world) {
-  const int n = world.world_cur_n_particles;
+  const int n = plumo::WorldAccess::State(world).world_cur_n_particles;
   if (n <= 0) return {};
-  plumo::CopyArray(world.particle_x, world.particle_x_host);
+  plumo::CopyArray(plumo::WorldAccess::State(world).particle_x,
+                   plumo::WorldAccess::State(world).particle_x_host);
   world.Runtime().wait();
   std::vector<float> x(2 * static_cast<size_t>(n));
-  plumo::ReadArray(world.particle_x_host, x);
+  plumo::ReadArray(plumo::WorldAccess::State(world).particle_x_host, x);
   return x;
 }
 
@@ -113,7 +115,8 @@ void PrintRow(const Figures& r);
 uint64_t DispatchesSoFar(const plumo::World& world) {
   uint64_t total = 0;
   for (const plumo::KernelEntry& entry : plumo::WorldKernelTable()) {
-    total += (world.kernels.*entry.member).Launches() * entry.signature->dispatches;
+    total += (plumo::WorldAccess::State(world).kernels.*entry.member).Launches() *
+             entry.signature->dispatches;
   }
   return total;
 }
@@ -136,7 +139,7 @@ bool Selected(const std::string& name, const std::string& filter) {
 /// Runs after the measured frames (it disturbs the scene's state).
 void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
-  plumo::WorldKernels& k = world.kernels;
+  plumo::WorldKernels& k = plumo::WorldAccess::State(world).kernels;
   const std::pair<const char*, plumo::Kernel*> kernels[] = {
       {"clean_buffers", &k.clean_buffers},
       {"p2g", &k.p2g},
@@ -231,7 +234,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
   Figures r;
   r.name = scene.name;
   r.grid = grid_scene.grid;
-  r.particles = world.world_cur_n_particles;
+  r.particles = plumo::WorldAccess::State(world).world_cur_n_particles;
   r.substeps = static_cast<int>(kFrameDt / kSubstepDt);
   r.dispatches = static_cast<double>(DispatchesSoFar(world) - dispatches_before) /
                  (static_cast<double>(options.frames) * r.substeps);

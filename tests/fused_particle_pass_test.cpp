@@ -7,6 +7,7 @@
 #include "plumo/plumo.hpp"
 #include "body_placement.hpp"
 #include "test_runtime.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -92,14 +93,15 @@ TEST(FusedParticlePass, RunsInPlaceOfTheThreePassesOnlyWhenNoConstraintPassComes
     FillScene(*w);
     w->Step(1.0f / 60.0f);  // 8 substeps
   }
-  EXPECT_EQ(world.kernels.g2p_advection_collision.Launches(), 8u);
-  EXPECT_EQ(world.kernels.g2p.Launches() + world.kernels.advection.Launches() +
-                world.kernels.collision_handling.Launches(),
+  EXPECT_EQ(WorldAccess::State(world).kernels.g2p_advection_collision.Launches(), 8u);
+  EXPECT_EQ(WorldAccess::State(world).kernels.g2p.Launches() +
+                WorldAccess::State(world).kernels.advection.Launches() +
+                WorldAccess::State(world).kernels.collision_handling.Launches(),
             0u);
-  EXPECT_EQ(reference.kernels.g2p_advection_collision.Launches(), 0u);
-  EXPECT_EQ(reference.kernels.g2p.Launches(), 8u);
-  EXPECT_EQ(reference.kernels.advection.Launches(), 8u);
-  EXPECT_EQ(reference.kernels.collision_handling.Launches(), 8u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.g2p_advection_collision.Launches(), 0u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.g2p.Launches(), 8u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.advection.Launches(), 8u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.collision_handling.Launches(), 8u);
 }
 
 }  // namespace

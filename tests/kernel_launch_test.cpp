@@ -20,6 +20,7 @@
 #include "world/kernel_call.hpp"
 #include "world/kernel_signature.hpp"
 #include "world/kernel_table.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -258,16 +259,19 @@ TEST(KernelCallInWorld, WorldArraysStepConstantsAndParticleRows) {
   config.max_n_bodies = 4;
   config.has_initial_wall_boundary = false;
   World world(TestRuntime(), true, config);
-  testing::Write(TestRuntime(), world.particle_x, {0.1f, 0.1f, 0.2f, 0.3f, 0.9f, 0.9f});
-  testing::Write(TestRuntime(), world.particle_bid, {0, 0, 0});
+  testing::Write(TestRuntime(), WorldAccess::State(world).particle_x,
+                 {0.1f, 0.1f, 0.2f, 0.3f, 0.9f, 0.9f});
+  testing::Write(TestRuntime(), WorldAccess::State(world).particle_bid, {0, 0, 0});
   // calc_aabb(world_max_n_bodies, world_cur_n_particles, particle_x, particle_bid,
   //           body_low_corner, body_high_corner): the count says 3, the views hold 2 rows.
-  ASSERT_TRUE(KernelCall(world.kernels.calc_aabb, world)
+  ASSERT_TRUE(KernelCall(WorldAccess::State(world).kernels.calc_aabb, WorldAccess::State(world))
                   .Set("world_cur_n_particles", 3)
                   .ParticleRows(2)
                   .Launch());
-  const std::vector<float> low = testing::ReadBack(TestRuntime(), world.body_low_corner);
-  const std::vector<float> high = testing::ReadBack(TestRuntime(), world.body_high_corner);
+  const std::vector<float> low =
+      testing::ReadBack(TestRuntime(), WorldAccess::State(world).body_low_corner);
+  const std::vector<float> high =
+      testing::ReadBack(TestRuntime(), WorldAccess::State(world).body_high_corner);
   EXPECT_EQ(std::vector<float>(low.begin(), low.begin() + 2), (std::vector<float>{0.1f, 0.1f}));
   EXPECT_EQ(std::vector<float>(high.begin(), high.begin() + 2), (std::vector<float>{0.2f, 0.3f}));
   // world_max_n_bodies reached every body row: the empty rows were reset too.
@@ -284,8 +288,10 @@ TEST(KernelCallInWorld, SubstepListsMatchTheirKernels) {
   World world(TestRuntime(), true, config);
   world.FillSubstepArguments();
   for (const Kernel* kernel :
-       {&world.kernels.p2g, &world.kernels.g2p, &world.kernels.collision_handling,
-        &world.kernels.advection, &world.kernels.clean_buffers}) {
+       {&WorldAccess::State(world).kernels.p2g, &WorldAccess::State(world).kernels.g2p,
+        &WorldAccess::State(world).kernels.collision_handling,
+        &WorldAccess::State(world).kernels.advection,
+        &WorldAccess::State(world).kernels.clean_buffers}) {
     EXPECT_TRUE(kernel->ArgumentsMatch()) << kernel->ArgumentError();
     EXPECT_EQ(kernel->ArgumentCount(), kernel->Signature()->parameter_count);
   }

@@ -31,7 +31,7 @@ enum class ModuleId;
 /// moved-from world owns nothing and does nothing. The bodies, colliders and triggers it made reach
 /// it through its `WorldLink`: they follow a move and are detached by the destructor.
 /// Single-threaded: one world and its runtime are used from one thread at a time.
-class PLUMO_API World : public WorldState {
+class PLUMO_API World : private WorldState {
  public:
   /// Copies and checks the configuration. Device resources are created by `Initialize`, at once
   /// when `initialize_now` is set, otherwise by the first `Step`.
@@ -379,6 +379,9 @@ class PLUMO_API World : public WorldState {
   bool FillLagrangianForceArguments();
 
  private:
+  friend struct WorldAccess;  // the library's free functions and its tests reach the state through
+                              // it
+
   // ---- Bodies ----
   friend class Body;
   /// Launches `update_body` with the body's values and its pending velocity changes, then waits

@@ -7,6 +7,7 @@
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 
@@ -14,20 +15,20 @@ namespace {
 
 // The outline buffers exist only in an initialised, usable world with debug output.
 bool HasOutlineBuffers(const World& world) {
-  return world.CanDoDeviceWork() && HoldsMemory(world.outline_lines);
+  return world.CanDoDeviceWork() && HoldsMemory(WorldAccess::State(world).outline_lines);
 }
 
 // One trace: launch, wait, and say so when the segments did not all fit.
 template <typename T>
-void TraceOutline(World& world, Kernel& kernel, float isovalue, float spacing, int32_t n0,
-                  int32_t n1, const ti::NdArray<T>& grid) {
+void TraceOutline(const WorldState& world, Kernel& kernel, float isovalue, float spacing,
+                  int32_t n0, int32_t n1, const ti::NdArray<T>& grid) {
   KernelCall(kernel, world)
       .Set("isovalue", isovalue)
       .Set("world_dx", spacing)
       .Set("world_n_grid", glm::ivec2(n0, n1))
       .Set("grid_m", grid)
       .Launch();
-  const int32_t segments = ReadCount(world.Runtime(), world.line_count);  // waits for the device
+  const int32_t segments = ReadCount(world.runtime, world.line_count);  // waits for the device
   const int64_t capacity = world.outline_lines.ndarray().shape.dims[0];
   if (segments > capacity) {
     PrintWarning("Warning: the outline has " + std::to_string(segments) +
