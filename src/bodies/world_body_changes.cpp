@@ -24,8 +24,8 @@ void World::SetBodyMaterialById(int id, const Material& material) {
   if (body == nullptr) return;
   const std::string problem = MaterialProblem(material, config);
   if (!problem.empty()) {
-    PrintWarning("Warning: the material change of body " + std::to_string(id) +
-                 " is refused: " + problem + ".");
+    PrintWarning("the material change of body " + std::to_string(id) + " is refused: " + problem +
+                 ".");
     return;
   }
   body->has_pending_material = true;

@@ -31,7 +31,7 @@ void TraceOutline(const WorldState& world, Kernel& kernel, float isovalue, float
   const int32_t segments = ReadCount(world.runtime, world.line_count);  // waits for the device
   const int64_t capacity = world.outline_lines.ndarray().shape.dims[0];
   if (segments > capacity) {
-    PrintWarning("Warning: the outline has " + std::to_string(segments) +
+    PrintWarning("the outline has " + std::to_string(segments) +
                  " segments but the outline buffer holds " + std::to_string(capacity) +
                  " (max_n_outline_lines); the rest were not written.");
   }
@@ -41,7 +41,7 @@ void TraceOutline(const WorldState& world, Kernel& kernel, float isovalue, float
 
 void World::MarchingSquares(float isovalue) {
   if (!config.enable_debug) {
-    PrintWarning("MarchingSquares won't be working when enable_debug is disabled!");
+    PrintFeatureWarning("MarchingSquares won't be working when enable_debug is disabled!");
     return;
   }
   if (!HasOutlineBuffers(*this)) return;
@@ -51,7 +51,7 @@ void World::MarchingSquares(float isovalue) {
 
 void World::MarchingSquaresInt(int source, float isovalue) {
   if (!config.enable_debug) {
-    PrintWarning("MarchingSquaresInt won't be working when enable_debug is disabled!");
+    PrintFeatureWarning("MarchingSquaresInt won't be working when enable_debug is disabled!");
     return;
   }
   if (!HasOutlineBuffers(*this)) return;
@@ -68,7 +68,7 @@ void World::MarchingSquaresInt(int source, float isovalue) {
 
 void World::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
   if (!config.enable_debug) {
-    PrintWarning("Exporting buffer won't be working when enable_debug is disabled!");
+    PrintFeatureWarning("Exporting buffer won't be working when enable_debug is disabled!");
     return;
   }
   if (!HasOutlineBuffers(*this)) return;

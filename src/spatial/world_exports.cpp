@@ -18,7 +18,7 @@ constexpr const char* kDebugOffWarning =
 // Debug exports warn when debug output is off, and do nothing before the arrays exist.
 bool CanExportDebug(const World& world) {
   if (!world.GetWorldConfig().enable_debug) {
-    PrintWarning(kDebugOffWarning);
+    PrintFeatureWarning(kDebugOffWarning);
     return false;
   }
   return world.CanDoDeviceWork();

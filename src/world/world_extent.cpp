@@ -65,7 +65,7 @@ void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
   const std::optional<BoundaryGrid> grid = GridForBoundary(low, high, config.super_sampling);
   if (!grid) {
     PrintWarning(
-        "Warning: SetWorldBoundary needs finite corners with high above low on both "
+        "SetWorldBoundary needs finite corners with high above low on both "
         "axes, giving a grid of at least one cell per axis; the boundary is unchanged.");
     return;
   }
