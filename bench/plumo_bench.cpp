@@ -29,7 +29,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_table.hpp"
 #include "bench_timing.hpp"

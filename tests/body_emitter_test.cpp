@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "test_runtime.hpp"

@@ -12,7 +12,7 @@
 #include <taichi/taichi_vulkan.h>
 
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/kernel.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"

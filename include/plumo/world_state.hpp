@@ -15,14 +15,16 @@
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
-#include "plumo/parallel_prefix_sum.hpp"
-#include "plumo/particle_tree.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
 #include "plumo/world_link.hpp"
 
 namespace plumo {
+
+// Owned through unique pointers and made by the library only; their headers are internal.
+class ParallelPrefixSum;
+class ParticleTree;
 
 /// Everything a world holds, in declaration order (destruction runs in reverse). The members are
 /// named as the kernels and the device arrays are; the library's subsystems and its tests reach

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "world/warning.hpp"
 

@@ -10,7 +10,7 @@
 #include "bodies/body_kernel_values.hpp"
 #include "bodies/mesh_triangles.hpp"
 #include "plumo/body_builder.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/object_detach.hpp"

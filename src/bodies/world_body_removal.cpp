@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"

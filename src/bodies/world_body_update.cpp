@@ -7,7 +7,7 @@
 
 #include "bodies/body_kernel_values.hpp"
 #include "plumo/body.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/world_access.hpp"

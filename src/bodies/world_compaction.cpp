@@ -1,7 +1,8 @@
 // Compaction: after particles died, the survivors are sorted by body id into a prefix of the
 // particle arrays and the triangles that lost a corner are dropped.
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
+#include "kernels/parallel_prefix_sum.hpp"
 #include "world/kernel_call.hpp"
 
 namespace plumo {

@@ -2,7 +2,7 @@
 // counts, into the world's outline buffer, and the copy of that buffer out.
 #include <string>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"

@@ -2,7 +2,7 @@
 // normals as lines, the triangles and the particle positions.
 #include <algorithm>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"

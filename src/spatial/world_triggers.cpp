@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bodies/shape_arguments.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
+#include "kernels/parallel_prefix_sum.hpp"
 #include "world/device_array_table.hpp"
 #include "world/kernel_call.hpp"
 #include "world/kernel_table.hpp"
