@@ -62,7 +62,7 @@ double FrameMs(plumo::World& world, int frames) {
 // Device time of one launch of a filled solver pass.
 double PassUs(plumo::World& world, plumo::Kernel& kernel) {
   constexpr int kLaunches = 100;
-  world.FillSubstepArguments();
+  plumo::WorldAccess::FillSubstepArguments(world);
   world.Runtime().wait();
   const Clock::time_point t0 = Clock::now();
   for (int i = 0; i < kLaunches; ++i) kernel.Launch();

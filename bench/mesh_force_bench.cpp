@@ -95,8 +95,8 @@ void PrintPassTimes(ti::Runtime& runtime, const Options& options) {
   plumo::World world(runtime, true, config);
   plumo::bench::PlaceScene(world, {"elastic", plumo::MaterialType::Elastic, options.particles});
   AddMeshBody(world, options.mesh_side);
-  world.FillSubstepArguments();
-  if (!world.FillLagrangianForceArguments()) return;
+  plumo::WorldAccess::FillSubstepArguments(world);
+  if (!plumo::WorldAccess::FillLagrangianForceArguments(world)) return;
   double mesh = 0, p2g = 0, advection = 0;
   constexpr int kRounds = 3;
   for (int round = 0; round < kRounds; ++round) {

@@ -147,7 +147,7 @@ void PrintKernelBreakdown(plumo::World& world) {
       {"advection", &k.advection},
       {"collision_handling", &k.collision_handling},
       {"g2p_advection_collision", &k.g2p_advection_collision}};
-  world.FillSubstepArguments();
+  plumo::WorldAccess::FillSubstepArguments(world);
   world.Runtime().wait();
   std::printf("  us/launch (dispatches):");
   std::map<std::string, double> us;
@@ -213,7 +213,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
                 PositionFiles* positions) {
   const plumo::bench::Scene& scene = grid_scene.scene;
   plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false, grid_scene.grid));
-  world.UseSeparateParticlePasses(options.separate_passes);
+  plumo::WorldAccess::UseSeparateParticlePasses(world, options.separate_passes);
   plumo::bench::PlaceScene(world, scene);
   if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
 

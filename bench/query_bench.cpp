@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     const double read_back = MedianMs(repeats, [&] { world.PostStep(); });
     std::vector<int> flags;
     const double flags_ms = MedianMs(repeats, [&] { world.ReadBackTriggersInfo(flags); });
-    const double tree = MedianMs(repeats, [&] { world.RebuildParticleTree(); });
+    const double tree = MedianMs(repeats, [&] { plumo::WorldAccess::RebuildParticleTree(world); });
     const plumo::BoxShape box({0.1f, 0.1f});
     size_t in_box = 0;
     const double box_ms = MedianMs(repeats, [&] {

@@ -92,8 +92,8 @@ class Constraints : public testing::WorldTest {
   // The forces of one substep's constraint passes, from a cleared accumulator.
   std::vector<glm::vec2> Forces() {
     Fill(world.Runtime(), WorldAccess::State(world).particle_force, 0.0f);
-    world.FillSubstepArguments();
-    world.RunConstraintIterations();
+    WorldAccess::FillSubstepArguments(world);
+    WorldAccess::RunConstraintIterations(world);
     const std::vector<float> f =
         ReadBack(world.Runtime(), WorldAccess::State(world).particle_force);
     std::vector<glm::vec2> forces(WorldAccess::State(world).world_cur_n_particles);

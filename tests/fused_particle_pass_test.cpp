@@ -59,7 +59,7 @@ void FillScene(World& world) {
 TEST(FusedParticlePass, GivesTheSameParticlesAsTheSeparatePasses) {
   World fused(testing::TestRuntime(), false, SmallWalledConfig());
   World separate(testing::TestRuntime(), false, SmallWalledConfig());
-  separate.UseSeparateParticlePasses(true);
+  WorldAccess::UseSeparateParticlePasses(separate, true);
   FillScene(fused);
   FillScene(separate);
   std::vector<glm::vec2> start;
@@ -88,7 +88,7 @@ TEST(FusedParticlePass, GivesTheSameParticlesAsTheSeparatePasses) {
 TEST(FusedParticlePass, RunsInPlaceOfTheThreePassesOnlyWhenNoConstraintPassComesBetween) {
   World world(testing::TestRuntime(), false, SmallWalledConfig());
   World reference(testing::TestRuntime(), false, SmallWalledConfig());
-  reference.UseSeparateParticlePasses(true);
+  WorldAccess::UseSeparateParticlePasses(reference, true);
   for (World* w : {&world, &reference}) {
     FillScene(*w);
     w->Step(1.0f / 60.0f);  // 8 substeps

@@ -286,7 +286,7 @@ TEST(KernelCallInWorld, SubstepListsMatchTheirKernels) {
   config.max_n_particles = 64;
   config.max_n_bodies = 4;
   World world(TestRuntime(), true, config);
-  world.FillSubstepArguments();
+  WorldAccess::FillSubstepArguments(world);
   for (const Kernel* kernel :
        {&WorldAccess::State(world).kernels.p2g, &WorldAccess::State(world).kernels.g2p,
         &WorldAccess::State(world).kernels.collision_handling,

@@ -83,7 +83,7 @@ class MeshForce : public testing::WorldTest {
                   7.0f);  // stale values the pass must clear
     WorldAccess::State(world).world_cur_n_elements = elements;
     WorldAccess::State(world).world_cur_n_particles = particles;
-    EXPECT_TRUE(world.FillLagrangianForceArguments());
+    EXPECT_TRUE(WorldAccess::FillLagrangianForceArguments(world));
     WorldAccess::State(world).kernels.calc_lagrangian_force.Launch();
     rt.wait();
     return ReadBack(rt, WorldAccess::State(world).particle_x_grad);
@@ -177,14 +177,14 @@ TEST_F(MeshForce, WithoutTrianglesThePassClearsOnceAndThenCostsNothing) {
   WorldAccess::State(world).world_cur_n_particles = 2;
   testing::Fill(rt, WorldAccess::State(world).particle_x_grad, 7.0f);
   WorldAccess::State(world).particle_x_grad_dirty = true;  // an earlier mesh pass ran
-  EXPECT_FALSE(world.FillLagrangianForceArguments());
+  EXPECT_FALSE(WorldAccess::FillLagrangianForceArguments(world));
   rt.wait();
   const std::vector<float> cleared = ReadBack(rt, WorldAccess::State(world).particle_x_grad);
   // Every row, live or not: rows past the live count are where new bodies go.
   EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](float f) { return f == 0.0f; }));
   EXPECT_FALSE(WorldAccess::State(world).particle_x_grad_dirty);
   testing::Fill(rt, WorldAccess::State(world).particle_x_grad, 7.0f);
-  EXPECT_FALSE(world.FillLagrangianForceArguments());  // clean: no launch at all
+  EXPECT_FALSE(WorldAccess::FillLagrangianForceArguments(world));  // clean: no launch at all
   rt.wait();
   EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).particle_x_grad)[0], 7.0f);
 }

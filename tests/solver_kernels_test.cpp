@@ -148,7 +148,7 @@ class SolverKernelTest : public testing::WorldTest {
   // Pushes the argument lists from the current configuration and counts, then runs one kernel.
   void Run(Kernel& kernel, int live_particles) {
     WorldAccess::State(world).world_cur_n_particles = live_particles;
-    world.FillSubstepArguments();
+    WorldAccess::FillSubstepArguments(world);
     kernel.Launch();
     world.Runtime().wait();
   }
@@ -732,7 +732,7 @@ TEST(CleanBuffers, MovesEveryTriggerRowOnAndClearsTheGrid) {
   Fill(world.Runtime(), WorldAccess::State(world).grid_v_int, 4);
   Fill(world.Runtime(), WorldAccess::State(world).grid_m_int, 5);
   Fill(world.Runtime(), WorldAccess::State(world).grid_trigger_state, 1);
-  world.FillSubstepArguments();
+  WorldAccess::FillSubstepArguments(world);
   WorldAccess::State(world).kernels.clean_buffers.Launch();
   const std::vector<int> after = ReadBack(world.Runtime(), WorldAccess::State(world).trigger_list);
   for (int t = 0; t < rows; ++t) {

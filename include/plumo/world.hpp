@@ -290,9 +290,6 @@ class PLUMO_API World : private WorldState {
   bool QueryBodyTrigger(std::shared_ptr<Body> body, TriggerHandle trigger);
   std::vector<int> QueryColliderBodies(ColliderHandle collider);
   std::vector<int> QueryColliderParticles(ColliderHandle collider);
-  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
-  /// queries call it when a step has left new positions since the last build.
-  void RebuildParticleTree();
 
   // ---- Outlines (debug output only) ----
   /// Traces the iso-line `isovalue` of the grid mass left by the last substep into the outline
@@ -359,6 +356,12 @@ class PLUMO_API World : private WorldState {
   /// Prints the x coordinate of particle row 0 (waits for the device).
   void Debug();
 
+ private:
+  // The library's free functions reach the state through it; tests and benchmarks reach the state
+  // and the single passes below.
+  friend struct WorldAccess;
+
+  // ---- Single passes of the step ----
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
   /// arrays and live particle count (the step does this once per frame; tests launch single
   /// passes).
@@ -377,10 +380,9 @@ class PLUMO_API World : private WorldState {
   /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
   /// true when the substeps must run the pass.
   bool FillLagrangianForceArguments();
-
- private:
-  friend struct WorldAccess;  // the library's free functions and its tests reach the state through
-                              // it
+  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
+  /// queries call it when a step has left new positions since the last build.
+  void RebuildParticleTree();
 
   // ---- Bodies ----
   friend class Body;
