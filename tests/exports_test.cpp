@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TexturePaint,
 TEST_F(Exports, TriggerTexturePaintsIdsAndMinusScaleWhereThereIsNone) {
   std::vector<int> ids(kFine * kFine, -1);
   ids[3 * kFine + 5] = 2;
-  testing::Write(TestRuntime(), WorldAccess::State(world).grid_trigger, ids);
+  testing::Write(TestRuntime(), state.grid_trigger, ids);
   ti::Texture texture = probe.Make(kFine, kFine, kUntouched);
   world.ExportFineGridTriggerTexture(texture, 0, 2.0f);
   const std::vector<float> texels = probe.Read(texture);
@@ -102,8 +102,7 @@ TEST_F(Exports, TriggerTexturePaintsIdsAndMinusScaleWhereThereIsNone) {
 }
 
 TEST_F(Exports, CoarseCollisionTexturePaintsTheCoarseGridIntoTheCornerOfALargerTexture) {
-  testing::Write(TestRuntime(), WorldAccess::State(world).grid_collider_num,
-                 NumberedCells(kGrid, kGrid));
+  testing::Write(TestRuntime(), state.grid_collider_num, NumberedCells(kGrid, kGrid));
   ti::Texture texture = probe.Make(kGrid + 2, kGrid + 1, kUntouched);
   world.ExportCollisionTexture(texture, 0, 1.0f);
   const std::vector<float> texels = probe.Read(texture);
@@ -177,8 +176,8 @@ TEST_F(Exports, ColliderNormalLinesStartAtEachFineCellAndHaveZeroLengthAwayFromC
   ti::NdArray<float> lines = AllocateArray<float>(TestRuntime(), {kFine * kFine}, {4});
   world.ExportGridColliderSdfGradFineD2D(lines, 0.25f);
   const std::vector<float> records = ReadBack(lines);
-  const std::vector<float> grad = ReadBack(WorldAccess::State(world).grid_collider_sdf_grad_fine);
-  const std::vector<int> counts = ReadBack(WorldAccess::State(world).grid_collider_num_fine);
+  const std::vector<float> grad = ReadBack(state.grid_collider_sdf_grad_fine);
+  const std::vector<int> counts = ReadBack(state.grid_collider_num_fine);
   const WorldConfig c = world.GetWorldConfig();
   const float h = c.dx / 2.0f;
   int outside = 0, boundary = 0;
@@ -205,7 +204,7 @@ TEST_F(Exports, ColliderNormalLinesStartAtEachFineCellAndHaveZeroLengthAwayFromC
 
 TEST_F(Exports, ElementIndicesAreCopiedForTheWholeCapacity) {
   const std::vector<int> triangles = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  testing::Write(TestRuntime(), WorldAccess::State(world).element_indices, triangles);
+  testing::Write(TestRuntime(), state.element_indices, triangles);
   ti::NdArray<unsigned int> destination = AllocateArray<unsigned int>(TestRuntime(), {4}, {3});
   world.ExportElementIndicesD2D(destination);
   const std::vector<unsigned int> copied = ReadBack(destination);

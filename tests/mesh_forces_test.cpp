@@ -72,21 +72,21 @@ class MeshForce : public testing::WorldTest {
 
   std::vector<float> Run(int elements, int particles) {
     ti::Runtime& rt = world.Runtime();
-    Write(rt, WorldAccess::State(world).particle_x, x);
-    Write(rt, WorldAccess::State(world).element_indices, indices);
-    Write(rt, WorldAccess::State(world).element_bid, element_body);
-    Write(rt, WorldAccess::State(world).element_restT, rest);
-    Write(rt, WorldAccess::State(world).body_mobility, mobility);
-    Write(rt, WorldAccess::State(world).body_E, std::vector<float>(4, kE));
-    Write(rt, WorldAccess::State(world).body_nu, std::vector<float>(4, kNu));
-    testing::Fill(rt, WorldAccess::State(world).particle_x_grad,
+    Write(rt, state.particle_x, x);
+    Write(rt, state.element_indices, indices);
+    Write(rt, state.element_bid, element_body);
+    Write(rt, state.element_restT, rest);
+    Write(rt, state.body_mobility, mobility);
+    Write(rt, state.body_E, std::vector<float>(4, kE));
+    Write(rt, state.body_nu, std::vector<float>(4, kNu));
+    testing::Fill(rt, state.particle_x_grad,
                   7.0f);  // stale values the pass must clear
-    WorldAccess::State(world).world_cur_n_elements = elements;
-    WorldAccess::State(world).world_cur_n_particles = particles;
+    state.world_cur_n_elements = elements;
+    state.world_cur_n_particles = particles;
     EXPECT_TRUE(WorldAccess::FillLagrangianForceArguments(world));
-    WorldAccess::State(world).kernels.calc_lagrangian_force.Launch();
+    state.kernels.calc_lagrangian_force.Launch();
     rt.wait();
-    return ReadBack(rt, WorldAccess::State(world).particle_x_grad);
+    return ReadBack(rt, state.particle_x_grad);
   }
 };
 
@@ -173,20 +173,20 @@ TEST_F(MeshForce, ElementsLeftOutContributeNothing) {
 
 TEST_F(MeshForce, WithoutTrianglesThePassClearsOnceAndThenCostsNothing) {
   ti::Runtime& rt = world.Runtime();
-  WorldAccess::State(world).world_cur_n_elements = 0;
-  WorldAccess::State(world).world_cur_n_particles = 2;
-  testing::Fill(rt, WorldAccess::State(world).particle_x_grad, 7.0f);
-  WorldAccess::State(world).particle_x_grad_dirty = true;  // an earlier mesh pass ran
+  state.world_cur_n_elements = 0;
+  state.world_cur_n_particles = 2;
+  testing::Fill(rt, state.particle_x_grad, 7.0f);
+  state.particle_x_grad_dirty = true;  // an earlier mesh pass ran
   EXPECT_FALSE(WorldAccess::FillLagrangianForceArguments(world));
   rt.wait();
-  const std::vector<float> cleared = ReadBack(rt, WorldAccess::State(world).particle_x_grad);
+  const std::vector<float> cleared = ReadBack(rt, state.particle_x_grad);
   // Every row, live or not: rows past the live count are where new bodies go.
   EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](float f) { return f == 0.0f; }));
-  EXPECT_FALSE(WorldAccess::State(world).particle_x_grad_dirty);
-  testing::Fill(rt, WorldAccess::State(world).particle_x_grad, 7.0f);
+  EXPECT_FALSE(state.particle_x_grad_dirty);
+  testing::Fill(rt, state.particle_x_grad, 7.0f);
   EXPECT_FALSE(WorldAccess::FillLagrangianForceArguments(world));  // clean: no launch at all
   rt.wait();
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).particle_x_grad)[0], 7.0f);
+  EXPECT_EQ(ReadBack(rt, state.particle_x_grad)[0], 7.0f);
 }
 
 // ---- A mesh body in a walled world -------------------------------------------------------------

@@ -80,26 +80,25 @@ class Outline : public testing::WorldTest {
   Outline() : WorldTest(OutlineConfig()) {}
   float dx() const { return world.GetWorldConfig().dx; }
   void Garble() {
-    testing::Fill(TestRuntime(), WorldAccess::State(world).outline_lines, 7.0f);
-    testing::Fill(TestRuntime(), WorldAccess::State(world).line_count, 99);
+    testing::Fill(TestRuntime(), state.outline_lines, 7.0f);
+    testing::Fill(TestRuntime(), state.line_count, 99);
   }
 };
 
 TEST_F(Outline, GridsWhollyOnOneSideGiveNoSegmentAndClearTheBuffer) {
   for (float value : {2.0f, 1.0f, 0.0f}) {  // above, at, below the isovalue 1
     Garble();
-    testing::Fill(TestRuntime(), WorldAccess::State(world).grid_m, value);
+    testing::Fill(TestRuntime(), state.grid_m, value);
     world.MarchingSquares(1.0f);
-    EXPECT_EQ(ReadCount(world.Runtime(), WorldAccess::State(world).line_count), 0) << value;
-    const std::vector<float> rows = ReadBack(WorldAccess::State(world).outline_lines);
+    EXPECT_EQ(ReadCount(world.Runtime(), state.line_count), 0) << value;
+    const std::vector<float> rows = ReadBack(state.outline_lines);
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](float v) { return v == 0.0f; })) << value;
   }
 }
 
 TEST_F(Outline, OneInsideNodeGivesFourSegmentsAtTheInterpolatedPoints) {
   // Mass 3 against 0 at isovalue 1: every crossing lies 2/3 of the way out from the node.
-  testing::Write(TestRuntime(), WorldAccess::State(world).grid_m,
-                 GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
+  testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
   world.MarchingSquares(1.0f);
   ExpectSameSegments(Segments(world), AroundNode(5, 7, dx(), 2.0f / 3.0f));
 }
@@ -110,8 +109,7 @@ TEST_F(Outline, ACornerEqualToTheIsovalueIsOutside) {
     size_t segments;
   };
   for (const Case& c : {Case{1.0f, 0}, Case{0.999f, 4}}) {
-    testing::Write(TestRuntime(), WorldAccess::State(world).grid_m,
-                   GridWith(kGrid, 0.0f, {{5, 7}}, 1.0f));
+    testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 1.0f));
     world.MarchingSquares(c.isovalue);
     EXPECT_EQ(Segments(world).size(), c.segments) << c.isovalue;
   }
@@ -121,8 +119,7 @@ TEST_F(Outline, TheLastRowAndColumnNeverStartACell) {
   std::vector<std::array<int, 2>> border;
   for (int k = 0; k < kGrid; ++k)
     border.push_back({kGrid - 1, k}), border.push_back({k, kGrid - 1});
-  testing::Write(TestRuntime(), WorldAccess::State(world).grid_m,
-                 GridWith(kGrid, 0.0f, border, 3.0f));
+  testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, border, 3.0f));
   world.MarchingSquares(1.0f);
   // One segment in each cell of the second-to-last column and row, none beyond them.
   const std::vector<Segment> segments = Segments(world);
@@ -166,8 +163,7 @@ TEST_F(Outline, ATriggerRegionIsOutlinedOnTheFineGrid) {
   std::vector<std::array<int, 2>> block;
   for (int i = 4; i < 8; ++i)
     for (int j = 4; j < 8; ++j) block.push_back({i, j});
-  testing::Write(TestRuntime(), WorldAccess::State(world).grid_trigger,
-                 GridWith(2 * kGrid, -1, block, 1));
+  testing::Write(TestRuntime(), state.grid_trigger, GridWith(2 * kGrid, -1, block, 1));
   world.MarchingSquaresInt(1, -0.5f);
   const std::vector<Segment> segments = Segments(world);
   EXPECT_EQ(segments.size(), 16u);
@@ -256,14 +252,13 @@ TEST(OutlineDebugOff, EachMethodWarnsAndDoesNothing) {
 }
 
 TEST_F(Outline, ExportCopiesEveryRowAndLeavesTheRestOfALargerDestination) {
-  testing::Write(TestRuntime(), WorldAccess::State(world).grid_m,
-                 GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
+  testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
   world.MarchingSquares(1.0f);
   ti::NdArray<float> lines = AllocateArray<float>(TestRuntime(), {65}, {4});
   testing::Fill(TestRuntime(), lines, 5.0f);
   world.ExportOutlineLinesD2D(lines);
   std::vector<float> copied = ReadBack(lines);
-  const std::vector<float> source = ReadBack(WorldAccess::State(world).outline_lines);
+  const std::vector<float> source = ReadBack(state.outline_lines);
   EXPECT_TRUE(std::equal(source.begin(), source.end(), copied.begin()));
   EXPECT_EQ(std::vector<float>(copied.end() - 4, copied.end()), std::vector<float>(4, 5.0f));
 }
