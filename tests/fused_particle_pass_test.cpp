@@ -87,16 +87,16 @@ TEST(FusedParticlePass, GivesTheSameParticlesAsTheSeparatePasses) {
 
 TEST(FusedParticlePass, RunsInPlaceOfTheThreePassesOnlyWhenNoConstraintPassComesBetween) {
   World world(testing::TestRuntime(), false, SmallWalledConfig());
+  WorldState& state = WorldAccess::State(world);
   World reference(testing::TestRuntime(), false, SmallWalledConfig());
   WorldAccess::UseSeparateParticlePasses(reference, true);
   for (World* w : {&world, &reference}) {
     FillScene(*w);
     w->Step(1.0f / 60.0f);  // 8 substeps
   }
-  EXPECT_EQ(WorldAccess::State(world).kernels.g2p_advection_collision.Launches(), 8u);
-  EXPECT_EQ(WorldAccess::State(world).kernels.g2p.Launches() +
-                WorldAccess::State(world).kernels.advection.Launches() +
-                WorldAccess::State(world).kernels.collision_handling.Launches(),
+  EXPECT_EQ(state.kernels.g2p_advection_collision.Launches(), 8u);
+  EXPECT_EQ(state.kernels.g2p.Launches() + state.kernels.advection.Launches() +
+                state.kernels.collision_handling.Launches(),
             0u);
   EXPECT_EQ(WorldAccess::State(reference).kernels.g2p_advection_collision.Launches(), 0u);
   EXPECT_EQ(WorldAccess::State(reference).kernels.g2p.Launches(), 8u);

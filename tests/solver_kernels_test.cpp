@@ -705,6 +705,7 @@ TEST(CleanBuffers, MovesEveryTriggerRowOnAndClearsTheGrid) {
   WorldConfig config = SolverConfig();
   config.max_n_triggers = 3 * kCells * kCells + 7;
   World world(TestRuntime(), true, config);
+  WorldState& state = WorldAccess::State(world);
   const int rows = config.max_n_triggers;
   std::vector<int> triggers(2 * rows);
   for (int t = 0; t < rows; ++t) {
@@ -712,31 +713,26 @@ TEST(CleanBuffers, MovesEveryTriggerRowOnAndClearsTheGrid) {
     triggers[2 * t] = free ? -1 : 5;
     triggers[2 * t + 1] = free ? -1 : t % 2;
   }
-  Write(world.Runtime(), WorldAccess::State(world).trigger_list, triggers);
-  Fill(world.Runtime(), WorldAccess::State(world).grid_m, 2.0f);
-  Fill(world.Runtime(), WorldAccess::State(world).grid_v, 3.0f);
-  Fill(world.Runtime(), WorldAccess::State(world).grid_v_int, 4);
-  Fill(world.Runtime(), WorldAccess::State(world).grid_m_int, 5);
-  Fill(world.Runtime(), WorldAccess::State(world).grid_trigger_state, 1);
+  Write(world.Runtime(), state.trigger_list, triggers);
+  Fill(world.Runtime(), state.grid_m, 2.0f);
+  Fill(world.Runtime(), state.grid_v, 3.0f);
+  Fill(world.Runtime(), state.grid_v_int, 4);
+  Fill(world.Runtime(), state.grid_m_int, 5);
+  Fill(world.Runtime(), state.grid_trigger_state, 1);
   WorldAccess::FillSubstepArguments(world);
-  WorldAccess::State(world).kernels.clean_buffers.Launch();
-  const std::vector<int> after = ReadBack(world.Runtime(), WorldAccess::State(world).trigger_list);
+  state.kernels.clean_buffers.Launch();
+  const std::vector<int> after = ReadBack(world.Runtime(), state.trigger_list);
   for (int t = 0; t < rows; ++t) {
     const bool free = t % 3 == 0;
     ASSERT_EQ(after[2 * t], free ? -1 : t % 2) << "row " << t;
     ASSERT_EQ(after[2 * t + 1], free ? -1 : 0) << "row " << t;
   }
   const size_t cells = kCells * kCells;
-  EXPECT_EQ(ReadBack(world.Runtime(), WorldAccess::State(world).grid_m),
-            std::vector<float>(cells, 0.0f));
-  EXPECT_EQ(ReadBack(world.Runtime(), WorldAccess::State(world).grid_v),
-            std::vector<float>(2 * cells, 0.0f));
-  EXPECT_EQ(ReadBack(world.Runtime(), WorldAccess::State(world).grid_v_int),
-            std::vector<int>(2 * cells, 0));
-  EXPECT_EQ(ReadBack(world.Runtime(), WorldAccess::State(world).grid_m_int),
-            std::vector<int>(cells, 0));
-  EXPECT_EQ(ReadBack(world.Runtime(), WorldAccess::State(world).grid_trigger_state),
-            std::vector<int>(cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_m), std::vector<float>(cells, 0.0f));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_v), std::vector<float>(2 * cells, 0.0f));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_v_int), std::vector<int>(2 * cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_m_int), std::vector<int>(cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_trigger_state), std::vector<int>(cells, 0));
 }
 
 }  // namespace

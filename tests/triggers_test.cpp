@@ -406,21 +406,22 @@ TEST(TriggerFlags, WithoutWorldQueryTheDeviceMarksButTheQueriesDoNotChange) {
   WorldConfig config = TriggerConfig();
   config.enable_world_query = false;
   World world(TestRuntime(), true, config);
+  WorldState& state = WorldAccess::State(world);
   world.CreateCustomBody(Material(), At({0.0f, 0.0f}, Mobility::Static), {{0.5f, 0.5f}}, 0);
   ::testing::internal::CaptureStdout();
   const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.1f, 0.1f}));
   ::testing::internal::GetCapturedStdout();
   world.Step(kFrame);
-  EXPECT_EQ(testing::ReadBack(world.Runtime(), WorldAccess::State(world).trigger_list)[3], 1);
+  EXPECT_EQ(testing::ReadBack(world.Runtime(), state.trigger_list)[3], 1);
   EXPECT_FALSE(world.QueryTriggerOverlapped(t));
   EXPECT_FALSE(world.QueryTriggerActivated(t));
-  EXPECT_TRUE(WorldAccess::State(world).trigger_flags_current.empty());
+  EXPECT_TRUE(state.trigger_flags_current.empty());
   world.SetWorldQueryEnabled(true);
   world.Step(kFrame);
   EXPECT_TRUE(world.QueryTriggerOverlapped(t));
   EXPECT_FALSE(world.QueryTriggerActivated(t));  // already touched when the step began
-  EXPECT_EQ(WorldAccess::State(world).trigger_flags_current.size(), 6u);
-  EXPECT_EQ(WorldAccess::State(world).trigger_flags_previous.size(), 6u);
+  EXPECT_EQ(state.trigger_flags_current.size(), 6u);
+  EXPECT_EQ(state.trigger_flags_previous.size(), 6u);
 }
 
 }  // namespace

@@ -38,18 +38,19 @@ bool AnyArrayHoldsMemory(const World& world) {
 TEST(WorldConstruction, DoesNoDeviceWorkUntilInitialised) {
   ::testing::internal::CaptureStdout();
   World world(TestRuntime(), false, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(world.IsInitialized());
   EXPECT_FALSE(AnyArrayHoldsMemory(world));
-  EXPECT_FALSE(WorldAccess::State(world).particle_module.IsLoaded());
-  EXPECT_FALSE(WorldAccess::State(world).kernels.initialize.IsValid());
+  EXPECT_FALSE(state.particle_module.IsLoaded());
+  EXPECT_FALSE(state.kernels.initialize.IsValid());
   EXPECT_EQ(world.GetFrame(), 0);
-  EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 0);
+  EXPECT_EQ(state.world_cur_n_particles, 0);
   EXPECT_TRUE(world.GetParticlePositionHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleVelocityHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleTagHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleIdHostBuffer().empty());
-  EXPECT_EQ(WorldAccess::State(world).constraint_iterations, 1);
+  EXPECT_EQ(state.constraint_iterations, 1);
 }
 
 struct ArrayCase {
@@ -108,13 +109,13 @@ TEST(WorldInitialize, HostArraysCanBeMappedByTheHost) {
 
 TEST(WorldInitialize, SwitchArraysStayEmptyWhileTheirSwitchIsOff) {
   World world(TestRuntime(), true, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   for (const ti::NdArray<float>* array :
-       {&WorldAccess::State(world).distance_constraint_buffer,
-        &WorldAccess::State(world).pulley_constraint_buffer,
-        &WorldAccess::State(world).constraint_lines, &WorldAccess::State(world).outline_lines}) {
+       {&state.distance_constraint_buffer, &state.pulley_constraint_buffer, &state.constraint_lines,
+        &state.outline_lines}) {
     EXPECT_FALSE(HoldsMemory(*array));
   }
-  EXPECT_FALSE(HoldsMemory(WorldAccess::State(world).line_count));
+  EXPECT_FALSE(HoldsMemory(state.line_count));
 
   WorldConfig on = SmallConfig();
   on.enable_constraints = true;
@@ -129,27 +130,25 @@ TEST(WorldInitialize, SwitchArraysStayEmptyWhileTheirSwitchIsOff) {
 
 TEST(WorldInitialize, InitClearsParticlesTriggersAndColliderGrids) {
   World world(TestRuntime(), true, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   ti::Runtime& rt = world.Runtime();
-  Fill(rt, WorldAccess::State(world).particle_x, 5.0f);
-  Fill(rt, WorldAccess::State(world).particle_C, 5.0f);
-  Fill(rt, WorldAccess::State(world).particle_x_grad, 5.0f);
-  Fill(rt, WorldAccess::State(world).particle_flags, 3);
-  Fill(rt, WorldAccess::State(world).trigger_list, 9);
-  Fill(rt, WorldAccess::State(world).grid_trigger, 9);
-  Fill(rt, WorldAccess::State(world).grid_collider_num_fine, 9);
-  Fill(rt, WorldAccess::State(world).grid_collider_num, 9);
+  Fill(rt, state.particle_x, 5.0f);
+  Fill(rt, state.particle_C, 5.0f);
+  Fill(rt, state.particle_x_grad, 5.0f);
+  Fill(rt, state.particle_flags, 3);
+  Fill(rt, state.trigger_list, 9);
+  Fill(rt, state.grid_trigger, 9);
+  Fill(rt, state.grid_collider_num_fine, 9);
+  Fill(rt, state.grid_collider_num, 9);
   world.Init();
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).particle_x), std::vector<float>(64 * 2, 0.0f));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).particle_C), std::vector<float>(64 * 4, 0.0f));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).particle_x_grad),
-            std::vector<float>(64 * 2, 0.0f));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).particle_flags), std::vector<int>(64, 0));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).trigger_list), std::vector<int>(5 * 2, -1));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).grid_trigger), std::vector<int>(64 * 32, -1));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).grid_collider_num_fine),
-            std::vector<int>(64 * 32, 0));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).grid_collider_num),
-            std::vector<int>(32 * 16, 0));
+  EXPECT_EQ(ReadBack(rt, state.particle_x), std::vector<float>(64 * 2, 0.0f));
+  EXPECT_EQ(ReadBack(rt, state.particle_C), std::vector<float>(64 * 4, 0.0f));
+  EXPECT_EQ(ReadBack(rt, state.particle_x_grad), std::vector<float>(64 * 2, 0.0f));
+  EXPECT_EQ(ReadBack(rt, state.particle_flags), std::vector<int>(64, 0));
+  EXPECT_EQ(ReadBack(rt, state.trigger_list), std::vector<int>(5 * 2, -1));
+  EXPECT_EQ(ReadBack(rt, state.grid_trigger), std::vector<int>(64 * 32, -1));
+  EXPECT_EQ(ReadBack(rt, state.grid_collider_num_fine), std::vector<int>(64 * 32, 0));
+  EXPECT_EQ(ReadBack(rt, state.grid_collider_num), std::vector<int>(32 * 16, 0));
 }
 
 TEST(WorldInitialize, AllocationFailureWarnsAndTheWorldRefusesToStep) {
@@ -225,43 +224,43 @@ TEST(WorldLifecycle, MoveAssignmentReplacesTheTargetsResources) {
 
 TEST(WorldLifecycle, NewBoundaryKeepsParticlesAndClearsTheRebuiltGrid) {
   World world(TestRuntime(), true, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   ti::Runtime& rt = world.Runtime();
-  Fill(rt, WorldAccess::State(world).particle_x, 0.25f);
-  Fill(rt, WorldAccess::State(world).trigger_list, 2);
-  WorldAccess::State(world).world_cur_n_particles = 10;
+  Fill(rt, state.particle_x, 0.25f);
+  Fill(rt, state.trigger_list, 2);
+  state.world_cur_n_particles = 10;
   world.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(1.0f, 0.5f));
   EXPECT_FALSE(world.IsInitialized());
-  EXPECT_EQ(WorldAccess::State(world).grid_m.ndarray().shape.dims[0], 128u);
-  EXPECT_EQ(WorldAccess::State(world).grid_m.ndarray().shape.dims[1], 64u);
+  EXPECT_EQ(state.grid_m.ndarray().shape.dims[0], 128u);
+  EXPECT_EQ(state.grid_m.ndarray().shape.dims[1], 64u);
   world.Initialize();
   EXPECT_TRUE(world.IsInitialized());
-  EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 10);
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).particle_x), std::vector<float>(64 * 2, 0.25f));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).trigger_list), std::vector<int>(5 * 2, 2));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).grid_trigger), std::vector<int>(256 * 128, -1));
-  EXPECT_EQ(ReadBack(rt, WorldAccess::State(world).grid_collider_num_fine),
-            std::vector<int>(256 * 128, 0));
+  EXPECT_EQ(state.world_cur_n_particles, 10);
+  EXPECT_EQ(ReadBack(rt, state.particle_x), std::vector<float>(64 * 2, 0.25f));
+  EXPECT_EQ(ReadBack(rt, state.trigger_list), std::vector<int>(5 * 2, 2));
+  EXPECT_EQ(ReadBack(rt, state.grid_trigger), std::vector<int>(256 * 128, -1));
+  EXPECT_EQ(ReadBack(rt, state.grid_collider_num_fine), std::vector<int>(256 * 128, 0));
 }
 
 TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders) {
   WorldConfig config = SmallConfig();
   config.has_initial_wall_boundary = true;
   World world(TestRuntime(), false, config);
+  WorldState& state = WorldAccess::State(world);
   world.CreateCollider(Kinematics({0.5f, 0.25f}, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static),
                        CircleShape(0.05f), {});
   world.Step(0.0f);
-  ASSERT_EQ(WorldAccess::State(world).colliders.size(), 5u);
-  const std::vector<int> before =
-      ReadBack(world.Runtime(), WorldAccess::State(world).grid_collider_num_fine);
+  ASSERT_EQ(state.colliders.size(), 5u);
+  const std::vector<int> before = ReadBack(world.Runtime(), state.grid_collider_num_fine);
 
   world.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
   world.Step(0.0f);
-  EXPECT_EQ(WorldAccess::State(world).colliders.size(),
+  EXPECT_EQ(state.colliders.size(),
             5u);  // four new walls replace the four old ones
-  EXPECT_EQ(WorldAccess::State(world).wall_collider_ids.size(), 4u);
+  EXPECT_EQ(state.wall_collider_ids.size(), 4u);
   std::vector<glm::vec2> wall_centers;
-  for (int id : WorldAccess::State(world).wall_collider_ids) {
-    wall_centers.push_back(WorldAccess::State(world).colliders.at(id)->kinematics.center);
+  for (int id : state.wall_collider_ids) {
+    wall_centers.push_back(state.colliders.at(id)->kinematics.center);
   }
   EXPECT_EQ(wall_centers,
             (std::vector<glm::vec2>{{1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.5f}, {2.0f, 0.5f}}));
@@ -273,8 +272,7 @@ TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders
   fresh.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
   fresh.Step(0.0f);
   EXPECT_EQ(WorldAccess::State(fresh).colliders.size(), 5u);
-  const std::vector<int> after =
-      ReadBack(world.Runtime(), WorldAccess::State(world).grid_collider_num_fine);
+  const std::vector<int> after = ReadBack(world.Runtime(), state.grid_collider_num_fine);
   EXPECT_EQ(after, ReadBack(fresh.Runtime(), WorldAccess::State(fresh).grid_collider_num_fine));
   EXPECT_NE(before.size(), after.size());
 }
