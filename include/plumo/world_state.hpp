@@ -27,8 +27,10 @@ class ParallelPrefixSum;
 class ParticleTree;
 
 /// Everything a world holds, in declaration order (destruction runs in reverse). The members are
-/// named as the kernels and the device arrays are; the library's subsystems and its tests reach
-/// them directly, callers go through the methods of `World`. Moving transfers every member.
+/// named as the kernels and the device arrays are. `World` holds them as a private base: its own
+/// methods use them directly, the library's free functions and its tests through `WorldAccess`
+/// (src/world/world_access.hpp), callers only through the methods of `World`. Moving transfers
+/// every member.
 struct PLUMO_API WorldState {
   /// Shared with every object the world made; `World` keeps it pointing at itself.
   std::shared_ptr<WorldLink> link;
