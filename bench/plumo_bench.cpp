@@ -7,13 +7,13 @@
 // Every scene runs on a 128 x 128 and on a 256 x 256 grid over the same unit square.
 //
 // Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N]
-//                    [--no-peer] [--breakdown] [--alternate ROUNDS] [--separate-passes]
+//                    [--no-peer] [--breakdown] [--alternate ROUNDS] [--reference]
 // --only keeps the scenes whose name contains one of the parts; --grid keeps one grid size;
 // --no-peer skips the Taichi program; --breakdown adds, per scene, the device time of each
 // per-substep kernel on its own; --alternate measures each scene ROUNDS times, plumo and the peer
 // in turn, and prints the median speed ratio and its spread (the machine is shared: a ratio from
-// runs next to each other in time is what counts); --separate-passes runs the three particle passes
-// as separate launches, as substeps with constraints do.
+// runs next to each other in time is what counts); --reference runs every substep's passes in full
+// (clean_buffers, p2g, and the three particle passes as separate launches, every array whole).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -47,8 +47,8 @@ struct Options {
   std::vector<int> grids = {128, 256};
   bool peer = true;
   bool breakdown = false;
-  int alternate = 0;  // rounds of the alternating mode; 0 measures all of plumo, then the peer
-  bool separate_passes = false;  // the three particle passes as separate launches (the reference)
+  int alternate = 0;       // rounds of the alternating mode; 0 measures all of plumo, then the peer
+  bool reference = false;  // every substep's passes in full, without the fast path
 };
 
 /// The peer's substep kernel has four top-level loops: clear, scatter, grid update, gather.
@@ -213,7 +213,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
                 PositionFiles* positions) {
   const plumo::bench::Scene& scene = grid_scene.scene;
   plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false, grid_scene.grid));
-  plumo::WorldAccess::UseSeparateParticlePasses(world, options.separate_passes);
+  plumo::WorldAccess::UseReferenceSubstep(world, options.reference);
   plumo::bench::PlaceScene(world, scene);
   if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
 
@@ -362,8 +362,8 @@ Options ParseOptions(int argc, char** argv) {
       options.grids = {std::max(16, std::atoi(argv[++i]))};
     } else if (arg == "--alternate" && has_value) {
       options.alternate = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--separate-passes") {
-      options.separate_passes = true;
+    } else if (arg == "--reference") {
+      options.reference = true;
     } else if (arg == "--no-peer") {
       options.peer = false;
     } else if (arg == "--breakdown") {
@@ -372,7 +372,7 @@ Options ParseOptions(int argc, char** argv) {
       std::printf(
           "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid "
           "N] "
-          "[--no-peer] [--breakdown] [--alternate ROUNDS] [--separate-passes]\n"
+          "[--no-peer] [--breakdown] [--alternate ROUNDS] [--reference]\n"
           "Steps fluid, elastic and sand blocks of 8k, 32k and 90k particles (box bodies made with "
           "CreateBody) on 128x128 and 256x256 grids, then the same particles in "
           "bench/taichi_peer.py.\n"
@@ -383,8 +383,7 @@ Options ParseOptions(int argc, char** argv) {
           "  --no-peer      skip the Taichi peer\n"
           "  --breakdown    device time of each per-substep kernel launched alone\n"
           "  --alternate R  R rounds per scene, plumo and the peer in turn: median speed ratio\n"
-          "  --separate-passes  g2p, advection and collision_handling as three launches every "
-          "substep (the reference path)\n");
+          "  --reference    every substep's passes in full, without the fast path\n");
       std::exit(arg == "--help" ? 0 : 2);
     }
   }

@@ -94,14 +94,33 @@ TEST_F(Removal, RemovingABodyTwiceRemovesItOnceAndKeepsTheOthersGroupedInIdOrder
   EXPECT_EQ(Sorted(LiveParticleIds()), (std::vector<int>{0, 1, 2, 7, 8}));
 }
 
-TEST_F(Removal, ABodyCreatedAndRemovedBeforeTheStepIsStillAdded) {
+TEST_F(Removal, ABodyCreatedAndRemovedBeforeTheStepIsDroppedByTheStep) {
+  AddRow(2, {0.3f, 0.5f});
+  std::shared_ptr<Body> body = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Row(3), 0);
+  const int id = body->GetBodyId();
+  std::weak_ptr<Body> watch = body;
+  body.reset();  // the world's lists hold the only reference now
+  world.RemoveBodyById(id);
+  EXPECT_FALSE(watch.expired()) << "the removal waits for the step";
+  StepWithoutSubsteps();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(state.pending_bodies.empty());
+  EXPECT_TRUE(state.bodies_to_remove.empty());
+  EXPECT_EQ(state.bodies.count(id), 0u);
+  StepWithoutSubsteps();
+  EXPECT_EQ(state.world_cur_n_particles, 2);
+  EXPECT_EQ(state.world_cur_n_bodies, 1);
+  EXPECT_EQ(LiveBodyIds(), (std::vector<int>{0, 0}));
+}
+
+TEST_F(Removal, ABodyAddedBetweenItsRemovalAndTheStepGoesAtTheStep) {
   std::shared_ptr<Body> body = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Row(3), 0);
   world.RemoveBodyById(body->GetBodyId());
+  EXPECT_EQ(world.GetCurrentParticleCount(), 3);  // adds it
   StepWithoutSubsteps();
-  EXPECT_EQ(state.world_cur_n_particles, 3);
-  EXPECT_EQ(state.world_cur_n_bodies, 1);
-  EXPECT_EQ(state.bodies.count(body->GetBodyId()), 1u);
-  EXPECT_TRUE(state.bodies_to_remove.empty());
+  EXPECT_EQ(state.world_cur_n_particles, 0);
+  EXPECT_EQ(state.world_cur_n_bodies, 0);
+  EXPECT_EQ(state.bodies.count(body->GetBodyId()), 0u);
 }
 
 TEST_F(Removal, ParticleSlotsOutsideTheLiveRowsAreIgnoredAndTheMaskActsOnce) {

@@ -13,6 +13,7 @@
 
 #include "plumo/world.hpp"
 #include "read_back.hpp"
+#include "world/kernel_call.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "world/world_access.hpp"
@@ -719,8 +720,8 @@ TEST(CleanBuffers, MovesEveryTriggerRowOnAndClearsTheGrid) {
   Fill(world.Runtime(), state.grid_v_int, 4);
   Fill(world.Runtime(), state.grid_m_int, 5);
   Fill(world.Runtime(), state.grid_trigger_state, 1);
-  WorldAccess::FillSubstepArguments(world);
-  state.kernels.clean_buffers.Launch();
+  // Every array in full: a step leaves the trigger rows out while the world has no trigger.
+  KernelCall(state.kernels.clean_buffers, state).Launch();
   const std::vector<int> after = ReadBack(world.Runtime(), state.trigger_list);
   for (int t = 0; t < rows; ++t) {
     const bool free = t % 3 == 0;

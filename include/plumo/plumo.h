@@ -237,7 +237,8 @@ PLUMO_API PmBody pm_create_mesh_body(PmWorld world, const PmMaterial* material,
                                      const PmVec2* vertices, int32_t n_indices,
                                      const int32_t* indices, int32_t tag);
 /** Removes the body and its particles at the start of the next step; the handle stays valid until
- *  then. A body created since the last step is not yet in the world and is not removed. */
+ *  then. A body still waiting to be added then (created since the last step) is dropped instead
+ *  and never adds particles. */
 PLUMO_API void pm_destroy_body(PmBody body);
 /** 1 while the handle names a body of a live world, else 0 (never warns). */
 PLUMO_API int32_t pm_body_is_valid(PmBody body);

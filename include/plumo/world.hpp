@@ -25,6 +25,7 @@ namespace plumo {
 namespace kernels {
 enum class ModuleId;
 }
+class KernelCall;
 
 /// One simulation: the caller's runtime (borrowed, never destroyed), the kernel modules, every
 /// device array, the configuration and the host-side bookkeeping. Movable, not copyable; a
@@ -124,11 +125,13 @@ class PLUMO_API World : private WorldState {
   bool CheckBeforeAdd(int n);
   /// The world's body builder; null until the world is initialised.
   BodyBuilder* GetBodyBuilder() { return body_builder.get(); }
-  /// Queues the body for removal at the start of the next step; ids of bodies not yet added then
-  /// (unknown, already removed, or still pending) are skipped without a message.
+  /// Queues the body for removal at the start of the next step. A body still pending then (created
+  /// since the last step) is dropped and never added; unknown and already removed ids are skipped
+  /// without a message.
   void RemoveBodyById(int id);
-  /// Step phase: flags the particles of every queued body for removal, forgets those bodies and
-  /// empties the queue. The particles go in the same step's compaction.
+  /// Step phase: flags the particles of every queued body for removal, forgets those bodies, drops
+  /// queued bodies that are still pending and empties the queue. The particles go in the same
+  /// step's compaction.
   void RemoveBodyInternal();
   /// Marks particle slots, as they are now, for removal by the next step; indices outside the
   /// live rows are ignored.
@@ -372,10 +375,12 @@ class PLUMO_API World : private WorldState {
   /// True when a substep's constraint iterations launch anything (constraints on and records of
   /// some kind present).
   bool ConstraintPassesRun() const;
-  /// With `separate` true the substeps run g2p, advection and collision_handling as three launches
-  /// even where no constraint pass comes between them; by default such substeps run the one fused
-  /// launch, which gives the same particles. Tests compare the two.
-  void UseSeparateParticlePasses(bool separate) { separate_particle_passes = separate; }
+  /// With `reference` true every substep runs its passes in full, as the solver defines them:
+  /// `clean_buffers`, `p2g`, then g2p, advection and collision_handling as three launches, every
+  /// array passed whole. By default a substep takes the fast path, which gives the same particles:
+  /// one fused particle launch where no constraint pass comes between the three, and arrays with
+  /// nothing to contribute left out. Tests and the benchmark compare the two.
+  void UseReferenceSubstep(bool reference) { reference_substep = reference; }
   /// Fills the mesh-force launch (the step does this once per frame). With no triangle it clears,
   /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
   /// true when the substeps must run the pass.
@@ -452,14 +457,24 @@ class PLUMO_API World : private WorldState {
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
   /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
+  /// Fast path: the arrays of `call` that a substep can leave out now (see FillSubstepArguments).
+  void LeaveOutIdleArrays(KernelCall& call) const;
   /// `mesh_forces`, the force field when one is pending.
   void RunSubsteps(int substeps, bool mesh_forces);
+  /// The substeps as the solver defines them, on one grid cleared by `clean_buffers`.
+  void RunSubstepsOnOneGrid(int substeps, bool mesh_forces);
+  /// Fast substeps on the two grids in turn (see `GridTurns`).
+  void RunSubstepsOnTwoGrids(int substeps, bool mesh_forces);
+  /// True when this frame's substeps take turns between the two grids.
+  bool GridsTakeTurns() const;
+  /// Fills both turns' lists of the two-grid substeps.
+  void FillGridTurnArguments();
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
   bool DistancePassRuns() const;
   bool PulleyPassRuns() const;
 
-  bool separate_particle_passes = false;
+  bool reference_substep = false;
 
   // ---- Emitters and constraints ----
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued

@@ -41,6 +41,8 @@ struct PLUMO_API WorldState {
 
   // Coarse grid G and fine grid F.
   ti::NdArray<float> grid_v, grid_m;
+  /// The second grid of the fast substeps, which take turns between the two (see `grid_turns`).
+  ti::NdArray<float> grid_v_next, grid_m_next;
   ti::NdArray<int> grid_v_int, grid_m_int;
   ti::NdArray<int> grid_collider_num_fine;
   ti::NdArray<float> grid_collider_sdf_fine, grid_collider_sdf_grad_fine;
@@ -127,6 +129,21 @@ struct PLUMO_API WorldState {
   /// Set while some row of `particle_x_grad` may hold a mesh force: the mesh pass ran since the
   /// array was last cleared whole. With no triangle left, one clearing pass makes it false again.
   bool particle_x_grad_dirty = false;
+
+  /// False from a grid allocation until a substep has cleared the integer grids: nothing else
+  /// writes them, so once they hold zeros the substeps leave them out.
+  bool integer_grids_cleared = false;
+
+  /// Fast substeps without triggers, constraints or force field use two grids in turn: each one
+  /// scatters into one grid and, in its grid pass, clears the other for the next substep, so no
+  /// substep needs a clearing launch. Turn 0 scatters into `grid_v`/`grid_m`, turn 1 into
+  /// `grid_v_next`/`grid_m_next`; after a frame the grid of its last substep is `grid_v`/`grid_m`
+  /// again (the two are swapped when needed), for whatever reads the grid between frames.
+  struct GridTurns {
+    Kernel p2g[2];            ///< `p2g_clearing_next_grid`, one argument list per turn
+    Kernel particles[2];      ///< `g2p_advection_collision`, one argument list per turn
+    bool next_clean = false;  ///< `grid_v_next` and `grid_m_next` hold zeros
+  } grid_turns;
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 

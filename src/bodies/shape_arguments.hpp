@@ -13,6 +13,7 @@
 #include "plumo/kernel.hpp"
 #include "plumo/shapes.hpp"
 #include "world/kernel_call.hpp"
+#include "world/loop_limit.hpp"
 
 namespace plumo {
 
@@ -24,12 +25,9 @@ using ShapeKernels = std::array<Kernel*, 5>;
 Kernel* KernelForShape(const ShapeKernels& kernels, const Shape& shape);
 
 /// The mesh kernels (`manipulate_mesh_collider`, `add_mesh_trigger`, `generate_mesh`) test every
-/// triangle for each of their items (fine cells, or sample points) on this many invocations.
+/// triangle for each of their items (fine cells, or sample points) on this many invocations; each
+/// invocation must stay below `kMaxLoopIterationsPerInvocation` or lose its later items.
 inline constexpr int64_t kMeshKernelInvocations = 131072;
-/// A software device (Mesa's lavapipe) ends any loop of one invocation after this many iterations,
-/// outer and inner loops counted together; a mesh kernel must stay below it or lose its later
-/// items.
-inline constexpr int64_t kMaxLoopIterationsPerInvocation = 65535;
 
 /// The most triangles a polygon may have when a mesh kernel tests them for `items` items.
 int64_t MaxPolygonTriangles(int64_t items);

@@ -2,6 +2,7 @@
 // per-particle removal flags by the next step. The particles themselves go in that step's
 // compaction.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "world/device_array.hpp"
@@ -18,6 +19,16 @@ void CoverLiveSlots(std::vector<int32_t>& mask, int32_t live) {
   if (live > 0 && mask.size() < static_cast<size_t>(live)) mask.resize(live, 0);
 }
 
+// A body created since the last step is taken off the pending list, so that it is never added.
+void DropPendingBody(std::vector<std::shared_ptr<Body>>& pending, int32_t id) {
+  auto found = std::find_if(
+      pending.begin(), pending.end(),
+      [id](const std::shared_ptr<Body>& body) { return body && body->GetBodyId() == id; });
+  if (found == pending.end()) return;
+  ReleaseDeviceArrays(**found);
+  pending.erase(found);
+}
+
 }  // namespace
 
 void World::RemoveBodyById(int id) { bodies_to_remove.push_back(id); }
@@ -25,8 +36,10 @@ void World::RemoveBodyById(int id) { bodies_to_remove.push_back(id); }
 void World::RemoveBodyInternal() {
   for (int32_t id : bodies_to_remove) {
     auto found = bodies.find(id);
-    // Unknown ids, repeats and bodies still waiting to be added are skipped.
-    if (found == bodies.end()) continue;
+    if (found == bodies.end()) {
+      DropPendingBody(pending_bodies, id);  // unknown ids and repeats change nothing
+      continue;
+    }
     if (found->second->is_initialized) {
       KernelCall(kernels.remove_particles, *this).Set("removed_oid", id).Launch();
       --world_cur_n_bodies;

@@ -1,11 +1,24 @@
 // Compaction: after particles died, the survivors are sorted by body id into a prefix of the
 // particle arrays and the triangles that lost a corner are dropped.
+#include <algorithm>
+#include <cstdint>
+
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "world/kernel_call.hpp"
+#include "world/loop_limit.hpp"
 
 namespace plumo {
+
+namespace {
+
+// The element pass keeps the survivors in order on one thread; it walks this many elements per
+// launch, so that the thread's loop stays below the software device's limit.
+constexpr int64_t kElementsPerLaunch = 32768;
+static_assert(kElementsPerLaunch < kMaxLoopIterationsPerInvocation);
+
+}  // namespace
 
 void World::CompactParticles() {
   KernelCall(kernels.calc_body_pcnt, *this).Launch();
@@ -18,7 +31,14 @@ void World::CompactParticles() {
       .Set("particle_force_scratch", particle_x_aux)
       .Launch();
   if (world_cur_n_elements > 0) {
-    KernelCall(kernels.adjust_elements_after_removing_particles, *this).Launch();
+    // In 64 bits: a count near the i32 limit must not wrap.
+    for (int64_t first = 0; first < world_cur_n_elements; first += kElementsPerLaunch) {
+      const int64_t end = std::min<int64_t>(first + kElementsPerLaunch, world_cur_n_elements);
+      KernelCall(kernels.adjust_elements_after_removing_particles, *this)
+          .Set("first_element", static_cast<int32_t>(first))
+          .Set("end_element", static_cast<int32_t>(end))
+          .Launch();
+    }
     world_cur_n_elements = ReadCount(runtime, element_count);
   }
   // world_cur_n_bodies counts bodies, not rows, and is not touched here.

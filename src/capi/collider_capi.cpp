@@ -2,13 +2,18 @@
 // accessors, through checked handles.
 #include "capi/creation_checks.hpp"
 #include "capi/handle_registry.hpp"
+#include "capi/pose_functions.hpp"
 #include "capi/value_records.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
 
 using plumo::Vec2FromRecord;
 using plumo::Vec2ToRecord;
+using plumo::capi::PositionOf;
 using plumo::capi::ResolveCollider;
+using plumo::capi::RotationOf;
+using plumo::capi::SetPositionOf;
+using plumo::capi::SetRotationOf;
 
 PmCollider pm_create_collider(PmWorld world, const PmKinematics* kinematics, const PmShape* shape,
                               const PmCollisionParameter* parameter) {
@@ -35,13 +40,11 @@ void pm_destroy_collider(PmCollider handle) {
 int32_t pm_collider_is_valid(PmCollider handle) { return ResolveCollider(handle, nullptr) ? 1 : 0; }
 
 PmVec2 pm_get_collider_position(PmCollider handle) {
-  const auto collider = ResolveCollider(handle, __func__);
-  return collider ? Vec2ToRecord(collider->kinematics.center) : PmVec2{0.0f, 0.0f};
+  return PositionOf(ResolveCollider(handle, __func__));
 }
 
 float pm_get_collider_rotation(PmCollider handle) {
-  const auto collider = ResolveCollider(handle, __func__);
-  return collider ? collider->kinematics.rotation : 0.0f;
+  return RotationOf(ResolveCollider(handle, __func__));
 }
 
 PmVec2 pm_get_collider_linear_velocity(PmCollider handle) {
@@ -55,12 +58,11 @@ float pm_get_collider_angular_velocity(PmCollider handle) {
 }
 
 void pm_set_collider_position(PmCollider handle, const PmVec2* position) {
-  const auto collider = ResolveCollider(handle, __func__);
-  if (collider && position != nullptr) collider->SetPosition(Vec2FromRecord(*position));
+  SetPositionOf(ResolveCollider(handle, __func__), position);
 }
 
 void pm_set_collider_rotation(PmCollider handle, float rotation) {
-  if (const auto collider = ResolveCollider(handle, __func__)) collider->SetRotation(rotation);
+  SetRotationOf(ResolveCollider(handle, __func__), rotation);
 }
 
 void pm_set_collider_linear_velocity(PmCollider handle, const PmVec2* velocity) {

@@ -2,13 +2,16 @@
 // overlap question, through checked handles.
 #include "capi/creation_checks.hpp"
 #include "capi/handle_registry.hpp"
+#include "capi/pose_functions.hpp"
 #include "capi/value_records.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
 
-using plumo::Vec2FromRecord;
-using plumo::Vec2ToRecord;
+using plumo::capi::PositionOf;
 using plumo::capi::ResolveTrigger;
+using plumo::capi::RotationOf;
+using plumo::capi::SetPositionOf;
+using plumo::capi::SetRotationOf;
 
 PmTrigger pm_create_trigger(PmWorld world, const PmKinematics* kinematics, const PmShape* shape) {
   if (world == nullptr) return nullptr;
@@ -32,22 +35,19 @@ void pm_destroy_trigger(PmTrigger handle) {
 int32_t pm_trigger_is_valid(PmTrigger handle) { return ResolveTrigger(handle, nullptr) ? 1 : 0; }
 
 PmVec2 pm_get_trigger_position(PmTrigger handle) {
-  const auto trigger = ResolveTrigger(handle, __func__);
-  return trigger ? Vec2ToRecord(trigger->kinematics.center) : PmVec2{0.0f, 0.0f};
+  return PositionOf(ResolveTrigger(handle, __func__));
 }
 
 float pm_get_trigger_rotation(PmTrigger handle) {
-  const auto trigger = ResolveTrigger(handle, __func__);
-  return trigger ? trigger->kinematics.rotation : 0.0f;
+  return RotationOf(ResolveTrigger(handle, __func__));
 }
 
 void pm_set_trigger_position(PmTrigger handle, const PmVec2* position) {
-  const auto trigger = ResolveTrigger(handle, __func__);
-  if (trigger && position != nullptr) trigger->SetPosition(Vec2FromRecord(*position));
+  SetPositionOf(ResolveTrigger(handle, __func__), position);
 }
 
 void pm_set_trigger_rotation(PmTrigger handle, float rotation) {
-  if (const auto trigger = ResolveTrigger(handle, __func__)) trigger->SetRotation(rotation);
+  SetRotationOf(ResolveTrigger(handle, __func__), rotation);
 }
 
 int32_t pm_query_trigger_overlapped(PmTrigger handle) {

@@ -78,6 +78,37 @@ def damped(f: vec2, v: vec2, damping: ti.f32) -> vec2:
 
 
 @ti.func
+def add_damped_pull(
+    p: ti.i32,
+    d: vec2,
+    length: ti.f32,
+    s: ti.f32,
+    length_guard: ti.f32,
+    damping: ti.f32,
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+):
+    """Adds to p the force s along d, its offset from what pulls it (length is the norm of d), and
+    the damping of its velocity along that force. Ropes and pulleys differ only in s."""
+    f = s * d / (length + length_guard)
+    add_force(p, damped(f, particle_v[p], damping), particle_force)
+
+
+@ti.func
+def are_live(
+    a: ti.i32,
+    b: ti.i32,
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+) -> ti.i32:
+    return is_live(a, particle_x, particle_v, particle_force, particle_bid) and is_live(
+        b, particle_x, particle_v, particle_force, particle_bid
+    )
+
+
+@ti.func
 def pull(
     p: ti.i32,
     target: vec2,
@@ -99,8 +130,7 @@ def pull(
         s = -stretch * ti.abs(stretch) * m_ref * stiffness
     else:
         s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
-    f = s * d / (length + ROPE_LENGTH_GUARD)
-    add_force(p, damped(f, particle_v[p], ROPE_DAMPING), particle_force)
+    add_damped_pull(p, d, length, s, ROPE_LENGTH_GUARD, ROPE_DAMPING, particle_v, particle_force)
 
 
 @ti.func
@@ -117,33 +147,21 @@ def pull_both_ends(
     particle_bid: ti.template(),
 ):
     """Each end is pulled toward where the other was, by its own body's mass."""
-    if is_live(a, particle_x, particle_v, particle_force, particle_bid) and is_live(
-        b, particle_x, particle_v, particle_force, particle_bid
-    ):
+    if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
         xa = particle_x[a]
         xb = particle_x[b]
-        pull(
-            a,
-            xb,
-            length_limit,
-            particle_mass(a, body_p_mass, particle_bid),
-            stiffness,
-            two_sided,
-            particle_x,
-            particle_v,
-            particle_force,
-        )
-        pull(
-            b,
-            xa,
-            length_limit,
-            particle_mass(b, body_p_mass, particle_bid),
-            stiffness,
-            two_sided,
-            particle_x,
-            particle_v,
-            particle_force,
-        )
+        for p, target in ti.static(((a, xb), (b, xa))):
+            pull(
+                p,
+                target,
+                length_limit,
+                particle_mass(p, body_p_mass, particle_bid),
+                stiffness,
+                two_sided,
+                particle_x,
+                particle_v,
+                particle_force,
+            )
 
 
 @ti.kernel
@@ -258,10 +276,7 @@ def solve_pulley_constraint(
         rec = pulley_constraint_buffer[i]
         a = slot_of(rec[0])
         b = slot_of(rec[1])
-        if not (
-            is_live(a, particle_x, particle_v, particle_force, particle_bid)
-            and is_live(b, particle_x, particle_v, particle_force, particle_bid)
-        ):
+        if not are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
             continue
         d1 = particle_x[a] - vec2(rec[2], rec[3])
         d2 = particle_x[b] - vec2(rec[4], rec[5])
@@ -273,10 +288,12 @@ def solve_pulley_constraint(
             * particle_mass(a, body_p_mass, particle_bid)
             * PULLEY_STIFFNESS
         )
-        f1 = s * d1 / (l1 + PULLEY_LENGTH_GUARD)
-        f2 = s * d2 / (l2 + PULLEY_LENGTH_GUARD)
-        add_force(a, damped(f1, particle_v[a], PULLEY_DAMPING), particle_force)
-        add_force(b, damped(f2, particle_v[b], PULLEY_DAMPING), particle_force)
+        add_damped_pull(
+            a, d1, l1, s, PULLEY_LENGTH_GUARD, PULLEY_DAMPING, particle_v, particle_force
+        )
+        add_damped_pull(
+            b, d2, l2, s, PULLEY_LENGTH_GUARD, PULLEY_DAMPING, particle_v, particle_force
+        )
 
 
 @ti.kernel

@@ -582,16 +582,15 @@ def calc_body_pcnt(
         world_cur_n_particles,
         ti.min(particle_bid.shape[0], particle_lifetime.shape[0], particle_flags.shape[0]),
     )
-    # In order on one thread, so the counts (and the rows given to removed particles) never depend
-    # on scheduling.
-    ti.loop_config(serialize=True)
+    # One thread per particle: integer sums do not depend on the order of the additions, and a
+    # software device would end a single thread's loop after 65,535 particles.
     for i in range(n):
         if is_removed(particle_lifetime[i], particle_flags[i]):
             particle_bid[i] = n_bodies - 1
         b = particle_bid[i]
         # The reserved last row collects the removed particles, so they sort after every body.
         if 0 <= b < n_bodies:
-            body_pcnt[b] += 1
+            ti.atomic_add(body_pcnt[b], 1)
 
 
 @ti.kernel
@@ -731,6 +730,8 @@ def move_particle_affine_and_force(
 @ti.kernel
 def adjust_elements_after_removing_particles(
     world_cur_n_elements: ti.i32,
+    first_element: ti.i32,
+    end_element: ti.i32,
     element_count: i32_1d,
     particle_count: i32_1d,
     element_bid: i32_1d,
@@ -738,15 +739,21 @@ def adjust_elements_after_removing_particles(
     element_restT: mat2_1d,
     particle_x: vec2_1d,
 ):
+    # Walks elements [first_element, end_element) of the m live ones. A software device ends a
+    # single thread's loop after 65,535 iterations, so the host walks long lists in several
+    # launches, in order; element_count[0] carries the write position from one to the next.
     m = live_rows(
         world_cur_n_elements,
         ti.min(element_bid.shape[0], element_indices.shape[0], element_restT.shape[0]),
     )
+    begin = ti.max(0, first_element)
+    end = ti.min(m, end_element)
     survivors = particle_count[0]
-    element_count[0] = 0
+    if begin == 0:
+        element_count[0] = 0
     # One thread keeps the surviving triangles in their order; j never passes e.
     ti.loop_config(serialize=True)
-    for e in range(m):
+    for e in range(begin, end):
         corners = element_indices[e]
         if corners[0] < survivors and corners[1] < survivors and corners[2] < survivors:
             j = element_count[0]
@@ -754,18 +761,37 @@ def adjust_elements_after_removing_particles(
             element_bid[j] = element_bid[e]
             element_restT[j] = element_restT[e]
             element_count[0] = j + 1
+    # Only the last walk clears: rows past the write position still wait for their turn before it.
     for e in range(m):
-        if e >= element_count[0]:
+        if end >= m and e >= element_count[0]:
             element_indices[e] = ivec3(0, 0, 0)
             element_bid[e] = 0
             element_restT[e] = mat2([[0.0, 0.0], [0.0, 0.0]])
 
 
+# Levels of the in-place scan below: strides 1 to 2^29 cover any array an i32 can index.
+SCAN_LEVELS = 30
+
+
 @ti.kernel
 def calc_prefix_sum_inplace_inclusive(arr: i32_1d):
-    ti.loop_config(serialize=True)
-    for i in range(1, arr.shape[0]):
-        arr[i] += arr[i - 1]
+    # The in-place inclusive scan of Brent and Kung, one parallel pass per level: a single thread
+    # would stop after 65,535 elements on a software device. Levels past the array's length have
+    # no work. The sums wrap around like the serial arr[i] += arr[i - 1].
+    n = arr.shape[0]
+    for level in ti.static(range(SCAN_LEVELS)):
+        # Each element at 2^(level+1) k - 1 takes in the block of 2^level before it.
+        stride = ti.static(1 << level)
+        for k in range(n >> (level + 1)):
+            i = (k + 1) * 2 * stride - 1
+            arr[i] += arr[i - stride]
+    for down in ti.static(range(SCAN_LEVELS)):
+        # Then each block total is handed on to the block after it, finest level last.
+        stride = ti.static(1 << (SCAN_LEVELS - 1 - down))
+        for k in range(n >> (SCAN_LEVELS - down)):
+            i = (k + 1) * 2 * stride - 1
+            if i + stride < n:
+                arr[i + stride] += arr[i]
 
 
 KERNELS = [

@@ -359,6 +359,118 @@ def calc_lagrangian_force(
         particle_x_grad[corners[2]] += g2
 
 
+@ti.func
+def scatter_particle(
+    p,
+    grid_v: ti.template(),
+    grid_m: ti.template(),
+    grid_trigger: ti.template(),
+    trigger_list: ti.template(),
+    super_sampling,
+    body_p_mass: ti.template(),
+    body_p_vol: ti.template(),
+    body_material: ti.template(),
+    body_mobility: ti.template(),
+    body_E: ti.template(),
+    body_nu: ti.template(),
+    body_is_mesh: ti.template(),
+    particle_bid: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_C: ti.template(),
+    particle_F: ti.template(),
+    particle_Jp: ti.template(),
+    particle_x_grad: ti.template(),
+    particle_force: ti.template(),
+    world_dt,
+    world_dx,
+    world_inv_dx,
+    offset,
+    gravity,
+):
+    """Particle-to-grid for particle p: its stress, its mass and momentum onto its nine nodes, and
+    the trigger marks of the nodes it touches."""
+    # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
+    n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
+    n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
+    b = particle_bid[p]  # written only by the body upload and compaction, always a body row
+    X = grid_coords(particle_x[p], offset, world_inv_dx)
+    base, inside = stencil_base(X, n0, n1)
+    # Why skip: a stencil leaving the grid (or a non-finite position) would write outside the grid
+    # arrays; such a particle is left untouched for this substep instead.
+    if inside and not is_deactivated(body_mobility[b]):
+        fx = stencil_fx(X, base)
+        w = stencil_weights(fx)
+        m = body_p_mass[b]
+        C = particle_C[p]
+        stress = particle_stress(
+            p, body_material[b], body_E[b], body_nu[b], world_dt, C, particle_F, particle_Jp
+        )
+        affine = m * C
+        if body_is_mesh[b] == 0:
+            affine += (-world_dt * body_p_vol[b] * 4.0 * world_inv_dx * world_inv_dx) * stress
+        f = particle_force[p] - particle_x_grad[p] + gravity * m
+        particle_force[p] = f
+        # Read once: the device cannot know that the grid's atomic adds leave the particle alone.
+        momentum = m * particle_v[p]
+        impulse = world_dt * f
+        for a, bb in ti.static(ti.ndrange(3, 3)):
+            q = base + ivec2(a, bb)
+            weight = stencil_weight(w, a, bb)
+            dpos = stencil_offset_cells(fx, a, bb) * world_dx
+            grid_v[q] += weight * (momentum + affine @ dpos + impulse)
+            grid_m[q] += weight * m
+            t = trigger_at(grid_trigger, trigger_list, q[0] * super_sampling, q[1] * super_sampling)
+            if t != -1:
+                trigger_list[t][1] = 1
+
+
+@ti.func
+def update_node(
+    i,
+    j,
+    grid_v: ti.template(),
+    grid_m: ti.template(),
+    grid_collider_num: ti.template(),
+    grid_collider_sdf_grad: ti.template(),
+    grid_collider_vel: ti.template(),
+    grid_collider_mobility: ti.template(),
+    grid_collider_bc: ti.template(),
+    grid_collider_cps: ti.template(),
+    super_sampling,
+    grid_trigger: ti.template(),
+    grid_trigger_state: ti.template(),
+    trigger_list: ti.template(),
+    world_n_grid_0,
+    world_n_grid_1,
+    v_max,
+):
+    """Grid update of node (i, j): momentum to velocity, the collider's boundary condition, the
+    speed limit, and the node's trigger contact state."""
+    if grid_m[i, j] > 0.0:
+        # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed
+        # grid size disagrees with them.
+        g0 = ti.min(world_n_grid_0, grid_m.shape[0])
+        g1 = ti.min(world_n_grid_1, grid_m.shape[1])
+        v = grid_v[i, j] * (1.0 / grid_m[i, j])
+        c, found = collider_node(grid_collider_num, i, j, g0, g1)
+        if found:
+            vc = vec2(0.0, 0.0)
+            if grid_collider_mobility[c] != MOBILITY_STATIC:
+                vc = grid_collider_vel[c]
+            v = collider_response(
+                v, grid_collider_bc[c], grid_collider_sdf_grad[c], vc, grid_collider_cps[c]
+            )
+        speed = v.norm()
+        # Why speed > 0: with a zero limit a resting node would otherwise become 0/0 = NaN.
+        if speed >= v_max and speed > 0.0:
+            v = v * (v_max / speed)
+        grid_v[i, j] = v
+    t = trigger_at(grid_trigger, trigger_list, i * super_sampling, j * super_sampling)
+    if t != -1 and trigger_list[t][1] == 1:
+        grid_trigger_state[i, j] = 1
+
+
 @ti.kernel
 def p2g(
     gravity_0: ti.f32,
@@ -407,92 +519,178 @@ def p2g(
     max_allowed_velocity_scale: ti.f32,
 ):
     for p in particle_x:
-        if p >= world_cur_n_particles:
-            continue
-        offset = vec2(world_offset_0, world_offset_1)
-        gravity = vec2(gravity_0, gravity_1)
-        # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes
-        # pushed.
-        n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
-        n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
-        b = particle_bid[p]  # written only by the body upload and compaction, always a body row
-        if is_deactivated(body_mobility[b]):
-            continue
-        X = grid_coords(particle_x[p], offset, world_inv_dx)
-        base, inside = stencil_base(X, n0, n1)
-        # Why skip: a stencil leaving the grid (or a non-finite position) would write outside the
-        # grid arrays; such a particle is left untouched for this substep instead.
-        if not inside:
-            continue
-        fx = stencil_fx(X, base)
-        w = stencil_weights(fx)
-        m = body_p_mass[b]
-        C = particle_C[p]
-        stress = particle_stress(
-            p, body_material[b], body_E[b], body_nu[b], world_dt, C, particle_F, particle_Jp
-        )
-        affine = m * C
-        if body_is_mesh[b] == 0:
-            affine += (-world_dt * body_p_vol[b] * 4.0 * world_inv_dx * world_inv_dx) * stress
-        f = particle_force[p] - particle_x_grad[p] + gravity * m
-        particle_force[p] = f
-        for a, bb in ti.static(ti.ndrange(3, 3)):
-            q = base + ivec2(a, bb)
-            weight = stencil_weight(w, a, bb)
-            dpos = stencil_offset_cells(fx, a, bb) * world_dx
-            grid_v[q] += weight * (m * particle_v[p] + affine @ dpos + world_dt * f)
-            grid_m[q] += weight * m
-            t = trigger_at(grid_trigger, trigger_list, q[0] * super_sampling, q[1] * super_sampling)
-            if t != -1:
-                trigger_list[t][1] = 1
+        if p < world_cur_n_particles:
+            scatter_particle(
+                p,
+                grid_v,
+                grid_m,
+                grid_trigger,
+                trigger_list,
+                super_sampling,
+                body_p_mass,
+                body_p_vol,
+                body_material,
+                body_mobility,
+                body_E,
+                body_nu,
+                body_is_mesh,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_C,
+                particle_F,
+                particle_Jp,
+                particle_x_grad,
+                particle_force,
+                world_dt,
+                world_dx,
+                world_inv_dx,
+                vec2(world_offset_0, world_offset_1),
+                vec2(gravity_0, gravity_1),
+            )
     for i, j in grid_m:
-        # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed
-        # grid size disagrees with them.
-        g0 = ti.min(world_n_grid_0, grid_m.shape[0])
-        g1 = ti.min(world_n_grid_1, grid_m.shape[1])
-        v_max = (world_dx / world_dt) * max_allowed_velocity_scale
-        if grid_m[i, j] > 0.0:
-            v = grid_v[i, j] * (1.0 / grid_m[i, j])
-            c, found = collider_node(grid_collider_num, i, j, g0, g1)
-            if found:
-                vc = vec2(0.0, 0.0)
-                if grid_collider_mobility[c] != MOBILITY_STATIC:
-                    vc = grid_collider_vel[c]
-                v = collider_response(
-                    v, grid_collider_bc[c], grid_collider_sdf_grad[c], vc, grid_collider_cps[c]
-                )
-            speed = v.norm()
-            # Why speed > 0: with a zero limit a resting node would otherwise become 0/0 = NaN.
-            if speed >= v_max and speed > 0.0:
-                v = v * (v_max / speed)
-            grid_v[i, j] = v
-        t = trigger_at(grid_trigger, trigger_list, i * super_sampling, j * super_sampling)
-        if t != -1 and trigger_list[t][1] == 1:
-            grid_trigger_state[i, j] = 1
+        update_node(
+            i,
+            j,
+            grid_v,
+            grid_m,
+            grid_collider_num,
+            grid_collider_sdf_grad,
+            grid_collider_vel,
+            grid_collider_mobility,
+            grid_collider_bc,
+            grid_collider_cps,
+            super_sampling,
+            grid_trigger,
+            grid_trigger_state,
+            trigger_list,
+            world_n_grid_0,
+            world_n_grid_1,
+            (world_dx / world_dt) * max_allowed_velocity_scale,
+        )
+
+
+@ti.kernel
+def p2g_clearing_next_grid(
+    gravity_0: ti.f32,
+    gravity_1: ti.f32,
+    grid_v: vec2_2d,
+    grid_m: f32_2d,
+    grid_v_next: vec2_2d,
+    grid_m_next: f32_2d,
+    grid_collider_num: i32_2d,
+    grid_collider_sdf_grad: vec2_2d,
+    grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d,
+    grid_collider_bc: i32_2d,
+    grid_collider_cps: vec2_2d,
+    super_sampling: ti.i32,
+    grid_trigger: i32_2d,
+    grid_trigger_state: i32_2d,
+    trigger_list: ivec2_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    body_is_mesh: i32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    particle_F: mat2_1d,
+    particle_Jp: f32_1d,
+    particle_x_grad: vec2_1d,
+    particle_force: vec2_1d,
+    world_dt: ti.f32,
+    world_dx: ti.f32,
+    world_inv_dx: ti.f32,
+    world_n_grid_0: ti.i32,
+    world_n_grid_1: ti.i32,
+    world_cur_n_particles: ti.i32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    max_allowed_velocity_scale: ti.f32,
+):
+    """p2g on one of two grids that also clears the other one, which the next substep scatters
+    into: with the grids taking turns, a substep needs no clearing launch of its own.
+
+    Serves substeps without triggers, so it clears the trigger state instead of marking it.
+    """
+    for p in particle_x:
+        if p < world_cur_n_particles:
+            scatter_particle(
+                p,
+                grid_v,
+                grid_m,
+                grid_trigger,
+                trigger_list,
+                super_sampling,
+                body_p_mass,
+                body_p_vol,
+                body_material,
+                body_mobility,
+                body_E,
+                body_nu,
+                body_is_mesh,
+                particle_bid,
+                particle_x,
+                particle_v,
+                particle_C,
+                particle_F,
+                particle_Jp,
+                particle_x_grad,
+                particle_force,
+                world_dt,
+                world_dx,
+                world_inv_dx,
+                vec2(world_offset_0, world_offset_1),
+                vec2(gravity_0, gravity_1),
+            )
+    for i, j in grid_m:
+        update_node(
+            i,
+            j,
+            grid_v,
+            grid_m,
+            grid_collider_num,
+            grid_collider_sdf_grad,
+            grid_collider_vel,
+            grid_collider_mobility,
+            grid_collider_bc,
+            grid_collider_cps,
+            super_sampling,
+            grid_trigger,
+            grid_trigger_state,
+            trigger_list,
+            world_n_grid_0,
+            world_n_grid_1,
+            (world_dx / world_dt) * max_allowed_velocity_scale,
+        )
+        # Why the guards: the two grids share one shape, but a smaller one is never overrun.
+        if i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
+            grid_v_next[i, j] = vec2(0.0, 0.0)
+        if i < grid_m_next.shape[0] and j < grid_m_next.shape[1]:
+            grid_m_next[i, j] = 0.0
+        if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
+            grid_trigger_state[i, j] = 0
 
 
 @ti.func
 def gather_particle(
-    p,
-    grid_v: ti.template(),
-    body_mobility: ti.template(),
-    particle_bid: ti.template(),
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    particle_C: ti.template(),
-    particle_force: ti.template(),
-    world_inv_dx,
-    offset,
+    p, frozen, x, v, grid_v: ti.template(), particle_C: ti.template(), world_inv_dx, offset
 ):
-    """Grid-to-particle for particle p: velocity and affine matrix from its stencil, force cleared.
+    """Grid-to-particle for particle p at x: its new velocity (v where it keeps its own) and, as a
+    side effect, its new affine matrix.
 
-    The gather never reads the force it clears, and it touches only particle p's rows.
+    Why skip: same rule as the scatter, a stencil leaving the grid is never read; such a particle,
+    like a frozen one, keeps its velocity and affine matrix.
     """
-    X = grid_coords(particle_x[p], offset, world_inv_dx)
+    new_v = v
+    X = grid_coords(x, offset, world_inv_dx)
     base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
-    # Why skip: same rule as the scatter, a stencil leaving the grid is never read; the
-    # particle keeps its velocity and affine matrix.
-    if inside and not is_frozen(body_mobility[particle_bid[p]]):
+    if inside and not frozen:
         fx = stencil_fx(X, base)
         w = stencil_weights(fx)
         new_v = vec2(0.0, 0.0)
@@ -502,46 +700,39 @@ def gather_particle(
             g = grid_v[base + ivec2(a, bb)]
             new_v += weight * g
             new_C += 4.0 * world_inv_dx * weight * g.outer_product(stencil_offset_cells(fx, a, bb))
-        particle_v[p] = new_v
         particle_C[p] = new_C
-    particle_force[p] = vec2(0.0, 0.0)
+    return new_v
 
 
 @ti.func
-def advect_particle(
-    p,
-    body_mobility: ti.template(),
-    particle_bid: ti.template(),
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    world_dt,
-):
-    if not is_frozen(body_mobility[particle_bid[p]]):
-        particle_x[p] += world_dt * particle_v[p]
+def advected(frozen, x, v, world_dt):
+    """Position after one substep at velocity v; frozen bodies stay where they are."""
+    new_x = x
+    if not frozen:
+        new_x = x + world_dt * v
+    return new_x
 
 
 @ti.func
-def collide_particle(
-    p,
+def penalty_force(
+    deactivated,
+    x,
+    v,
+    force,
+    rho,
     grid_collider_sdf_fine: ti.template(),
     grid_collider_sdf_grad_fine: ti.template(),
     super_sampling,
-    body_p_mass: ti.template(),
-    body_p_vol: ti.template(),
-    body_mobility: ti.template(),
-    particle_bid: ti.template(),
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    particle_force: ti.template(),
     world_inv_dx,
     offset,
     k_n,
     k_v,
 ):
-    """Penalty force of the collider under particle p's fine cell, added to its force."""
-    b = particle_bid[p]
-    if not is_deactivated(body_mobility[b]):
-        X = grid_coords(particle_x[p], offset, world_inv_dx * super_sampling) - 0.5
+    """force plus the penalty force of the collider under the fine cell at x, for a particle of
+    density rho moving at v."""
+    result = force
+    if not deactivated:
+        X = grid_coords(x, offset, world_inv_dx * super_sampling) - 0.5
         i0, valid0 = truncated_index(X[0], grid_collider_sdf_fine.shape[0])
         i1, valid1 = truncated_index(X[1], grid_collider_sdf_fine.shape[1])
         # Why skip: a particle outside the fine grid (or at a non-finite position) has no
@@ -549,9 +740,9 @@ def collide_particle(
         if valid0 != 0 and valid1 != 0:
             if grid_collider_sdf_fine[i0, i1] != SDF_NONE:
                 n = grid_collider_sdf_grad_fine[i0, i1]
-                rho = body_p_mass[b] / body_p_vol[b]
-                vn = ti.min(particle_v[p].dot(n), 0.0)
-                particle_force[p] = (particle_force[p] + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
+                vn = ti.min(v.dot(n), 0.0)
+                result = (force + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
+    return result
 
 
 @ti.kernel
@@ -592,18 +783,14 @@ def g2p(
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
-            gather_particle(
-                p,
-                grid_v,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_C,
-                particle_force,
-                world_inv_dx,
-                vec2(world_offset_0, world_offset_1),
+            frozen = is_frozen(body_mobility[particle_bid[p]])
+            offset = vec2(world_offset_0, world_offset_1)
+            v = gather_particle(
+                p, frozen, particle_x[p], particle_v[p], grid_v, particle_C, world_inv_dx, offset
             )
+            particle_v[p] = v
+            # The gather never reads the force it clears.
+            particle_force[p] = vec2(0.0, 0.0)
 
 
 @ti.kernel
@@ -629,18 +816,16 @@ def collision_handling(
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
-            collide_particle(
-                p,
+            b = particle_bid[p]
+            particle_force[p] = penalty_force(
+                is_deactivated(body_mobility[b]),
+                particle_x[p],
+                particle_v[p],
+                particle_force[p],
+                body_p_mass[b] / body_p_vol[b],
                 grid_collider_sdf_fine,
                 grid_collider_sdf_grad_fine,
                 super_sampling,
-                body_p_mass,
-                body_p_vol,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_force,
                 world_inv_dx,
                 vec2(world_offset_0, world_offset_1),
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
@@ -660,7 +845,8 @@ def advection(
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
-            advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
+            frozen = is_frozen(body_mobility[particle_bid[p]])
+            particle_x[p] = advected(frozen, particle_x[p], particle_v[p], world_dt)
 
 
 @ti.kernel
@@ -692,32 +878,28 @@ def g2p_advection_collision(
     """
     for p in particle_x:
         if p < world_cur_n_particles:
+            # Each of the three reads only what the one before it wrote for this particle, so the
+            # values pass from one to the next without a round trip through the arrays.
             offset = vec2(world_offset_0, world_offset_1)
-            gather_particle(
-                p,
-                grid_v,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_C,
-                particle_force,
-                world_inv_dx,
-                offset,
+            b = particle_bid[p]
+            mobility = body_mobility[b]
+            frozen = is_frozen(mobility)
+            x = particle_x[p]
+            v = gather_particle(
+                p, frozen, x, particle_v[p], grid_v, particle_C, world_inv_dx, offset
             )
-            advect_particle(p, body_mobility, particle_bid, particle_x, particle_v, world_dt)
-            collide_particle(
-                p,
+            particle_v[p] = v
+            x = advected(frozen, x, v, world_dt)
+            particle_x[p] = x
+            particle_force[p] = penalty_force(
+                is_deactivated(mobility),
+                x,
+                v,
+                vec2(0.0, 0.0),
+                body_p_mass[b] / body_p_vol[b],
                 grid_collider_sdf_fine,
                 grid_collider_sdf_grad_fine,
                 super_sampling,
-                body_p_mass,
-                body_p_vol,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_force,
                 world_inv_dx,
                 offset,
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
@@ -731,6 +913,7 @@ KERNELS = [
     ("apply_force_field", apply_force_field),
     ("calc_lagrangian_force", calc_lagrangian_force),
     ("p2g", p2g),
+    ("p2g_clearing_next_grid", p2g_clearing_next_grid),
     ("g2p", g2p),
     ("collision_handling", collision_handling),
     ("advection", advection),

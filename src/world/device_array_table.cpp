@@ -25,6 +25,8 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
   static const std::vector<DeviceArrayEntry> table = {
       F32(grid_v, Grid, kVec2, false, Always),
       F32(grid_m, Grid, kScalar, false, Always),
+      F32(grid_v_next, Grid, kVec2, false, Always),
+      F32(grid_m_next, Grid, kScalar, false, Always),
       I32(grid_v_int, Grid, kVec2, false, Always),
       I32(grid_m_int, Grid, kScalar, false, Always),
       I32(grid_collider_num_fine, FineGrid, kScalar, true, Always),

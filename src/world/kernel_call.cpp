@@ -57,6 +57,11 @@ KernelCall& KernelCall::ElementRows(int32_t rows) {
   return *this;
 }
 
+KernelCall& KernelCall::WithoutRows(std::string_view name) {
+  without_rows_.emplace_back(name);
+  return *this;
+}
+
 // The call site's value first, then the world's array or step constant of that name.
 std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
   const ParameterSignature& parameter = kernel_.Signature()->parameters[index];
@@ -74,6 +79,9 @@ std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
         argument.value.ndarray = FirstRows(argument.value.ndarray, *particle_rows_);
       } else if (element_rows_ && entry->rows == ArrayRows::Elements) {
         argument.value.ndarray = FirstRows(argument.value.ndarray, *element_rows_);
+      }
+      for (const std::string& name : without_rows_) {
+        if (name == parameter.name) argument.value.ndarray = FirstRows(argument.value.ndarray, 0);
       }
       return {};
     }

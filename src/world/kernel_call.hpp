@@ -71,6 +71,9 @@ class KernelCall {
   KernelCall& ParticleRows(int32_t rows);
   /// Per-element (triangle) world arrays become views of their first `rows` rows.
   KernelCall& ElementRows(int32_t rows);
+  /// The world array `name` is passed with no rows if the kernel takes it (and ignored if not):
+  /// loops over it, and lookups guarded by its shape, then do nothing.
+  KernelCall& WithoutRows(std::string_view name);
 
   /// Fills the kernel's list; false, with a warning, when it cannot match the parameters (the
   /// kernel then refuses to launch until it is filled again).
@@ -93,6 +96,7 @@ class KernelCall {
   std::vector<Value> values_;
   std::optional<int32_t> particle_rows_;
   std::optional<int32_t> element_rows_;
+  std::vector<std::string> without_rows_;
 };
 
 }  // namespace plumo

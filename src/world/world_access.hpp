@@ -16,8 +16,8 @@ struct WorldAccess {
   }
   static void RunConstraintIterations(World& world) { world.RunConstraintIterations(); }
   static bool ConstraintPassesRun(const World& world) { return world.ConstraintPassesRun(); }
-  static void UseSeparateParticlePasses(World& world, bool separate) {
-    world.UseSeparateParticlePasses(separate);
+  static void UseReferenceSubstep(World& world, bool reference) {
+    world.UseReferenceSubstep(reference);
   }
   static void RebuildParticleTree(World& world) { world.RebuildParticleTree(); }
 };

@@ -141,6 +141,12 @@ bool World::LoadModulesAndKernels() {
       return false;
     }
   }
+  // Each turn of the two-grid substeps keeps a list of its own for two of these kernels.
+  for (Kernel* turn : {&grid_turns.p2g[0], &grid_turns.p2g[1]})
+    *turn = kernels.p2g_clearing_next_grid;
+  for (Kernel* turn : {&grid_turns.particles[0], &grid_turns.particles[1]}) {
+    *turn = kernels.g2p_advection_collision;
+  }
   return true;
 }
 
@@ -157,6 +163,10 @@ void World::AllocateArrays(bool grid_group) {
     }
     // After one failure the device is out of memory: asking for the rest would only fail again.
     if (ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) return;
+  }
+  if (grid_group) {
+    integer_grids_cleared = false;
+    grid_turns.next_clean = false;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
@@ -78,16 +79,63 @@ void World::Update(float dt) {
 }
 
 void World::FillSubstepArguments() {
-  // The per-particle passes see only the live rows, so their loops end at the live count.
+  // The per-particle passes see only the live rows, so their loops end at the live count. Arrays
+  // with nothing to contribute are passed without rows, which skips their loads and stores: the
+  // trigger grid and rows while the world has no trigger (every lookup would find none), and the
+  // integer grids once they hold zeros (nothing else writes them).
   for (Kernel* kernel :
        {&kernels.p2g, &kernels.g2p, &kernels.collision_handling, &kernels.advection,
         &kernels.g2p_advection_collision, &kernels.clean_buffers}) {
-    KernelCall(*kernel, *this).ParticleRows(world_cur_n_particles).Fill();
+    KernelCall call(*kernel, *this);
+    call.ParticleRows(world_cur_n_particles);
+    if (!reference_substep) LeaveOutIdleArrays(call);
+    call.Fill();
   }
+  if (GridsTakeTurns()) FillGridTurnArguments();
   FillConstraintArguments();
 }
 
+bool World::GridsTakeTurns() const {
+  // Triggers need the clearing launch for their rows, a force field and the constraint passes
+  // read or write the grid of the substep outside the two launches of a turn.
+  return !reference_substep && trigger_count == 0 && !force_field.pending && !ConstraintPassesRun();
+}
+
+void World::FillGridTurnArguments() {
+  for (int turn = 0; turn < 2; ++turn) {
+    const ti::NdArray<float>& v = turn == 0 ? grid_v : grid_v_next;
+    const ti::NdArray<float>& m = turn == 0 ? grid_m : grid_m_next;
+    const ti::NdArray<float>& other_v = turn == 0 ? grid_v_next : grid_v;
+    const ti::NdArray<float>& other_m = turn == 0 ? grid_m_next : grid_m;
+    KernelCall p2g(grid_turns.p2g[turn], *this);
+    p2g.ParticleRows(world_cur_n_particles).Set("grid_v", v).Set("grid_m", m);
+    p2g.Set("grid_v_next", other_v).Set("grid_m_next", other_m);
+    LeaveOutIdleArrays(p2g);
+    p2g.Fill();
+    KernelCall(grid_turns.particles[turn], *this)
+        .ParticleRows(world_cur_n_particles)
+        .Set("grid_v", v)
+        .Fill();
+  }
+}
+
+void World::LeaveOutIdleArrays(KernelCall& call) const {
+  if (trigger_count == 0) call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
+  if (integer_grids_cleared) call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
+}
+
 void World::RunSubsteps(int substeps, bool mesh_forces) {
+  if (GridsTakeTurns()) {
+    RunSubstepsOnTwoGrids(substeps, mesh_forces);
+  } else {
+    RunSubstepsOnOneGrid(substeps, mesh_forces);
+  }
+  // Both ran a clearing launch before the first scatter while the integer grids were new (a new
+  // grid also has no clear second grid).
+  if (substeps > 0) integer_grids_cleared = true;
+}
+
+void World::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
     if (force_field.pending) kernels.apply_force_field.Launch();
@@ -97,10 +145,30 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
   }
 }
 
+void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
+  if (substeps <= 0) return;
+  // The first substep scatters into the second grid when that is known to be clear, otherwise
+  // into the first one after clearing it.
+  int turn = grid_turns.next_clean ? 1 : 0;
+  if (turn == 0) kernels.clean_buffers.Launch();
+  for (int i = 0; i < substeps; ++i) {
+    if (mesh_forces) kernels.calc_lagrangian_force.Launch();
+    grid_turns.p2g[turn].Launch();
+    grid_turns.particles[turn].Launch();
+    turn ^= 1;
+  }
+  // `turn` is now the grid the last substep cleared; the other one holds the last substep.
+  if (turn == 0) {
+    std::swap(grid_v, grid_v_next);
+    std::swap(grid_m, grid_m_next);
+  }
+  grid_turns.next_clean = true;
+}
+
 void World::RunParticlePasses() {
   // Without a constraint pass between them the three particle passes touch only their own
   // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
-  if (!separate_particle_passes && !ConstraintPassesRun()) {
+  if (!reference_substep && !ConstraintPassesRun()) {
     kernels.g2p_advection_collision.Launch();
     return;
   }

@@ -144,6 +144,26 @@ static void test_destroyed_body_goes_at_the_next_step(void) {
   pm_destroy_world(world);
 }
 
+static void test_body_destroyed_before_its_first_step_is_never_added(void) {
+  PmWorld world = new_world();
+  PmBody kept = circle_body(world, 0.3f, 0.5f, 0.05f, 0);
+  PmBody gone;
+  int32_t n_kept, gone_id;
+  pm_step(world, 1e-4f);
+  n_kept = probe_particle_count(world);
+  gone = circle_body(world, 0.7f, 0.5f, 0.05f, 0);
+  gone_id = pm_get_body_id(gone);
+  pm_destroy_body(gone);
+  CHECK(pm_body_is_valid(gone) == 1);
+  pm_step(world, 1e-4f);
+  CHECK(pm_body_is_valid(gone) == 0);
+  pm_step(world, 1e-4f);
+  CHECK(probe_particle_count(world) == n_kept);
+  CHECK(probe_particles_of_body(world, gone_id) == 0);
+  CHECK(probe_particles_of_body(world, pm_get_body_id(kept)) == n_kept);
+  pm_destroy_world(world);
+}
+
 /* Material type 7: taken as elastic by creation, stored unchanged by a material change. */
 static void test_material_types_at_creation_and_change(void) {
   PmWorld world = new_world();
@@ -261,6 +281,7 @@ int main(void) {
   test_bad_arguments_are_refused_with_one_warning();
   test_polygon_with_negative_count_is_empty();
   test_destroyed_body_goes_at_the_next_step();
+  test_body_destroyed_before_its_first_step_is_never_added();
   test_material_types_at_creation_and_change();
   test_tag_change_reaches_added_bodies_only();
   test_impulses_add_up_before_a_step();

@@ -1,0 +1,164 @@
+// The fast substep against the reference substep: the fused particle pass (gather, advection and
+// collider forces in one launch) in place of the three separate passes, and arrays with nothing to
+// contribute left out (the trigger grid and rows without triggers, the integer grids once cleared).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "plumo/plumo.hpp"
+#include "body_placement.hpp"
+#include "read_back.hpp"
+#include "test_runtime.hpp"
+#include "world/world_access.hpp"
+
+namespace plumo {
+namespace {
+
+using testing::At;
+using testing::ReadBack;
+
+WorldConfig SmallWalledConfig() {
+  WorldConfig c;
+  c.n_grid = glm::ivec2(32, 32);
+  c.max_n_particles = 3000;
+  c.max_n_bodies = 8;
+  c.max_n_triggers = 2;
+  c.max_n_elements = 2;
+  c.substep_dt = 2e-3f;
+  c.enable_debug = false;
+  c.enable_world_query = true;  // the host mirrors hold every particle after each frame
+  return c;
+}
+
+// A row of `count` particles from `x0`, 0.1 apart (3.2 cells of the 32-cell grid), at height y,
+// as local positions around (0, 0) of a body placed at the world origin.
+std::vector<glm::vec2> Row(float x0, float y, int count) {
+  std::vector<glm::vec2> row;
+  for (int i = 0; i < count; ++i) row.push_back({x0 + 0.1f * static_cast<float>(i), y});
+  return row;
+}
+
+// Fluid, elastic and sand particles falling onto a static obstacle and the floor, beside a static
+// body: every branch of the three passes (frozen bodies, penalty forces from the fine distance
+// field, stencils near the walls) is taken. No moving collider: its rasterisation differs from run
+// to run in the last bits, whatever the particle passes. The particles stay more than
+// three cells apart sideways, so no grid node ever receives more than two particles' shares: the
+// order of the float atomic adds in the scatter then cannot change a sum (a + b == b + a), and
+// both paths must agree bit for bit.
+void FillScene(World& world, bool with_trigger) {
+  // A trigger under the fluid keeps the trigger arrays in the substeps.
+  if (with_trigger) world.CreateTrigger(At({0.2f, 0.3f}), BoxShape({0.1f, 0.1f}));
+  world.CreateCollider(At({0.5f, 0.35f}, Mobility::Static), BoxShape({0.12f, 0.05f}),
+                       CollisionParameter(CollisionType::Separate));
+  const Kinematics origin = At({0.0f, 0.0f});
+  world.CreateCustomBody(Material(MaterialType::Fluid, 1000.0f, 0.05f, 0.2f), origin,
+                         Row(0.12f, 0.6f, 3), 0);
+  world.CreateCustomBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f), origin,
+                         Row(0.42f, 0.5f, 3), 0);
+  world.CreateCustomBody(Material(MaterialType::Sand, 1000.0f, 0.05f, 0.3f), origin,
+                         Row(0.72f, 0.7f, 2), 0);
+  world.CreateCustomBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f),
+                         At({0.0f, 0.0f}, Mobility::Static), Row(0.92f, 0.2f, 1), 0);
+}
+
+class FastSubstep : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
+  World fused(testing::TestRuntime(), false, SmallWalledConfig());
+  World separate(testing::TestRuntime(), false, SmallWalledConfig());
+  WorldAccess::UseReferenceSubstep(separate, true);
+  FillScene(fused, GetParam());
+  FillScene(separate, GetParam());
+  std::vector<glm::vec2> start;
+  for (int frame = 0; frame < 40; ++frame) {
+    // Odd and even substep counts (7 and 8), and one frame with a force field, which runs on one
+    // grid: the two-grid substeps start on either grid and come back to one.
+    const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
+    if (frame == 5) {
+      for (World* w : {&fused, &separate}) w->AddForceField({0.0f, 20.0f}, dt, {0.3f, 0.3f}, 0.2f);
+    }
+    fused.Step(dt);
+    separate.Step(dt);
+    // Between frames the grid holds the last substep's, for the outlines that read it.
+    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_m),
+              ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_m))
+        << "frame " << frame;
+    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_v),
+              ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_v))
+        << "frame " << frame;
+    const std::vector<glm::vec2> x = fused.GetParticlePositionHostBuffer();
+    const std::vector<glm::vec2> v = fused.GetParticleVelocityHostBuffer();
+    const std::vector<glm::vec2> x_ref = separate.GetParticlePositionHostBuffer();
+    const std::vector<glm::vec2> v_ref = separate.GetParticleVelocityHostBuffer();
+    ASSERT_EQ(x.size(), 9u);
+    ASSERT_EQ(x_ref.size(), 9u);
+    for (size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(x[i], x_ref[i]) << "particle " << i << " at frame " << frame;
+      ASSERT_EQ(v[i], v_ref[i]) << "particle " << i << " at frame " << frame;
+    }
+    if (frame == 0) start = x;
+  }
+  // The scene moved: the comparison covered falling and colliding particles.
+  const std::vector<glm::vec2> end = fused.GetParticlePositionHostBuffer();
+  int moved = 0;
+  for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.01f;
+  EXPECT_EQ(moved, 8);  // all but the static one
+  if (GetParam()) {
+    EXPECT_EQ(WorldAccess::State(fused).trigger_flags_current,
+              WorldAccess::State(separate).trigger_flags_current);
+    EXPECT_EQ(WorldAccess::State(fused).trigger_flags_previous,
+              WorldAccess::State(separate).trigger_flags_previous);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutTrigger, FastSubstep, ::testing::Bool());
+
+uint64_t TurnLaunches(const Kernel (&turns)[2]) {
+  return turns[0].Launches() + turns[1].Launches();
+}
+
+// Which launches the substeps queue: the reference runs every pass; the fast path without triggers
+// runs two per substep and one clearing launch in all (the first grid, before the first turn);
+// with a trigger it clears every substep and scatters with p2g, but still fuses the particle
+// passes.
+TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWithout) {
+  World fast(testing::TestRuntime(), false, SmallWalledConfig());
+  World with_trigger(testing::TestRuntime(), false, SmallWalledConfig());
+  World reference(testing::TestRuntime(), false, SmallWalledConfig());
+  WorldAccess::UseReferenceSubstep(reference, true);
+  FillScene(fast, false);
+  FillScene(with_trigger, true);
+  FillScene(reference, false);
+  for (World* w : {&fast, &with_trigger, &reference}) {
+    w->Step(1.0f / 60.0f);  // 8 substeps
+    w->Step(1.0f / 60.0f);
+  }
+  EXPECT_EQ(WorldAccess::State(fast).kernels.clean_buffers.Launches(), 1u);
+  EXPECT_EQ(TurnLaunches(WorldAccess::State(fast).grid_turns.p2g), 16u);
+  EXPECT_EQ(TurnLaunches(WorldAccess::State(fast).grid_turns.particles), 16u);
+  EXPECT_EQ(WorldAccess::State(fast).kernels.p2g.Launches() +
+                WorldAccess::State(fast).kernels.g2p_advection_collision.Launches(),
+            0u);
+
+  EXPECT_EQ(WorldAccess::State(with_trigger).kernels.clean_buffers.Launches(), 16u);
+  EXPECT_EQ(WorldAccess::State(with_trigger).kernels.p2g.Launches(), 16u);
+  EXPECT_EQ(WorldAccess::State(with_trigger).kernels.g2p_advection_collision.Launches(), 16u);
+  EXPECT_EQ(TurnLaunches(WorldAccess::State(with_trigger).grid_turns.p2g), 0u);
+
+  for (const World* w : {&fast, &with_trigger}) {
+    EXPECT_EQ(WorldAccess::State(*w).kernels.g2p.Launches() +
+                  WorldAccess::State(*w).kernels.advection.Launches() +
+                  WorldAccess::State(*w).kernels.collision_handling.Launches(),
+              0u);
+  }
+  EXPECT_EQ(WorldAccess::State(reference).kernels.clean_buffers.Launches(), 16u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.p2g.Launches(), 16u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.g2p_advection_collision.Launches(), 0u);
+  EXPECT_EQ(TurnLaunches(WorldAccess::State(reference).grid_turns.p2g), 0u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.g2p.Launches(), 16u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.advection.Launches(), 16u);
+  EXPECT_EQ(WorldAccess::State(reference).kernels.collision_handling.Launches(), 16u);
+}
+
+}  // namespace
+}  // namespace plumo
