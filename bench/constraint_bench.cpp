@@ -15,6 +15,7 @@
 #include "plumo/world.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
+#include "world/world_access.hpp"
 
 namespace {
 
@@ -33,13 +34,15 @@ struct Variant {
 // Rope i ties particle i to particle i + 1 at their current distance plus a little slack: every
 // rope is computed every pass, and ropes that get stretched pull.
 void AddRopes(plumo::World& world, int count) {
-  for (int i = 0; i + 1 < count && i + 1 < world.world_cur_n_particles; ++i) {
+  for (int i = 0; i + 1 < count && i + 1 < plumo::WorldAccess::State(world).world_cur_n_particles;
+       ++i) {
     world.AddDistanceConstraintParticleParticle(i, i + 1, 0.01f);
   }
 }
 
 void AddPulleys(plumo::World& world, int count) {
-  for (int i = 0; i + 1 < count && i + 1 < world.world_cur_n_particles; i += 2) {
+  for (int i = 0; i + 1 < count && i + 1 < plumo::WorldAccess::State(world).world_cur_n_particles;
+       i += 2) {
     world.AddPulleyConstraint(i, i + 1, {0.3f, 0.9f}, {0.7f, 0.9f}, 2.0f);
   }
 }
@@ -59,7 +62,7 @@ double FrameMs(plumo::World& world, int frames) {
 // Device time of one launch of a filled solver pass.
 double PassUs(plumo::World& world, plumo::Kernel& kernel) {
   constexpr int kLaunches = 100;
-  world.FillSubstepArguments();
+  plumo::WorldAccess::FillSubstepArguments(world);
   world.Runtime().wait();
   const Clock::time_point t0 = Clock::now();
   for (int i = 0; i < kLaunches; ++i) kernel.Launch();
@@ -101,17 +104,19 @@ int main(int argc, char** argv) {
     const double ms = FrameMs(world, frames);
     if (&v == &variants[0]) base = ms;
     std::printf("%-20s %11d %10.1f %14.1f\n", v.name,
-                world.world_cur_n_distance_constraints + world.world_cur_n_pulley_constraints, ms,
-                1e3 * (ms - base) / substeps);
+                plumo::WorldAccess::State(world).world_cur_n_distance_constraints +
+                    plumo::WorldAccess::State(world).world_cur_n_pulley_constraints,
+                ms, 1e3 * (ms - base) / substeps);
     if (v.pulleys) {
       std::printf(
           "  one pass on the device: distance %.0f us (%d ropes), pulley %.0f us (%d); "
           "for scale, g2p %.0f us, p2g %.0f us\n",
-          PassUs(world, world.kernels.solve_distance_constraint),
-          world.world_cur_n_distance_constraints,
-          PassUs(world, world.kernels.solve_pulley_constraint),
-          world.world_cur_n_pulley_constraints, PassUs(world, world.kernels.g2p),
-          PassUs(world, world.kernels.p2g));
+          PassUs(world, plumo::WorldAccess::State(world).kernels.solve_distance_constraint),
+          plumo::WorldAccess::State(world).world_cur_n_distance_constraints,
+          PassUs(world, plumo::WorldAccess::State(world).kernels.solve_pulley_constraint),
+          plumo::WorldAccess::State(world).world_cur_n_pulley_constraints,
+          PassUs(world, plumo::WorldAccess::State(world).kernels.g2p),
+          PassUs(world, plumo::WorldAccess::State(world).kernels.p2g));
     }
   }
   return 0;

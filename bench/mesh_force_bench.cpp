@@ -16,6 +16,7 @@
 #include "plumo/world.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
+#include "world/world_access.hpp"
 
 namespace {
 
@@ -71,7 +72,8 @@ Result Measure(ti::Runtime& runtime, Extra extra, const Options& options) {
     runtime.wait();
     if (f >= options.warmup) frame_ms.push_back(Ms(t0, Clock::now()));
   }
-  return {Median(frame_ms), world.world_cur_n_particles, world.world_cur_n_elements};
+  return {Median(frame_ms), plumo::WorldAccess::State(world).world_cur_n_particles,
+          plumo::WorldAccess::State(world).world_cur_n_elements};
 }
 
 // Device time of one launch of `kernel`, launched alone many times.
@@ -93,20 +95,23 @@ void PrintPassTimes(ti::Runtime& runtime, const Options& options) {
   plumo::World world(runtime, true, config);
   plumo::bench::PlaceScene(world, {"elastic", plumo::MaterialType::Elastic, options.particles});
   AddMeshBody(world, options.mesh_side);
-  world.FillSubstepArguments();
-  if (!world.FillLagrangianForceArguments()) return;
+  plumo::WorldAccess::FillSubstepArguments(world);
+  if (!plumo::WorldAccess::FillLagrangianForceArguments(world)) return;
   double mesh = 0, p2g = 0, advection = 0;
   constexpr int kRounds = 3;
   for (int round = 0; round < kRounds; ++round) {
-    mesh += LaunchMicroseconds(runtime, world.kernels.calc_lagrangian_force) / kRounds;
-    p2g += LaunchMicroseconds(runtime, world.kernels.p2g) / kRounds;
-    advection += LaunchMicroseconds(runtime, world.kernels.advection) / kRounds;
+    mesh += LaunchMicroseconds(runtime,
+                               plumo::WorldAccess::State(world).kernels.calc_lagrangian_force) /
+            kRounds;
+    p2g += LaunchMicroseconds(runtime, plumo::WorldAccess::State(world).kernels.p2g) / kRounds;
+    advection +=
+        LaunchMicroseconds(runtime, plumo::WorldAccess::State(world).kernels.advection) / kRounds;
   }
   std::printf(
       "\npasses launched alone (%d particles, %d x %d mesh vertices, %d triangles), us per "
       "launch: mesh pass %.1f, p2g %.1f, advection %.1f\n",
-      world.world_cur_n_particles, options.mesh_side, options.mesh_side, world.world_cur_n_elements,
-      mesh, p2g, advection);
+      plumo::WorldAccess::State(world).world_cur_n_particles, options.mesh_side, options.mesh_side,
+      plumo::WorldAccess::State(world).world_cur_n_elements, mesh, p2g, advection);
 }
 
 Options ParseOptions(int argc, char** argv) {

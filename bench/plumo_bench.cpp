@@ -29,11 +29,12 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_table.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
+#include "world/world_access.hpp"
 
 namespace {
 
@@ -80,12 +81,13 @@ struct Figures {
 /// The live particle positions, x and y per particle, through the host staging copy (waits for
 /// the device).
 std::vector<float> ReadPositions(plumo::World& world) {
-  const int n = world.world_cur_n_particles;
+  const int n = plumo::WorldAccess::State(world).world_cur_n_particles;
   if (n <= 0) return {};
-  plumo::CopyArray(world.particle_x, world.particle_x_host);
+  plumo::CopyArray(plumo::WorldAccess::State(world).particle_x,
+                   plumo::WorldAccess::State(world).particle_x_host);
   world.Runtime().wait();
   std::vector<float> x(2 * static_cast<size_t>(n));
-  plumo::ReadArray(world.particle_x_host, x);
+  plumo::ReadArray(plumo::WorldAccess::State(world).particle_x_host, x);
   return x;
 }
 
@@ -112,12 +114,13 @@ void PrintRow(const Figures& r);
 
 /// Compute dispatches queued by the world's kernels so far: launches times each kernel's tasks.
 uint64_t DispatchesSoFar(const plumo::World& world) {
+  const plumo::WorldState& state = plumo::WorldAccess::State(world);
   uint64_t total = 0;
   for (const plumo::KernelEntry& entry : plumo::WorldKernelTable()) {
-    total += (world.kernels.*entry.member).Launches() * entry.signature->dispatches;
+    total += (state.kernels.*entry.member).Launches() * entry.signature->dispatches;
   }
   // The two-grid substeps launch one copy of their kernel per grid.
-  for (const plumo::Kernel& turn : world.grid_turns.substep) {
+  for (const plumo::Kernel& turn : state.grid_turns.substep) {
     total += turn.Launches() * turn.Signature()->dispatches;
   }
   return total;
@@ -142,16 +145,17 @@ bool Selected(const std::string& name, const std::string& filter) {
 /// Runs after the measured frames (it disturbs the scene's state).
 void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
-  plumo::WorldKernels& k = world.kernels;
+  plumo::WorldState& state = plumo::WorldAccess::State(world);
+  plumo::WorldKernels& k = state.kernels;
   const std::pair<const char*, plumo::Kernel*> kernels[] = {
       {"clean_buffers", &k.clean_buffers},
       {"p2g", &k.p2g},
-      {"substep_on_two_grids", &world.grid_turns.substep[0]},
+      {"substep_on_two_grids", &state.grid_turns.substep[0]},
       {"g2p", &k.g2p},
       {"advection", &k.advection},
       {"collision_handling", &k.collision_handling},
       {"g2p_advection_collision", &k.g2p_advection_collision}};
-  world.FillSubstepArguments();
+  plumo::WorldAccess::FillSubstepArguments(world);
   world.Runtime().wait();
   std::printf("  us/launch (dispatches):");
   std::map<std::string, double> us;
@@ -217,7 +221,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
                 PositionFiles* positions) {
   const plumo::bench::Scene& scene = grid_scene.scene;
   plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false, grid_scene.grid));
-  world.UseReferenceSubstep(options.reference);
+  plumo::WorldAccess::UseReferenceSubstep(world, options.reference);
   plumo::bench::PlaceScene(world, scene);
   if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
 
@@ -238,7 +242,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
   Figures r;
   r.name = scene.name;
   r.grid = grid_scene.grid;
-  r.particles = world.world_cur_n_particles;
+  r.particles = plumo::WorldAccess::State(world).world_cur_n_particles;
   r.substeps = static_cast<int>(kFrameDt / kSubstepDt);
   r.dispatches = static_cast<double>(DispatchesSoFar(world) - dispatches_before) /
                  (static_cast<double>(options.frames) * r.substeps);

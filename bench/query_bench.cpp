@@ -16,6 +16,7 @@
 #include "plumo/world.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
+#include "world/world_access.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     const double read_back = MedianMs(repeats, [&] { world.PostStep(); });
     std::vector<int> flags;
     const double flags_ms = MedianMs(repeats, [&] { world.ReadBackTriggersInfo(flags); });
-    const double tree = MedianMs(repeats, [&] { world.RebuildParticleTree(); });
+    const double tree = MedianMs(repeats, [&] { plumo::WorldAccess::RebuildParticleTree(world); });
     const plumo::BoxShape box({0.1f, 0.1f});
     size_t in_box = 0;
     const double box_ms = MedianMs(repeats, [&] {
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
       (void)world.QueryNearestParticle({0.37f, 0.21f}, 0.1f);
     });
     std::printf("%-10s %9d %14.2f %9.2f %9.2f %10.1f %12.2f %14zu\n", scene.name.c_str(),
-                world.world_cur_n_particles, read_back, flags_ms, tree, 1e3 * box_ms,
-                1e3 * nearest_ms, in_box);
+                plumo::WorldAccess::State(world).world_cur_n_particles, read_back, flags_ms, tree,
+                1e3 * box_ms, 1e3 * nearest_ms, in_box);
   }
   return 0;
 }

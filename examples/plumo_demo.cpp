@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       ++next_tile;
     }
     std::printf("\rframe %d/%d  %zu particles  %.0f ms/frame  %s   ", f + 1, options.frames,
-                world.particle_position_host.size(), 1000.0 * step_seconds / (f + 1),
+                world.GetParticlePositionHostBuffer().size(), 1000.0 * step_seconds / (f + 1),
                 scene.DescribeSensor().c_str());
     std::fflush(stdout);
   }
@@ -141,13 +141,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   size_t escaped = 0;
-  for (const glm::vec2& p : world.particle_position_host)
+  for (const glm::vec2& p : world.GetParticlePositionHostBuffer())
     if (p.x < low.x || p.y < low.y || p.x > high.x || p.y > high.y) ++escaped;
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf(
       "\n%d frames, %zu particles, %.1f ms per frame simulated (%.1f s in all, with PNGs)\n",
-      options.frames, world.particle_position_host.size(), 1000.0 * step_seconds / options.frames,
-      total);
+      options.frames, world.GetParticlePositionHostBuffer().size(),
+      1000.0 * step_seconds / options.frames, total);
   if (escaped > 0) std::printf("%zu particles ended outside the domain\n", escaped);
   std::printf("frames: %s/frame_XXXX.png  overview: %s\n", options.out_dir.c_str(),
               overview_path.c_str());

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <utility>
 
+// The picture shows what only the world's members hold: each particle's body, the collider and
+// trigger maps, the constraint counts.
+#include "world/world_access.hpp"
+
 namespace demo {
 
 namespace {
@@ -95,8 +99,8 @@ void WorldPicture::Draw(Canvas& canvas) {
 
 void WorldPicture::DrawConstraints(Canvas& canvas) {
   const plumo::WorldConfig config = world_.GetWorldConfig();
-  const int lines =
-      world_.world_cur_n_distance_constraints + 2 * world_.world_cur_n_pulley_constraints;
+  const int lines = plumo::WorldAccess::State(world_).world_cur_n_distance_constraints +
+                    2 * plumo::WorldAccess::State(world_).world_cur_n_pulley_constraints;
   if (!config.enable_constraints || !config.enable_debug || lines == 0) return;
   if (constraint_lines_.ndarray().memory == TI_NULL_HANDLE) {
     constraint_lines_ = world_.Runtime().allocate_ndarray<float>(
@@ -117,7 +121,7 @@ void WorldPicture::DrawConstraints(Canvas& canvas) {
 void WorldPicture::DrawWireframes(Canvas& canvas) {
   const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
   const std::vector<int> ids = world_.GetParticleIdHostBuffer();
-  const std::vector<int>& body_ids = world_.particle_body_id_host;
+  const std::vector<int>& body_ids = plumo::WorldAccess::State(world_).particle_body_id_host;
   const size_t n = std::min({positions.size(), ids.size(), body_ids.size()});
   for (const Wireframe& mesh : wireframes_) {
     // Vertex v is the particle of the body whose id is the body's smallest plus v.
@@ -161,7 +165,7 @@ void WorldPicture::DrawColliderCells(Canvas& canvas) {
 }
 
 void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
-  for (const auto& [id, collider] : world_.colliders) {
+  for (const auto& [id, collider] : plumo::WorldAccess::State(world_).colliders) {
     const bool moving = collider->kinematics.mobility != plumo::Mobility::Static;
     canvas.Ring(ShapeOutline(*collider->shape, collider->kinematics), moving ? 2.0f : 1.2f,
                 moving ? kMovingOutline : kStaticOutline);
@@ -169,13 +173,13 @@ void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
 }
 
 void WorldPicture::DrawTriggerOutlines(Canvas& canvas) {
-  for (const auto& [id, trigger] : world_.triggers)
+  for (const auto& [id, trigger] : plumo::WorldAccess::State(world_).triggers)
     canvas.Ring(ShapeOutline(*trigger->shape, trigger->kinematics), 1.0f, kTriggerOutline);
 }
 
 void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {
   const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
-  const std::vector<int>& body_ids = world_.particle_body_id_host;
+  const std::vector<int>& body_ids = plumo::WorldAccess::State(world_).particle_body_id_host;
   for (size_t i = 0; i < positions.size(); ++i) {
     const auto found =
         i < body_ids.size() ? body_materials_.find(body_ids[i]) : body_materials_.end();

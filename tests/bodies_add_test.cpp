@@ -13,6 +13,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -54,8 +55,8 @@ class AddBodies : public testing::WorldTest {
 
   // Counters that a refused body must leave alone.
   std::vector<int> Counters() const {
-    return {world.world_cur_n_bodies, world.world_cur_n_particles, world.world_cur_n_elements,
-            world.particle_id_counter, static_cast<int>(world.bodies.size())};
+    return {state.world_cur_n_bodies, state.world_cur_n_particles, state.world_cur_n_elements,
+            state.particle_id_counter, static_cast<int>(state.bodies.size())};
   }
 };
 
@@ -73,16 +74,16 @@ TEST_F(AddBodies, IdsParticleIdsAndSlotsFollowCallOrder) {
   ASSERT_GT(n1, 150);
   EXPECT_LT(n1, n0);
   EXPECT_EQ(n, n0 + n1);
-  EXPECT_EQ(world.particle_id_counter, n);
-  EXPECT_EQ(world.world_cur_n_bodies, 2);
+  EXPECT_EQ(state.particle_id_counter, n);
+  EXPECT_EQ(state.world_cur_n_bodies, 2);
   EXPECT_TRUE(a->is_initialized && b->is_initialized);
-  EXPECT_EQ(world.bodies.at(0), a);
-  EXPECT_EQ(world.bodies.at(1), b);
-  EXPECT_TRUE(world.pending_bodies.empty());
+  EXPECT_EQ(state.bodies.at(0), a);
+  EXPECT_EQ(state.bodies.at(1), b);
+  EXPECT_TRUE(state.pending_bodies.empty());
 
-  const std::vector<int> id = Read(world.particle_id), bid = Read(world.particle_bid),
-                         tag = Read(world.particle_tag);
-  const std::vector<float> x = Read(world.particle_x);
+  const std::vector<int> id = Read(state.particle_id), bid = Read(state.particle_bid),
+                         tag = Read(state.particle_tag);
+  const std::vector<float> x = Read(state.particle_x);
   for (int i = 0; i < n; ++i) {
     const bool first = i < n0;
     ASSERT_EQ(id[i], i);
@@ -94,18 +95,18 @@ TEST_F(AddBodies, IdsParticleIdsAndSlotsFollowCallOrder) {
   }
 
   const float p_vol = world.GetWorldConfig().p_vol;
-  EXPECT_EQ(Read(world.body_id)[0], 0);
-  EXPECT_EQ(Read(world.body_id)[1], 1);
-  EXPECT_FLOAT_EQ(Read(world.body_p_mass)[0], 2.0f * p_vol);
-  EXPECT_EQ(Read(world.body_p_mass)[1], 1e20f);  // static, whatever its density
-  EXPECT_EQ(Read(world.body_p_vol)[0], p_vol);
-  EXPECT_EQ(Read(world.body_rho)[0], 1.0f);
-  EXPECT_EQ(Read(world.body_material)[0], 0);
-  EXPECT_EQ(Read(world.body_mobility)[0], 1);
-  EXPECT_EQ(Read(world.body_mobility)[1], 0);
-  EXPECT_FLOAT_EQ(Read(world.body_E)[0], 3.0e6f);
-  EXPECT_FLOAT_EQ(Read(world.body_nu)[0], 0.3f);
-  EXPECT_EQ(Read(world.body_is_mesh)[0], 0);
+  EXPECT_EQ(Read(state.body_id)[0], 0);
+  EXPECT_EQ(Read(state.body_id)[1], 1);
+  EXPECT_FLOAT_EQ(Read(state.body_p_mass)[0], 2.0f * p_vol);
+  EXPECT_EQ(Read(state.body_p_mass)[1], 1e20f);  // static, whatever its density
+  EXPECT_EQ(Read(state.body_p_vol)[0], p_vol);
+  EXPECT_EQ(Read(state.body_rho)[0], 1.0f);
+  EXPECT_EQ(Read(state.body_material)[0], 0);
+  EXPECT_EQ(Read(state.body_mobility)[0], 1);
+  EXPECT_EQ(Read(state.body_mobility)[1], 0);
+  EXPECT_FLOAT_EQ(Read(state.body_E)[0], 3.0e6f);
+  EXPECT_FLOAT_EQ(Read(state.body_nu)[0], 0.3f);
+  EXPECT_EQ(Read(state.body_is_mesh)[0], 0);
 }
 
 TEST_F(AddBodies, LaterCreationsContinueTheCounters) {
@@ -114,7 +115,7 @@ TEST_F(AddBodies, LaterCreationsContinueTheCounters) {
   std::shared_ptr<Body> late = world.CreateCustomBody(Material(), At({0.2f, 0.2f}), Points(2), 0);
   EXPECT_EQ(late->GetBodyId(), 1);
   EXPECT_EQ(world.GetCurrentParticleCount(), 5);
-  const std::vector<int> id = Read(world.particle_id);
+  const std::vector<int> id = Read(state.particle_id);
   EXPECT_EQ(std::vector<int>(id.begin(), id.begin() + 5), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
@@ -122,9 +123,9 @@ TEST_F(AddBodies, PlacesParticlesByTheKinematics) {
   const Kinematics k({0.5f, 0.6f}, 1.5707964f, {1.0f, 2.0f}, 3.0f, Mobility::Dynamic);
   world.CreateCustomBody(Material(), k, {{0.1f, 0.0f}, {0.0f, 0.05f}}, 5);
   ASSERT_EQ(world.GetCurrentParticleCount(), 2);
-  const std::vector<float> x = Read(world.particle_x), v = Read(world.particle_v),
-                           F = Read(world.particle_F), Jp = Read(world.particle_Jp);
-  const std::vector<int> life = Read(world.particle_lifetime), flags = Read(world.particle_flags);
+  const std::vector<float> x = Read(state.particle_x), v = Read(state.particle_v),
+                           F = Read(state.particle_F), Jp = Read(state.particle_Jp);
+  const std::vector<int> life = Read(state.particle_lifetime), flags = Read(state.particle_flags);
   // Turned a quarter counter-clockwise: (0.1, 0) becomes (0, 0.1), (0, 0.05) becomes (-0.05, 0).
   const float expected_x[] = {0.5f, 0.7f, 0.45f, 0.6f};
   const float expected_v[] = {1.0f - 3.0f * 0.1f, 2.0f, 1.0f, 2.0f + 3.0f * -0.05f};
@@ -153,7 +154,7 @@ TEST_F(AddBodies, ParticlesStartInTheNeutralPlasticStateOfTheirMaterial) {
     world.CreateCustomBody(Material(type, 1.0f, 1.0f, 0.2f), At({0.5f, 0.5f}), Points(2), 0);
   }
   ASSERT_EQ(world.GetCurrentParticleCount(), 10);
-  const std::vector<float> Jp = Read(world.particle_Jp);
+  const std::vector<float> Jp = Read(state.particle_Jp);
   for (size_t b = 0; b < cases.size(); ++b) {
     EXPECT_EQ(Jp[2 * b], cases[b].second) << "body " << b;
     EXPECT_EQ(Jp[2 * b + 1], cases[b].second) << "body " << b;
@@ -168,15 +169,15 @@ TEST_F(AddBodies, MeshBodyAddsTrianglesOverItsOwnParticles) {
       world.CreateMeshBody(Material(), turned, square, {0, 1, 2, 0, 2, 3}, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 7);
   EXPECT_TRUE(mesh->is_mesh);
-  EXPECT_EQ(world.world_cur_n_elements, 2);
-  EXPECT_EQ(Read(world.body_is_mesh)[1], 1);
-  const std::vector<int> indices = Read(world.element_indices), ebid = Read(world.element_bid);
+  EXPECT_EQ(state.world_cur_n_elements, 2);
+  EXPECT_EQ(Read(state.body_is_mesh)[1], 1);
+  const std::vector<int> indices = Read(state.element_indices), ebid = Read(state.element_bid);
   EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + 6),
             (std::vector<int>{3, 4, 5, 3, 5, 6}));
   EXPECT_EQ(ebid[0], 1);
   EXPECT_EQ(ebid[1], 1);
   // The rest shape carries the initial rotation: edge (0.1, 0) turned by 0.5 rad.
-  const std::vector<float> restT = Read(world.element_restT);
+  const std::vector<float> restT = Read(state.element_restT);
   EXPECT_NEAR(restT[0], 0.1f * std::cos(0.5f), 1e-6f);
   EXPECT_NEAR(restT[2], 0.1f * std::sin(0.5f), 1e-6f);
 }
@@ -184,14 +185,14 @@ TEST_F(AddBodies, MeshBodyAddsTrianglesOverItsOwnParticles) {
 TEST_F(AddBodies, ShapeWithoutTablePointsTakesARowAndNoParticles) {
   std::shared_ptr<Body> empty = world.CreateBody(Material(), At({0.5f, 0.5f}), BoxShape({0, 0}), 0);
   EXPECT_EQ(world.GetCurrentParticleCount(), 0);
-  EXPECT_EQ(world.bodies.count(0), 1u);
-  EXPECT_EQ(world.world_cur_n_bodies, 1);
+  EXPECT_EQ(state.bodies.count(0), 1u);
+  EXPECT_EQ(state.world_cur_n_bodies, 1);
   EXPECT_EQ(empty->particle_count, 0);
-  EXPECT_EQ(Read(world.body_id)[0], 0);
+  EXPECT_EQ(Read(state.body_id)[0], 0);
   world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(2), 0);
   EXPECT_EQ(world.GetCurrentParticleCount(), 2);
-  EXPECT_EQ(Read(world.particle_id)[0], 0);
-  EXPECT_EQ(Read(world.particle_bid)[0], 1);
+  EXPECT_EQ(Read(state.particle_id)[0], 0);
+  EXPECT_EQ(Read(state.particle_bid)[0], 1);
 }
 
 TEST_F(AddBodies, RefusesABodyThatDoesNotFitWholeAndCarriesOn) {
@@ -205,11 +206,12 @@ TEST_F(AddBodies, RefusesABodyThatDoesNotFitWholeAndCarriesOn) {
   EXPECT_EQ(CountPrinting(&out), 1000);
   EXPECT_EQ(out, kTooMany);
   EXPECT_TRUE(big->is_initialized);
-  EXPECT_EQ(world.bodies.count(big->GetBodyId()), 0u);
-  EXPECT_EQ(world.bodies.count(fits->GetBodyId()), 1u);
-  EXPECT_EQ(Read(world.particle_id)[900], 900);  // the refused body took no particle ids
-  EXPECT_EQ(Read(world.particle_bid)[900], fits->GetBodyId());
-  EXPECT_EQ(world.world_cur_n_bodies, before[0] + 1);
+  EXPECT_EQ(state.bodies.count(big->GetBodyId()), 0u);
+  EXPECT_EQ(state.bodies.count(fits->GetBodyId()), 1u);
+  EXPECT_EQ(Read(state.particle_id)[900],
+            900);  // the refused body took no particle ids
+  EXPECT_EQ(Read(state.particle_bid)[900], fits->GetBodyId());
+  EXPECT_EQ(state.world_cur_n_bodies, before[0] + 1);
 }
 
 TEST_F(AddBodies, CheckBeforeAddAsksWithoutChanging) {
@@ -227,16 +229,16 @@ TEST_F(AddBodies, RefusesAMeshWhoseTrianglesExceedTheElementCapacity) {
   const std::vector<glm::vec2> fan = {{0, 0}, {0.1f, 0}, {0.1f, 0.1f}, {0, 0.1f}, {-0.1f, 0.05f}};
   world.CreateMeshBody(Material(), At({0.3f, 0.5f}), fan, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 5);
-  ASSERT_EQ(world.world_cur_n_elements, 3);
+  ASSERT_EQ(state.world_cur_n_elements, 3);
   const std::vector<int> before = Counters();
-  const std::vector<int> elements_before = Read(world.element_indices);
+  const std::vector<int> elements_before = Read(state.element_indices);
   std::shared_ptr<Body> second =
       world.CreateMeshBody(Material(), At({0.7f, 0.5f}), fan, {0, 1, 2, 0, 2, 3}, 0);  // 3 + 2 > 4
   std::string out;
   EXPECT_EQ(CountPrinting(&out), 5);
   EXPECT_EQ(out, kTooMany);
   EXPECT_EQ(Counters(), before);
-  EXPECT_EQ(Read(world.element_indices), elements_before);
+  EXPECT_EQ(Read(state.element_indices), elements_before);
   EXPECT_TRUE(second->is_initialized);
 }
 
@@ -278,14 +280,14 @@ TEST_F(AddBodies, LeavesOutMeshTrianglesWithoutArea) {
   EXPECT_EQ(out, Red("Warning: mesh body 0 has 2 triangles without area; they are left out."));
   EXPECT_TRUE(mesh->is_mesh);
   EXPECT_EQ(mesh->mesh_indices, (std::vector<int>{0, 1, 2, 0, 1, 4}));
-  EXPECT_EQ(world.world_cur_n_elements, 2);
+  EXPECT_EQ(state.world_cur_n_elements, 2);
   // Nothing left of a mesh: its vertices are added as a custom body.
   std::shared_ptr<Body> flat = world.CreateMeshBody(Material(), At({0.2f, 0.2f}),
                                                     {{0, 0}, {0.1f, 0}, {0.2f, 0}}, {0, 1, 2}, 0);
   EXPECT_EQ(CountPrinting(&out), 8);
   EXPECT_EQ(out, Red("Warning: mesh body 1 has 1 triangle without area; it is left out."));
   EXPECT_FALSE(flat->is_mesh);
-  EXPECT_EQ(world.world_cur_n_elements, 2);
+  EXPECT_EQ(state.world_cur_n_elements, 2);
 }
 
 TEST_F(AddBodies, LazyWorldInitialisesWhenAskedForTheCountOfNewBodies) {
@@ -323,7 +325,7 @@ class AddBodiesWithFourRows : public AddBodies {
 };
 
 TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
-  testing::Fill(world.Runtime(), world.body_id, -7);
+  testing::Fill(world.Runtime(), state.body_id, -7);
   for (int i = 0; i < 5; ++i) world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(1), 0);
   std::string out;
   EXPECT_EQ(CountPrinting(&out), 3);
@@ -333,10 +335,10 @@ TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
                "row 3 is reserved); the body is not added.");
   };
   EXPECT_EQ(out, warning(3) + warning(4));
-  EXPECT_EQ(Read(world.body_id), (std::vector<int>{0, 1, 2, -7}));
-  EXPECT_EQ(world.world_cur_n_bodies, 3);
-  EXPECT_EQ(world.bodies.count(3), 0u);
-  EXPECT_EQ(world.bodies.count(4), 0u);
+  EXPECT_EQ(Read(state.body_id), (std::vector<int>{0, 1, 2, -7}));
+  EXPECT_EQ(state.world_cur_n_bodies, 3);
+  EXPECT_EQ(state.bodies.count(3), 0u);
+  EXPECT_EQ(state.bodies.count(4), 0u);
 }
 
 WorldConfig WideWorld() {
@@ -354,7 +356,7 @@ TEST(AddBodiesWorldScale, FullBoxTakesTheWholeTableInscribedCircleAbout78Percent
   EXPECT_EQ(box->particle_count, 53770);
   EXPECT_NEAR(disc->particle_count / 53770.0, 0.7829, 0.002);
   EXPECT_EQ(n, box->particle_count + disc->particle_count);
-  const std::vector<float> x = ReadBack(world.Runtime(), world.particle_x);
+  const std::vector<float> x = ReadBack(world.Runtime(), WorldAccess::State(world).particle_x);
   glm::vec2 low(1e9f), high(-1e9f);
   float farthest = 0.0f;
   for (int i = 0; i < n; ++i) {

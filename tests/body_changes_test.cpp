@@ -14,6 +14,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -61,7 +62,7 @@ class BodyChanges : public testing::WorldTest {
     return ReadBack(world.Runtime(), array);
   }
   glm::vec2 Velocity(int row) {
-    const std::vector<float> v = Read(world.particle_v);
+    const std::vector<float> v = Read(state.particle_v);
     return {v[2 * row], v[2 * row + 1]};
   }
 };
@@ -103,21 +104,22 @@ TEST_F(BodyChanges, StaticFreezesWithTheStaticMassAndDynamicRestoresTheDensity) 
   std::shared_ptr<Body> body =
       AddSquare({0.5f, 0.5f}, Material(MaterialType::Elastic, 3.0f, 1e-3f, 0.2f));
   const int id = body->GetBodyId();
-  const std::vector<float> x0 = Read(world.particle_x);
+  const std::vector<float> x0 = Read(state.particle_x);
   world.SetBodyMobilityById(id, Mobility::Static);
   world.ApplyLinearImpulseById(id, {1.0f, 0.0f});
   world.Step(5 * kSubstep);
-  EXPECT_EQ(Read(world.body_p_mass)[id], kStaticMass);
-  EXPECT_EQ(Read(world.body_mobility)[id], 0);
+  EXPECT_EQ(Read(state.body_p_mass)[id], kStaticMass);
+  EXPECT_EQ(Read(state.body_mobility)[id], 0);
   EXPECT_EQ(body->kinematics.mobility, Mobility::Static);
-  const std::vector<float> x1 = Read(world.particle_x);
+  const std::vector<float> x1 = Read(state.particle_x);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(x1[k], x0[k]) << "frozen, scalar " << k;
 
   world.SetBodyMobilityById(id, Mobility::Dynamic);
   world.Step(5 * kSubstep);
-  EXPECT_FLOAT_EQ(Read(world.body_p_mass)[id], 3.0f * world.GetWorldConfig().p_vol);
-  EXPECT_EQ(Read(world.body_mobility)[id], 1);
-  EXPECT_GT(Read(world.particle_x)[0], x0[0]);  // moving with the impulse it kept
+  EXPECT_FLOAT_EQ(Read(state.body_p_mass)[id], 3.0f * world.GetWorldConfig().p_vol);
+  EXPECT_EQ(Read(state.body_mobility)[id], 1);
+  EXPECT_GT(Read(state.particle_x)[0],
+            x0[0]);  // moving with the impulse it kept
 }
 
 TEST_F(BodyChanges, TagChangesReachTheParticlesOnly) {
@@ -126,7 +128,7 @@ TEST_F(BodyChanges, TagChangesReachTheParticlesOnly) {
   world.SetBodyTagById(a->GetBodyId(), 9);
   world.SetBodyTagById(a->GetBodyId(), 7);  // the last one wins
   ApplyRequests();
-  const std::vector<int> tags = Read(world.particle_tag);
+  const std::vector<int> tags = Read(state.particle_tag);
   EXPECT_EQ(std::vector<int>(tags.begin(), tags.begin() + 8),
             (std::vector<int>{7, 7, 7, 7, 6, 6, 6, 6}));
   EXPECT_EQ(a->GetTag(), 4);
@@ -134,7 +136,7 @@ TEST_F(BodyChanges, TagChangesReachTheParticlesOnly) {
   // Particle slots; -1 keeps a tag, slots outside the live rows are ignored.
   world.ModifyParticleTags({{-1, 3}, {0, 5}, {1, -1}, {7, 11}, {8, 3}, {100, 3}});
   world.Runtime().wait();
-  const std::vector<int> modified = Read(world.particle_tag);
+  const std::vector<int> modified = Read(state.particle_tag);
   EXPECT_EQ(std::vector<int>(modified.begin(), modified.begin() + 8),
             (std::vector<int>{5, 7, 7, 7, 6, 6, 6, 11}));
   EXPECT_EQ(modified[8], tags[8]);
@@ -157,7 +159,7 @@ TEST_F(BodyChanges, RequestsForBodiesNotAddedAreIgnored) {
   ApplyRequests();
   EXPECT_FALSE(pending->has_pending_material);
   ASSERT_EQ(world.GetCurrentParticleCount(), 8);  // kept, then pending
-  const std::vector<int> material = Read(world.body_material), tags = Read(world.particle_tag);
+  const std::vector<int> material = Read(state.body_material), tags = Read(state.particle_tag);
   EXPECT_EQ(material[pending->GetBodyId()], 1);
   for (int p = 0; p < 8; ++p) {
     EXPECT_EQ(Velocity(p), glm::vec2(0.0f)) << p;
@@ -198,16 +200,18 @@ TEST_F(BodyChanges, MaterialChangesStartANewModelFromItsNeutralPlasticState) {
     for (int k = 0; k < 4; ++k) jp[4 * b + k] = cases[b].jp_before;
   }
   for (size_t i = 0; i < F.size(); ++i) F[i] = 0.5f + 0.01f * i;
-  Write(world.Runtime(), world.particle_Jp, jp);
-  Write(world.Runtime(), world.particle_F, F);
+  Write(world.Runtime(), WorldAccess::State(world).particle_Jp, jp);
+  Write(world.Runtime(), WorldAccess::State(world).particle_F, F);
   for (size_t b = 0; b < cases.size(); ++b) {
     world.SetBodyMaterialById(bodies[b]->GetBodyId(), Material(cases[b].to, 4.0f, 2.0f, 0.35f));
   }
   ApplyRequests();
-  const std::vector<float> jp_after = Read(world.particle_Jp), F_after = Read(world.particle_F),
-                           mass = Read(world.body_p_mass), E = Read(world.body_E),
-                           nu = Read(world.body_nu);
-  const std::vector<int> type = Read(world.body_material);
+  const std::vector<float> jp_after = Read(WorldAccess::State(world).particle_Jp),
+                           F_after = Read(WorldAccess::State(world).particle_F),
+                           mass = Read(WorldAccess::State(world).body_p_mass),
+                           E = Read(WorldAccess::State(world).body_E),
+                           nu = Read(WorldAccess::State(world).body_nu);
+  const std::vector<int> type = Read(WorldAccess::State(world).body_material);
   EXPECT_EQ(F_after, F);  // the deformation is kept
   for (size_t b = 0; b < cases.size(); ++b) {
     SCOPED_TRACE(cases[b].name);
@@ -237,9 +241,9 @@ TEST_F(BodyChanges, PhaseChangeKeepsTheConstantsAndFollowsCallOrder) {
   world.SetBodyMaterialTypeById(glacier->GetBodyId(), MaterialType::Elastic);
   ApplyRequests();
   const float p_vol = world.GetWorldConfig().p_vol;
-  const std::vector<int> type = Read(world.body_material);
-  const std::vector<float> mass = Read(world.body_p_mass), E = Read(world.body_E),
-                           jp = Read(world.particle_Jp);
+  const std::vector<int> type = Read(state.body_material);
+  const std::vector<float> mass = Read(state.body_p_mass), E = Read(state.body_E),
+                           jp = Read(state.particle_Jp);
   EXPECT_EQ(std::vector<int>(type.begin(), type.begin() + 4), (std::vector<int>{1, 1, 3, 1}));
   EXPECT_FLOAT_EQ(mass[0], 2.0f * p_vol);
   EXPECT_FLOAT_EQ(E[0], 3.0e6f);
@@ -253,8 +257,8 @@ TEST_F(BodyChanges, PhaseChangeKeepsTheConstantsAndFollowsCallOrder) {
   // A later mobility change sends the material the body has now, the new type included.
   world.SetBodyMobilityById(lake->GetBodyId(), Mobility::Kinematic);
   ApplyRequests();
-  EXPECT_EQ(Read(world.body_material)[0], 1);
-  EXPECT_EQ(Read(world.body_mobility)[0], 2);
+  EXPECT_EQ(Read(state.body_material)[0], 1);
+  EXPECT_EQ(Read(state.body_mobility)[0], 2);
 }
 
 }  // namespace

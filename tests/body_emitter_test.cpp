@@ -5,11 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -59,25 +60,25 @@ TEST_F(Emitters, TheDefaultsEmitNineBodiesEachRemoved200StepsAfterItsEmission) {
   EXPECT_EQ(emitter->frequency, 10);
   EXPECT_EQ(emitter->lifetime, 200);
   StepTo(100);
-  EXPECT_EQ(world.body_id_counter, 9) << "frames 10, 20, ..., 90";
-  EXPECT_EQ(world.bodies.size(), 9u);
-  EXPECT_EQ(world.world_cur_n_particles, 18);
+  EXPECT_EQ(state.body_id_counter, 9) << "frames 10, 20, ..., 90";
+  EXPECT_EQ(state.bodies.size(), 9u);
+  EXPECT_EQ(state.world_cur_n_particles, 18);
   EXPECT_EQ(emitter->emitted_bodies.size(), 9u);
 
   // The body emitted in step 10 lives in steps 10 to 209 and is removed at the start of step 210.
   StepTo(210);
-  EXPECT_EQ(world.bodies.count(0), 1u);
+  EXPECT_EQ(state.bodies.count(0), 1u);
   EXPECT_EQ(emitter->emitted_bodies.count(0), 0u) << "its countdown ended in step 209";
   EXPECT_EQ(emitter->emitted_bodies.size(), 8u);
   StepTo(211);
-  EXPECT_EQ(world.bodies.count(0), 0u);
-  EXPECT_EQ(world.bodies.count(1), 1u) << "emitted in step 20, it goes at step 220";
-  EXPECT_EQ(world.world_cur_n_particles, 16);
+  EXPECT_EQ(state.bodies.count(0), 0u);
+  EXPECT_EQ(state.bodies.count(1), 1u) << "emitted in step 20, it goes at step 220";
+  EXPECT_EQ(state.world_cur_n_particles, 16);
   StepTo(291);
-  EXPECT_TRUE(world.bodies.empty());
+  EXPECT_TRUE(state.bodies.empty());
   EXPECT_TRUE(emitter->emitted_bodies.empty());
   EXPECT_TRUE(emitter->remaining_lifetimes.empty());
-  EXPECT_EQ(world.world_cur_n_particles, 0);
+  EXPECT_EQ(state.world_cur_n_particles, 0);
 }
 
 TEST_F(Emitters, TheWindowAndTheFrequencyDecideTheEmissionFrames) {
@@ -109,7 +110,7 @@ TEST_F(Emitters, AnEmitterWithoutABodyDescriptionNeverEmits) {
   EXPECT_FALSE(bare->has_parameters);
   EXPECT_EQ(bare->UpdateEmitting(10), nullptr);
   bare->Emit();
-  EXPECT_TRUE(world.pending_bodies.empty());
+  EXPECT_TRUE(state.pending_bodies.empty());
   EXPECT_TRUE(bare->emitted_bodies.empty());
 }
 
@@ -118,7 +119,7 @@ TEST_F(Emitters, EachSetterDecidesWhatTheNextBodyIs) {
   const std::vector<glm::vec2> moved = {{0.0f, 0.0f}, {0.04f, 0.0f}, {0.0f, 0.04f}};
   const auto Next = [&] {
     emitter->Emit();
-    return world.pending_bodies.back();
+    return state.pending_bodies.back();
   };
 
   emitter->SetMeshBodyParameter(Material(), At({0.5f, 0.5f}), triangle, {0, 1, 2}, 1);
@@ -139,10 +140,10 @@ TEST_F(Emitters, EachSetterDecidesWhatTheNextBodyIs) {
   EXPECT_EQ(body->shape, nullptr) << "until a point setter clears it";
   EXPECT_TRUE(body->is_custom);
 
-  const size_t pending = world.pending_bodies.size();
+  const size_t pending = state.pending_bodies.size();
   emitter->SetMeshBodyParameter(Material(), At({0.5f, 0.5f}), {}, {0, 1, 2}, 6);
   emitter->Emit();
-  EXPECT_EQ(world.pending_bodies.size(), pending) << "a mesh without vertices emits nothing";
+  EXPECT_EQ(state.pending_bodies.size(), pending) << "a mesh without vertices emits nothing";
 }
 
 TEST_F(Emitters, EveryLifetimeOfOneStepOrLessMeansExactlyOneStep) {
@@ -157,25 +158,25 @@ TEST_F(Emitters, EveryLifetimeOfOneStepOrLessMeansExactlyOneStep) {
     int steps_alive = 0;
     for (int frame = 0; frame < 5; ++frame) {
       fresh.Step(0.0f);
-      if (fresh.world_cur_n_particles == 2) ++steps_alive;
+      if (WorldAccess::State(fresh).world_cur_n_particles == 2) ++steps_alive;
     }
     EXPECT_EQ(steps_alive, expected_steps) << "lifetime " << lifetime;
-    EXPECT_EQ(fresh.world_cur_n_particles, 0) << "lifetime " << lifetime;
+    EXPECT_EQ(WorldAccess::State(fresh).world_cur_n_particles, 0) << "lifetime " << lifetime;
   }
 }
 
 TEST_F(Emitters, EmitAddsABodyNowAndItIsCountedDownLikeTheOthers) {
   emitter->SetLifetime(2);
   emitter->Emit();
-  ASSERT_EQ(world.pending_bodies.size(), 1u);
-  const int id = world.pending_bodies.back()->GetBodyId();
+  ASSERT_EQ(state.pending_bodies.size(), 1u);
+  const int id = state.pending_bodies.back()->GetBodyId();
   EXPECT_EQ(emitter->remaining_lifetimes.at(id), 2);
   world.Step(0.0f);  // frame 0: no periodic emission; the countdown starts
-  EXPECT_EQ(world.bodies.count(id), 1u);
+  EXPECT_EQ(state.bodies.count(id), 1u);
   world.Step(0.0f);
-  EXPECT_EQ(world.bodies.count(id), 1u);
+  EXPECT_EQ(state.bodies.count(id), 1u);
   world.Step(0.0f);
-  EXPECT_EQ(world.bodies.count(id), 0u) << "two steps alive";
+  EXPECT_EQ(state.bodies.count(id), 0u) << "two steps alive";
 
   // Another world's emitter adds nothing here.
   World other(TestRuntime(), true, EmitterConfig());
@@ -183,8 +184,8 @@ TEST_F(Emitters, EmitAddsABodyNowAndItIsCountedDownLikeTheOthers) {
   foreign->SetCustomBodyParameter(Material(), At({0.5f, 0.5f}), kTwoPoints, 0);
   world.EmitBodyEmitter(foreign.emitter);
   world.EmitBodyEmitter(nullptr);
-  EXPECT_TRUE(world.pending_bodies.empty());
-  EXPECT_TRUE(other.pending_bodies.empty());
+  EXPECT_TRUE(state.pending_bodies.empty());
+  EXPECT_TRUE(WorldAccess::State(other).pending_bodies.empty());
 }
 
 TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestruction) {
@@ -198,7 +199,7 @@ TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestructi
   ColliderHandle collider =
       source->CreateCollider(At({0.5f, 0.2f}, Mobility::Dynamic), BoxShape({0.05f, 0.02f}), {});
   source->Step(0.0f);  // frame 0: one emission, the body added, the collider drawn
-  ASSERT_EQ(source->world_cur_n_particles, 4);
+  ASSERT_EQ(WorldAccess::State(*source).world_cur_n_particles, 4);
 
   auto target = std::make_unique<World>(std::move(*source));
   source.reset();
@@ -209,13 +210,13 @@ TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestructi
   // Every handle acts on the target: the emitter emits into it, the body's velocity changes there,
   // the collider moves on its grid.
   emitter->Emit();
-  ASSERT_EQ(target->pending_bodies.size(), 1u);
+  ASSERT_EQ(WorldAccess::State(*target).pending_bodies.size(), 1u);
   body->AddLinearVelocity({1.0f, 0.0f});
   collider->SetPosition({0.5f, 0.3f});
   target->Step(0.0f);  // frame 1: no periodic emission, the one-off body added
-  EXPECT_EQ(target->world_cur_n_particles, 6);
+  EXPECT_EQ(WorldAccess::State(*target).world_cur_n_particles, 6);
   target->Step(0.0f);  // frame 2: a periodic emission
-  EXPECT_EQ(target->world_cur_n_particles, 8);
+  EXPECT_EQ(WorldAccess::State(*target).world_cur_n_particles, 8);
   EXPECT_EQ(emitter->emitted_bodies.size(), 3u);
 
   // Once the target is gone too, the handles still name their objects and reach nothing.

@@ -12,6 +12,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -51,15 +52,15 @@ class Removal : public testing::WorldTest {
 
   // Body id of every live slot, in slot order.
   std::vector<int> LiveBodyIds() {
-    std::vector<int> bid = Read(world.particle_bid);
-    bid.resize(world.world_cur_n_particles);
+    std::vector<int> bid = Read(state.particle_bid);
+    bid.resize(state.world_cur_n_particles);
     return bid;
   }
 
   // Particle id of every live slot, in slot order.
   std::vector<int> LiveParticleIds() {
-    std::vector<int> id = Read(world.particle_id);
-    id.resize(world.world_cur_n_particles);
+    std::vector<int> id = Read(state.particle_id);
+    id.resize(state.world_cur_n_particles);
     return id;
   }
 
@@ -76,19 +77,19 @@ TEST_F(Removal, RemovingABodyTwiceRemovesItOnceAndKeepsTheOthersGroupedInIdOrder
   AddRow(3, {0.3f, 0.5f});  // body 0: particle ids 0..2
   AddRow(4, {0.5f, 0.5f});  // body 1: 3..6
   AddRow(2, {0.7f, 0.5f});  // body 2: 7..8
-  ASSERT_EQ(world.world_cur_n_bodies, 3);
+  ASSERT_EQ(state.world_cur_n_bodies, 3);
 
   world.RemoveBodyById(1);
   world.RemoveBodyById(1);
   world.RemoveBodyById(42);  // no such body
   world.RemoveBodyById(-1);
-  EXPECT_EQ(world.world_cur_n_particles, 9) << "nothing happens before the step";
+  EXPECT_EQ(state.world_cur_n_particles, 9) << "nothing happens before the step";
   StepWithoutSubsteps();
 
-  EXPECT_EQ(world.world_cur_n_bodies, 2);
-  EXPECT_EQ(world.bodies.count(1), 0u);
-  EXPECT_TRUE(world.bodies_to_remove.empty());
-  EXPECT_EQ(world.world_cur_n_particles, 5);
+  EXPECT_EQ(state.world_cur_n_bodies, 2);
+  EXPECT_EQ(state.bodies.count(1), 0u);
+  EXPECT_TRUE(state.bodies_to_remove.empty());
+  EXPECT_EQ(state.world_cur_n_particles, 5);
   EXPECT_EQ(LiveBodyIds(), (std::vector<int>{0, 0, 0, 2, 2}));
   EXPECT_EQ(Sorted(LiveParticleIds()), (std::vector<int>{0, 1, 2, 7, 8}));
 }
@@ -103,12 +104,12 @@ TEST_F(Removal, ABodyCreatedAndRemovedBeforeTheStepIsDroppedByTheStep) {
   EXPECT_FALSE(watch.expired()) << "the removal waits for the step";
   StepWithoutSubsteps();
   EXPECT_TRUE(watch.expired());
-  EXPECT_TRUE(world.pending_bodies.empty());
-  EXPECT_TRUE(world.bodies_to_remove.empty());
-  EXPECT_EQ(world.bodies.count(id), 0u);
+  EXPECT_TRUE(state.pending_bodies.empty());
+  EXPECT_TRUE(state.bodies_to_remove.empty());
+  EXPECT_EQ(state.bodies.count(id), 0u);
   StepWithoutSubsteps();
-  EXPECT_EQ(world.world_cur_n_particles, 2);
-  EXPECT_EQ(world.world_cur_n_bodies, 1);
+  EXPECT_EQ(state.world_cur_n_particles, 2);
+  EXPECT_EQ(state.world_cur_n_bodies, 1);
   EXPECT_EQ(LiveBodyIds(), (std::vector<int>{0, 0}));
 }
 
@@ -117,22 +118,22 @@ TEST_F(Removal, ABodyAddedBetweenItsRemovalAndTheStepGoesAtTheStep) {
   world.RemoveBodyById(body->GetBodyId());
   EXPECT_EQ(world.GetCurrentParticleCount(), 3);  // adds it
   StepWithoutSubsteps();
-  EXPECT_EQ(world.world_cur_n_particles, 0);
-  EXPECT_EQ(world.world_cur_n_bodies, 0);
-  EXPECT_EQ(world.bodies.count(body->GetBodyId()), 0u);
+  EXPECT_EQ(state.world_cur_n_particles, 0);
+  EXPECT_EQ(state.world_cur_n_bodies, 0);
+  EXPECT_EQ(state.bodies.count(body->GetBodyId()), 0u);
 }
 
 TEST_F(Removal, ParticleSlotsOutsideTheLiveRowsAreIgnoredAndTheMaskActsOnce) {
   AddRow(5, {0.5f, 0.5f});
   world.RemoveParticles({-1, 5, 1000, 3, 3});
   StepWithoutSubsteps();
-  EXPECT_EQ(world.world_cur_n_particles, 4);
+  EXPECT_EQ(state.world_cur_n_particles, 4);
   EXPECT_EQ(Sorted(LiveParticleIds()), (std::vector<int>{0, 1, 2, 4}));
-  EXPECT_TRUE(std::all_of(world.particle_remove_mask.begin(), world.particle_remove_mask.end(),
+  EXPECT_TRUE(std::all_of(state.particle_remove_mask.begin(), state.particle_remove_mask.end(),
                           [](int marked) { return marked == 0; }));
 
   StepWithoutSubsteps();
-  EXPECT_EQ(world.world_cur_n_particles, 4) << "an applied mask does not act again";
+  EXPECT_EQ(state.world_cur_n_particles, 4) << "an applied mask does not act again";
 }
 
 TEST_F(Removal, SurvivorsOfEveryBodyStayContiguousInBodyIdOrder) {
@@ -149,24 +150,24 @@ TEST_F(Removal, AFrameWithoutDeathsDoesNotCompact) {
   AddRow(4, {0.3f, 0.5f});
   AddRow(4, {0.6f, 0.5f});
   // Any compaction rewrites the destination slots of every live particle.
-  Write(world.Runtime(), world.particle_index_dst, std::vector<int>(200, -7));
+  Write(world.Runtime(), state.particle_index_dst, std::vector<int>(200, -7));
   const std::vector<int> before = LiveParticleIds();
   StepWithoutSubsteps();
-  EXPECT_EQ(world.world_cur_n_particles, 8);
+  EXPECT_EQ(state.world_cur_n_particles, 8);
   EXPECT_EQ(LiveParticleIds(), before);
-  const std::vector<int> dst = Read(world.particle_index_dst);
+  const std::vector<int> dst = Read(state.particle_index_dst);
   EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](int d) { return d == -7; }));
 }
 
 TEST_F(Removal, AParticleWithOneFrameOfLifetimeLeftIsRemovedInThatFrame) {
   AddRow(3, {0.5f, 0.5f});
-  std::vector<int> lifetime = Read(world.particle_lifetime);
+  std::vector<int> lifetime = Read(state.particle_lifetime);
   EXPECT_EQ(lifetime[0], 10000000);
   lifetime[1] = 1;
   lifetime[2] = 2;
-  Write(world.Runtime(), world.particle_lifetime, lifetime);
+  Write(world.Runtime(), state.particle_lifetime, lifetime);
   StepWithoutSubsteps();
-  EXPECT_EQ(world.world_cur_n_particles, 2);
+  EXPECT_EQ(state.world_cur_n_particles, 2);
   EXPECT_EQ(Sorted(LiveParticleIds()), (std::vector<int>{0, 2}));
   StepWithoutSubsteps();
   EXPECT_EQ(LiveParticleIds(), (std::vector<int>{0}));
@@ -185,20 +186,20 @@ TEST_F(Removal, MovedParticlesCarryTheirOwnStateAlong) {
     Jp[i] = 1.0f + 0.1f * i;
     tag[i] = 50 + i;
   }
-  Write(world.Runtime(), world.particle_C, C);
-  Write(world.Runtime(), world.particle_force, force);
-  Write(world.Runtime(), world.particle_Jp, Jp);
-  Write(world.Runtime(), world.particle_tag, tag);
-  const std::vector<float> x_before = Read(world.particle_x);
+  Write(world.Runtime(), state.particle_C, C);
+  Write(world.Runtime(), state.particle_force, force);
+  Write(world.Runtime(), state.particle_Jp, Jp);
+  Write(world.Runtime(), state.particle_tag, tag);
+  const std::vector<float> x_before = Read(state.particle_x);
 
   world.RemoveParticles({0});
   StepWithoutSubsteps();
-  ASSERT_EQ(world.world_cur_n_particles, 5);
+  ASSERT_EQ(state.world_cur_n_particles, 5);
   const std::vector<int> id = LiveParticleIds();
-  const std::vector<float> C_after = Read(world.particle_C),
-                           force_after = Read(world.particle_force),
-                           Jp_after = Read(world.particle_Jp), x_after = Read(world.particle_x);
-  const std::vector<int> tag_after = Read(world.particle_tag);
+  const std::vector<float> C_after = Read(state.particle_C),
+                           force_after = Read(state.particle_force),
+                           Jp_after = Read(state.particle_Jp), x_after = Read(state.particle_x);
+  const std::vector<int> tag_after = Read(state.particle_tag);
   for (int slot = 0; slot < 5; ++slot) {
     const int p = id[slot];  // the particle's slot before the compaction
     SCOPED_TRACE(p);
@@ -219,16 +220,16 @@ TEST_F(Removal, LosingAVertexDropsItsTrianglesAndKeepsTheOthersInOrder) {
   const std::vector<int> indices = {0, 1, 2, 1, 3, 2, 2, 3, 4};
   world.CreateMeshBody(Material(), At({0.5f, 0.5f}), vertices, indices, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 5);
-  ASSERT_EQ(world.world_cur_n_elements, 3);
-  const std::vector<float> rest_before = Read(world.element_restT);
+  ASSERT_EQ(state.world_cur_n_elements, 3);
+  const std::vector<float> rest_before = Read(state.element_restT);
 
   world.RemoveParticles({0});
   StepWithoutSubsteps();
-  ASSERT_EQ(world.world_cur_n_elements, 2);
-  ASSERT_EQ(world.world_cur_n_particles, 4);
+  ASSERT_EQ(state.world_cur_n_elements, 2);
+  ASSERT_EQ(state.world_cur_n_particles, 4);
   const std::vector<int> id = LiveParticleIds();
-  const std::vector<int> corners = Read(world.element_indices);
-  const std::vector<float> rest = Read(world.element_restT);
+  const std::vector<int> corners = Read(state.element_indices);
+  const std::vector<float> rest = Read(state.element_restT);
   // Corners name the vertices' new slots: map them back through the particle ids.
   std::vector<int> as_vertices;
   for (int k = 0; k < 6; ++k) as_vertices.push_back(id[corners[k]]);
@@ -249,23 +250,25 @@ class DomainPolicy : public Removal, public ::testing::WithParamInterface<int> {
 
 // The lowest particle sits a quarter cell above the domain's floor, inside the half-cell margin.
 TEST_P(DomainPolicy, ABodyInTheBorderMarginIsFrozenOrRemoved) {
-  const float dx = world.config.dx;
+  const float dx = WorldAccess::State(world).config.dx;
   AddRow(3, {0.5f, 0.5f});  // well inside
   std::shared_ptr<Body> low = world.CreateCustomBody(Material(), At({0.3f, 0.25f * dx}), Row(4), 0);
   low->AddLinearVelocity({0.0f, 1.0f});  // would move it if it were not frozen
   world.GetCurrentParticleCount();
-  const std::vector<float> x_before = Read(world.particle_x), v_before = Read(world.particle_v);
+  const std::vector<float> x_before = Read(WorldAccess::State(world).particle_x),
+                           v_before = Read(WorldAccess::State(world).particle_v);
 
   world.Step(1.0f / 60.0f);
-  const std::vector<int> mobility = Read(world.body_mobility);
+  const std::vector<int> mobility = Read(WorldAccess::State(world).body_mobility);
   EXPECT_EQ(mobility[0] & kOutOfDomainBit, 0);
   if (GetParam() == 1) {
-    EXPECT_EQ(world.world_cur_n_particles, 3);
+    EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 3);
     EXPECT_EQ(LiveBodyIds(), (std::vector<int>{0, 0, 0}));
   } else {
     EXPECT_EQ(mobility[1] & kOutOfDomainBit, kOutOfDomainBit);
-    EXPECT_EQ(world.world_cur_n_particles, 7);
-    const std::vector<float> x = Read(world.particle_x), v = Read(world.particle_v);
+    EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 7);
+    const std::vector<float> x = Read(WorldAccess::State(world).particle_x),
+                             v = Read(WorldAccess::State(world).particle_v);
     EXPECT_EQ(std::vector<float>(x.begin() + 6, x.begin() + 14),
               std::vector<float>(x_before.begin() + 6, x_before.begin() + 14));
     EXPECT_EQ(std::vector<float>(v.begin() + 6, v.begin() + 14),

@@ -12,11 +12,12 @@
 #include <glm/glm.hpp>
 
 #include "plumo/body.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 
@@ -102,7 +103,7 @@ TEST(BodyRecord, CallsOnABodyOfAnUninitialisedWorldDoNoDeviceWork) {
   body->SetLinearVelocity({1.0f, 0.0f});
   body->SetAngularVelocity(1.0f);
   EXPECT_FALSE(world.IsInitialized());
-  EXPECT_FALSE(HoldsMemory(world.particle_v));
+  EXPECT_FALSE(HoldsMemory(WorldAccess::State(world).particle_v));
 }
 
 // Particle rows written straight into the world: body 2 owns rows 0, 1, 3 and 4, body 1 owns
@@ -129,8 +130,8 @@ class BodyVelocity : public ::testing::Test {
     SetParticles(kBid, kX, kV);
     std::vector<int> ids(8);
     for (int b = 0; b < 8; ++b) ids[b] = b;
-    Upload(world.body_id, ids);
-    world.world_cur_n_particles = kLive;
+    Upload(WorldAccess::State(world).body_id, ids);
+    WorldAccess::State(world).world_cur_n_particles = kLive;
     body = MakeBody(kBody);
   }
 
@@ -157,13 +158,13 @@ class BodyVelocity : public ::testing::Test {
 
   void SetParticles(const std::vector<int>& bid, const std::vector<glm::vec2>& x,
                     const std::vector<glm::vec2>& v) {
-    Upload(world.particle_bid, bid);
-    Upload(world.particle_x, Flat(x));
-    Upload(world.particle_v, Flat(v));
+    Upload(WorldAccess::State(world).particle_bid, bid);
+    Upload(WorldAccess::State(world).particle_x, Flat(x));
+    Upload(WorldAccess::State(world).particle_v, Flat(v));
   }
 
   std::vector<glm::vec2> Velocities() {
-    const std::vector<float> flat = ReadBack(TestRuntime(), world.particle_v);
+    const std::vector<float> flat = ReadBack(TestRuntime(), WorldAccess::State(world).particle_v);
     std::vector<glm::vec2> v;
     for (size_t i = 0; i < kBid.size(); ++i) v.push_back({flat[2 * i], flat[2 * i + 1]});
     return v;

@@ -10,6 +10,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "texture_probe.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -100,8 +101,8 @@ TEST_F(BufferCapi, OnlyIdsFiveAndSixPaintATexture) {
   std::vector<int> counts(kFine * kFine, 0), ids(kFine * kFine, -1);
   counts[2 * kFine + 3] = 4;
   ids[5 * kFine + 1] = 3;
-  testing::Write(TestRuntime(), w.grid_collider_num_fine, counts);
-  testing::Write(TestRuntime(), w.grid_trigger, ids);
+  testing::Write(TestRuntime(), WorldAccess::State(w).grid_collider_num_fine, counts);
+  testing::Write(TestRuntime(), WorldAccess::State(w).grid_trigger, ids);
   testing::TextureProbe probe(TestRuntime());
   ASSERT_TRUE(probe.IsUsable());
   ti::Texture texture = probe.Make(kFine, kFine, kUntouched);

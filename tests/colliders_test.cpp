@@ -13,12 +13,13 @@
 #include <glm/glm.hpp>
 
 #include "plumo/collider.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -67,7 +68,7 @@ std::vector<int> Expected(const WorldConfig& c, glm::vec2 center, const InsideRu
 class ColliderGrid : public testing::WorldTest {
  protected:
   ColliderGrid() : WorldTest(SmallConfig()) {}
-  const WorldConfig& config() const { return world.config; }
+  const WorldConfig& config() const { return state.config; }
   int Fine1() const { return config().n_grid.y * config().super_sampling; }
   std::vector<int> NumFine() { return ReadBack(world.GetGridColliderNumFineNdarray()); }
   int NumFineAt(int i, int j) { return NumFine()[i * Fine1() + j]; }
@@ -172,8 +173,8 @@ TEST(ColliderObjects, IdsCountFromZeroAcrossBothKindsOnAnUninitialisedWorld) {
   EXPECT_EQ(second->GetColliderId(), 1);
   EXPECT_EQ(fixed->GetColliderId(), 2);
   EXPECT_EQ(first->GetWorld(), &world);
-  EXPECT_EQ(world.colliders.at(1).get(), second.collider);
-  EXPECT_EQ(world.no_semantics_colliders.at(2).get(), fixed.collider);
+  EXPECT_EQ(WorldAccess::State(world).colliders.at(1).get(), second.collider);
+  EXPECT_EQ(WorldAccess::State(world).no_semantics_colliders.at(2).get(), fixed.collider);
   EXPECT_FALSE(first->is_added);
   EXPECT_EQ(world.GetColliderFineGridResolution(), glm::ivec2(64, 64));
 }
@@ -247,22 +248,23 @@ TEST_F(ColliderGrid, OverlapCountsTwoAndRemovalLeavesOneAndTheLastAttributes) {
   EXPECT_EQ(NumFineAt(16, 32), 1);
 
   world.RemoveColliderById(left->GetColliderId());
-  EXPECT_EQ(world.colliders.size(), 2u);  // nothing happens before the step's removal pass
+  EXPECT_EQ(state.colliders.size(),
+            2u);  // nothing happens before the step's removal pass
   world.RemoveColliderInternal();
-  EXPECT_EQ(world.colliders.size(), 1u);
-  EXPECT_TRUE(world.collider_ids_to_remove.empty());
-  EXPECT_TRUE(world.collider_grid_dirty);
+  EXPECT_EQ(state.colliders.size(), 1u);
+  EXPECT_TRUE(state.collider_ids_to_remove.empty());
+  EXPECT_TRUE(state.collider_grid_dirty);
   world.UpdateColliders(0.0f);
-  EXPECT_FALSE(world.collider_grid_dirty);
+  EXPECT_FALSE(state.collider_grid_dirty);
   EXPECT_EQ(NumFineAt(32, 32), 1);
   EXPECT_EQ(NumFineAt(16, 32), 0);
 
   // Coarse cell (4, 8) was covered by the removed box alone: count gone, attributes kept.
   const int n1 = config().n_grid.y;
-  EXPECT_EQ(ReadBack(world.grid_collider_num)[4 * n1 + 8], 0);
-  EXPECT_EQ(ReadBack(world.grid_collider_bc)[4 * n1 + 8], 1);
-  EXPECT_EQ(ReadBack(world.grid_collider_cps)[2 * (4 * n1 + 8)], 0.75f);
-  EXPECT_EQ(ReadBack(world.grid_collider_num)[8 * n1 + 8], 1);
+  EXPECT_EQ(ReadBack(state.grid_collider_num)[4 * n1 + 8], 0);
+  EXPECT_EQ(ReadBack(state.grid_collider_bc)[4 * n1 + 8], 1);
+  EXPECT_EQ(ReadBack(state.grid_collider_cps)[2 * (4 * n1 + 8)], 0.75f);
+  EXPECT_EQ(ReadBack(state.grid_collider_num)[8 * n1 + 8], 1);
 }
 
 TEST_F(ColliderGrid, CreatedAndRemovedBeforeTheStepNeverTouchesTheGrid) {
@@ -271,8 +273,8 @@ TEST_F(ColliderGrid, CreatedAndRemovedBeforeTheStepNeverTouchesTheGrid) {
   world.RemoveColliderById(gone->GetColliderId());  // queued twice: the second is skipped
   world.RemoveColliderById(77);                     // never given
   world.RemoveColliderInternal();
-  EXPECT_TRUE(world.colliders.empty());
-  EXPECT_FALSE(world.collider_grid_dirty);
+  EXPECT_TRUE(state.colliders.empty());
+  EXPECT_FALSE(state.collider_grid_dirty);
   world.UpdateColliders(0.0f);
   EXPECT_EQ(NumFine(), std::vector<int>(64 * 64, 0));
 }
@@ -291,9 +293,9 @@ TEST_F(ColliderGrid, StepRemovesQueuedCollidersThenPlacesNewOnes) {
   world.CreateCollider(At(Cell(48, 48)), BoxShape(he), {});
   world.Step(dt);
   EXPECT_EQ(NumFine(), Expected(config(), Cell(48, 48), box));
-  EXPECT_EQ(world.colliders.size(), 1u);
-  EXPECT_EQ(ReadBack(world.grid_collider_num)[12 * config().n_grid.y + 12], 1);
-  EXPECT_EQ(ReadBack(world.grid_collider_num)[4 * config().n_grid.y + 4], 0);
+  EXPECT_EQ(state.colliders.size(), 1u);
+  EXPECT_EQ(ReadBack(state.grid_collider_num)[12 * config().n_grid.y + 12], 1);
+  EXPECT_EQ(ReadBack(state.grid_collider_num)[4 * config().n_grid.y + 4], 0);
 }
 
 TEST_F(ColliderGrid, NoSemanticsColliderIsDrawnAtOnceAndCannotBeRemoved) {
@@ -302,7 +304,7 @@ TEST_F(ColliderGrid, NoSemanticsColliderIsDrawnAtOnceAndCannotBeRemoved) {
   const ColliderHandle fixed =
       world.CreateNoSemanticsCollider(At(center, Mobility::Dynamic), box, {});
   EXPECT_FALSE(fixed->is_added);
-  EXPECT_FALSE(world.collider_grid_dirty);
+  EXPECT_FALSE(state.collider_grid_dirty);
   const std::vector<int> expected =
       Expected(config(), center, [&](glm::vec2 l) { return InsideBox(l, box.half_extent); });
   EXPECT_EQ(NumFine(), expected);
@@ -311,7 +313,7 @@ TEST_F(ColliderGrid, NoSemanticsColliderIsDrawnAtOnceAndCannotBeRemoved) {
   fixed->SetPosition({0.1f, 0.1f});
   world.UpdateColliders(0.1f);  // never visited: not moved, not removed
   EXPECT_EQ(NumFine(), expected);
-  EXPECT_EQ(world.no_semantics_colliders.size(), 1u);
+  EXPECT_EQ(state.no_semantics_colliders.size(), 1u);
 }
 
 // A non-static box at A is moved to B with `Move`, then given a velocity of one fine cell per
@@ -331,7 +333,7 @@ TEST_F(ColliderGrid, MoveShiftsTheObjectButNotItsCells) {
   EXPECT_EQ(NumFine(), expected);
   EXPECT_EQ(NumFineAt(37, 32), -1);
   // A negative count is inside for the sign but not searched.
-  EXPECT_EQ(ReadBack(world.grid_collider_sdf_fine)[37 * Fine1() + 32], kNoDistance);
+  EXPECT_EQ(ReadBack(state.grid_collider_sdf_fine)[37 * Fine1() + 32], kNoDistance);
 }
 
 TEST_F(ColliderGrid, SetPositionMovesTheCellsWithTheObject) {
@@ -363,10 +365,10 @@ TEST_F(ColliderGrid, RotatingColliderWritesRigidBodyCellVelocities) {
   world.CreateCollider(Kinematics(center, 0.0f, v, w, Mobility::Kinematic), CircleShape(radius),
                        CollisionParameter(CollisionType::Sliding, 0.5f, 0.125f));
   world.UpdateColliders(0.0f);
-  const std::vector<float> vel = ReadBack(world.grid_collider_vel);
-  const std::vector<int> mobility = ReadBack(world.grid_collider_mobility);
-  const std::vector<int> bc = ReadBack(world.grid_collider_bc);
-  const std::vector<float> cps = ReadBack(world.grid_collider_cps);
+  const std::vector<float> vel = ReadBack(state.grid_collider_vel);
+  const std::vector<int> mobility = ReadBack(state.grid_collider_mobility);
+  const std::vector<int> bc = ReadBack(state.grid_collider_bc);
+  const std::vector<float> cps = ReadBack(state.grid_collider_cps);
   const int n = config().n_grid.y, ss = config().super_sampling;
   int covered = 0, turning = 0;
   for (int I = 0; I < 16; ++I) {
@@ -403,8 +405,8 @@ TEST_F(ColliderGrid, RotatingColliderWritesRigidBodyCellVelocities) {
 TEST_F(ColliderGrid, DistanceFieldLooksFourCellsFarAndSharesTies) {
   world.CreateCollider(At({0.5f, 0.5f}), BoxShape({12 * kCell, 12 * kCell}), {});
   world.UpdateColliders(0.0f);
-  const std::vector<float> sdf = ReadBack(world.grid_collider_sdf_fine);
-  const std::vector<float> grad = ReadBack(world.grid_collider_sdf_grad_fine);
+  const std::vector<float> sdf = ReadBack(state.grid_collider_sdf_fine);
+  const std::vector<float> grad = ReadBack(state.grid_collider_sdf_grad_fine);
   const auto at = [&](int i, int j) { return i * Fine1() + j; };
   const auto grad_at = [&](int i, int j) {
     return glm::vec2(grad[2 * at(i, j)], grad[2 * at(i, j) + 1]);
@@ -425,8 +427,8 @@ TEST_F(ColliderGrid, DistanceFieldLooksFourCellsFarAndSharesTies) {
 
   // Coarse node (10, 8) samples fine cell (40, 32).
   const int n1 = config().n_grid.y;
-  EXPECT_EQ(ReadBack(world.grid_collider_num)[10 * n1 + 8], 1);
-  const std::vector<float> normal = ReadBack(world.grid_collider_sdf_grad);
+  EXPECT_EQ(ReadBack(state.grid_collider_num)[10 * n1 + 8], 1);
+  const std::vector<float> normal = ReadBack(state.grid_collider_sdf_grad);
   EXPECT_NEAR(normal[2 * (10 * n1 + 8)], 1.0f, 1e-5f);
   EXPECT_NEAR(normal[2 * (10 * n1 + 8) + 1], 0.0f, 1e-5f);
 }
@@ -434,7 +436,7 @@ TEST_F(ColliderGrid, DistanceFieldLooksFourCellsFarAndSharesTies) {
 TEST_F(ColliderGrid, ThinColliderGetsTheFullDistanceField) {
   world.CreateCollider(At({0.5f, 0.5f}), BoxShape({2 * kCell, 20 * kCell}), {});  // x 31..33
   world.UpdateColliders(0.0f);
-  const std::vector<float> sdf = ReadBack(world.grid_collider_sdf_fine);
+  const std::vector<float> sdf = ReadBack(state.grid_collider_sdf_fine);
   for (int i = 31; i <= 33; ++i) EXPECT_LT(sdf[i * Fine1() + 32], 0.0f) << i;
   EXPECT_FLOAT_EQ(sdf[32 * Fine1() + 32], -2 * kCell);
 }
@@ -457,12 +459,12 @@ TEST_F(ColliderGrid, ImageOfTheWrongSizeIsRefusedWithAWarning) {
 // Entry [p][q] is image[p * height + q]; the image spans grid-relative [0, 1) in both axes.
 TEST_F(ColliderGrid, ImageCellsCoverTheirQuarterOfTheGrid) {
   world.InitializeColliderFromImage({0, 0, 7, 0}, 2, 2, CollisionParameter(CollisionType::Sliding));
-  EXPECT_FALSE(world.collider_grid_dirty);
+  EXPECT_FALSE(state.collider_grid_dirty);
   const std::vector<int> counts = NumFine();
   for (int i = 0; i < 64; ++i)
     for (int j = 0; j < 64; ++j)
       ASSERT_EQ(counts[i * 64 + j], (i >= 32 && j < 32) ? 1 : 0) << i << ", " << j;
-  EXPECT_EQ(ReadBack(world.grid_collider_bc)[12 * 16 + 3], 1);
+  EXPECT_EQ(ReadBack(state.grid_collider_bc)[12 * 16 + 3], 1);
 }
 
 TEST(ColliderImage, CellsBeyondTheImageStayFree) {
@@ -488,14 +490,14 @@ WorldConfig WallConfig(bool has_initial_wall_boundary) {
 
 // Top, bottom, left, right as ids 0 to 3, 3 dx thick, centred on the domain's borders.
 void ExpectFourWalls(World& world) {
-  ASSERT_EQ(world.colliders.size(), 4u);
+  ASSERT_EQ(WorldAccess::State(world).colliders.size(), 4u);
   const float h = 3.0f / 32.0f;
   const std::vector<std::pair<glm::vec2, glm::vec2>> expected = {{{0.5f, 1.0f}, {0.5f, h}},
                                                                  {{0.5f, 0.0f}, {0.5f, h}},
                                                                  {{0.0f, 0.5f}, {h, 0.5f}},
                                                                  {{1.0f, 0.5f}, {h, 0.5f}}};
   for (int id = 0; id < 4; ++id) {
-    const Collider& wall = *world.colliders.at(id);
+    const Collider& wall = *WorldAccess::State(world).colliders.at(id);
     EXPECT_EQ(wall.kinematics.center, expected[id].first) << id;
     EXPECT_EQ(static_cast<const BoxShape&>(*wall.shape).half_extent, expected[id].second) << id;
     EXPECT_EQ(wall.kinematics.mobility, Mobility::Static);
@@ -514,7 +516,7 @@ void ExpectFourWalls(World& world) {
 
 TEST(ColliderWalls, FourStaticBoxesAroundTheDomain) {
   World world(TestRuntime(), true, WallConfig(false));
-  EXPECT_TRUE(world.colliders.empty());
+  EXPECT_TRUE(WorldAccess::State(world).colliders.empty());
   world.CreateWallColliders();
   ExpectFourWalls(world);
 }

@@ -20,6 +20,7 @@
 #include "world/kernel_call.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -79,22 +80,22 @@ class Constraints : public testing::WorldTest {
     PlaceParticles(world, x, body);
     std::vector<float> flat;
     for (const glm::vec2& velocity : v) flat.insert(flat.end(), {velocity.x, velocity.y});
-    if (!flat.empty()) Write(world.Runtime(), world.particle_v, flat);
+    if (!flat.empty()) Write(world.Runtime(), state.particle_v, flat);
   }
 
   // Particle i belongs to body row bids[i]; row b weighs masses[b].
   void SetBodies(const std::vector<int>& bids, const std::vector<float>& masses) {
-    Write(world.Runtime(), world.particle_bid, bids);
-    Write(world.Runtime(), world.body_p_mass, masses);
+    Write(world.Runtime(), state.particle_bid, bids);
+    Write(world.Runtime(), state.body_p_mass, masses);
   }
 
   // The forces of one substep's constraint passes, from a cleared accumulator.
   std::vector<glm::vec2> Forces() {
-    Fill(world.Runtime(), world.particle_force, 0.0f);
-    world.FillSubstepArguments();
-    world.RunConstraintIterations();
-    const std::vector<float> f = ReadBack(world.Runtime(), world.particle_force);
-    std::vector<glm::vec2> forces(world.world_cur_n_particles);
+    Fill(world.Runtime(), state.particle_force, 0.0f);
+    WorldAccess::FillSubstepArguments(world);
+    WorldAccess::RunConstraintIterations(world);
+    const std::vector<float> f = ReadBack(world.Runtime(), state.particle_force);
+    std::vector<glm::vec2> forces(state.world_cur_n_particles);
     for (size_t i = 0; i < forces.size(); ++i) forces[i] = {f[2 * i], f[2 * i + 1]};
     return forces;
   }
@@ -116,7 +117,7 @@ TEST_F(Constraints, ARopeToAPointPullsOnlyWhenStretchedAndDampsAlongThePull) {
   Place({x}, {v}, 2.0f);
   for (const Case& c :
        {Case{0.2f, true}, Case{0.2499f, true}, Case{0.25f, false}, Case{0.4f, false}}) {
-    world.world_cur_n_distance_constraints = 0;  // rewrite record 0
+    state.world_cur_n_distance_constraints = 0;  // rewrite record 0
     world.AddDistanceConstraintParticlePoint(0, anchor, c.length);
     const glm::vec2 f = Forces()[0];
     const std::string what = "rope length " + std::to_string(c.length);
@@ -171,7 +172,7 @@ TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
   const double total = 0.6;  // shorter than la + lb: the rope is stretched
   for (float first_mass : {2.0f, 5.0f}) {
     SetBodies({0, 1}, {first_mass, 7.0f});
-    world.world_cur_n_pulley_constraints = 0;  // rewrite record 0
+    state.world_cur_n_pulley_constraints = 0;  // rewrite record 0
     world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(total));
     const std::vector<glm::vec2> f = Forces();
     const double stretch = la + lb - total;
@@ -183,7 +184,7 @@ TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
     ExpectNear(f[1], side(b, vb, p2, first_mass), what + ", second side");
   }
   // A slack pulley does nothing.
-  world.world_cur_n_pulley_constraints = 0;
+  state.world_cur_n_pulley_constraints = 0;
   world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(la + lb + 0.01));
   EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
 }
@@ -194,7 +195,7 @@ TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
   Place({a, b});
   ti::NdArray<float> springs = AllocateArray<float>(world.Runtime(), {1}, {4});
   for (float rest : {0.3f, 0.1f}) {
-    KernelCall(world.kernels.add_spring_constraint_particle_particle, world)
+    KernelCall(state.kernels.add_spring_constraint_particle_particle, state)
         .Set("x_pid", 0)
         .Set("p_pid", 1)
         .Set("r", rest)
@@ -202,13 +203,13 @@ TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
         .Set("spring_constraint_buffer", springs)
         .Set("world_cur_n_distance_constraints", 0)
         .Launch();
-    Fill(world.Runtime(), world.particle_force, 0.0f);
-    KernelCall(world.kernels.solve_spring_constraint, world)
+    Fill(world.Runtime(), state.particle_force, 0.0f);
+    KernelCall(state.kernels.solve_spring_constraint, state)
         .ParticleRows(2)
         .Set("spring_constraint_buffer", springs)
         .Set("world_cur_n_distance_constraints", 1)
         .Launch();
-    const std::vector<float> f = ReadBack(world.Runtime(), world.particle_force);
+    const std::vector<float> f = ReadBack(world.Runtime(), state.particle_force);
     const double stretch = 0.2 - rest;  // s = -stretch |stretch| m k, along a - b for a
     const double expected = -stretch * std::abs(stretch) * 50.0 * 0.2 / (0.2 + kRopeGuard);
     EXPECT_NEAR(f[0], -expected, 1e-4) << "rest length " << rest;
@@ -229,11 +230,11 @@ TEST_F(ConstraintsOff, EveryAddMethodWarnsAndNothingIsCountedOrAllocated) {
   world.AddPulleyConstraint(0, 1, {0.4f, 0.8f}, {0.6f, 0.8f}, 0.2f);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             std::string(kConstraintsOff) + kConstraintsOff + kConstraintsOff);
-  EXPECT_EQ(world.world_cur_n_distance_constraints, 0);
-  EXPECT_EQ(world.world_cur_n_pulley_constraints, 0);
-  EXPECT_FALSE(HoldsMemory(world.distance_constraint_buffer));
-  EXPECT_FALSE(HoldsMemory(world.pulley_constraint_buffer));
-  EXPECT_FALSE(HoldsMemory(world.constraint_lines));
+  EXPECT_EQ(state.world_cur_n_distance_constraints, 0);
+  EXPECT_EQ(state.world_cur_n_pulley_constraints, 0);
+  EXPECT_FALSE(HoldsMemory(state.distance_constraint_buffer));
+  EXPECT_FALSE(HoldsMemory(state.pulley_constraint_buffer));
+  EXPECT_FALSE(HoldsMemory(state.constraint_lines));
   EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
 
   // With debug on and no constraint buffers the export writes nothing and says nothing.
@@ -256,8 +257,8 @@ TEST_F(Constraints, RefusalsWarnAndWriteNoRecord) {
   const std::string refused = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 4) << refused;
   EXPECT_NE(refused.find("slot 2 holds no live particle"), std::string::npos) << refused;
-  EXPECT_EQ(world.world_cur_n_distance_constraints, 0);
-  EXPECT_EQ(world.world_cur_n_pulley_constraints, 0);
+  EXPECT_EQ(state.world_cur_n_distance_constraints, 0);
+  EXPECT_EQ(state.world_cur_n_pulley_constraints, 0);
 
   // The capacity of 4 counts one row per rope and two per pulley (the rows of the export).
   world.AddDistanceConstraintParticleParticle(0, 1, 0.1f);  // the last live slot is accepted
@@ -267,13 +268,13 @@ TEST_F(Constraints, RefusalsWarnAndWriteNoRecord) {
   world.AddPulleyConstraint(0, 1, {0.4f, 0.8f}, {0.6f, 0.8f}, 0.2f);  // needs 2 of the 1 left
   const std::string full = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(full.find("at capacity"), std::string::npos) << full;
-  EXPECT_EQ(world.world_cur_n_pulley_constraints, 0);
+  EXPECT_EQ(state.world_cur_n_pulley_constraints, 0);
   world.AddDistanceConstraintParticlePoint(0, {0.5f, 0.7f}, 0.1f);  // the last row
-  EXPECT_EQ(world.world_cur_n_distance_constraints, 4);
+  EXPECT_EQ(state.world_cur_n_distance_constraints, 4);
   ::testing::internal::CaptureStdout();
   world.AddDistanceConstraintParticlePoint(0, {0.5f, 0.7f}, 0.1f);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("at capacity"), std::string::npos);
-  EXPECT_EQ(world.world_cur_n_distance_constraints, 4);
+  EXPECT_EQ(state.world_cur_n_distance_constraints, 4);
 }
 
 TEST_F(Constraints, TheExportWritesOneLinePerRopeAndTwoPerPulleyAndNothingElse) {
@@ -341,9 +342,9 @@ class ConstraintsAndCompaction : public Constraints {
 
   // Slot of every live particle id.
   std::map<int, int> SlotsById() {
-    const std::vector<int> ids = ReadBack(world.Runtime(), world.particle_id);
+    const std::vector<int> ids = ReadBack(world.Runtime(), state.particle_id);
     std::map<int, int> slots;
-    for (int slot = 0; slot < world.world_cur_n_particles; ++slot) slots[ids[slot]] = slot;
+    for (int slot = 0; slot < state.world_cur_n_particles; ++slot) slots[ids[slot]] = slot;
     return slots;
   }
 };
@@ -358,12 +359,12 @@ TEST_F(ConstraintsAndCompaction, ConstraintsFollowTheirParticlesAndStopWhenOneIs
 
   world.RemoveBodyById(first->GetBodyId());
   world.Step(0.0f);  // removal and compaction, no substep
-  ASSERT_EQ(world.world_cur_n_particles, 5);
+  ASSERT_EQ(state.world_cur_n_particles, 5);
   std::map<int, int> slot = SlotsById();
   ASSERT_EQ(slot.size(), 5u);
 
-  const std::vector<float> ropes = ReadBack(world.Runtime(), world.distance_constraint_buffer);
-  const std::vector<float> pulleys = ReadBack(world.Runtime(), world.pulley_constraint_buffer);
+  const std::vector<float> ropes = ReadBack(world.Runtime(), state.distance_constraint_buffer);
+  const std::vector<float> pulleys = ReadBack(world.Runtime(), state.pulley_constraint_buffer);
   EXPECT_EQ(ropes[1], slot[4]) << "rope 0 still ties particle 4";
   EXPECT_EQ(ropes[2], slot[7]) << "and particle 7";
   EXPECT_EQ(ropes[5 + 1], -1.0f) << "rope 1 lost particle 1";
@@ -395,7 +396,7 @@ TEST(ConstraintsInTheStep, ARopeHoldsAFallingBodyBelowItsAnchor) {
   glm::vec2 free(0.0f);
   for (int frame = 0; frame < 24; ++frame) {
     world.Step(1.0f / 240.0f);
-    const std::vector<float> x = ReadBack(world.Runtime(), world.particle_x);
+    const std::vector<float> x = ReadBack(world.Runtime(), WorldAccess::State(world).particle_x);
     farthest = std::max(farthest, static_cast<double>(glm::length(glm::vec2(x[0], x[1]) - anchor)));
     free = {x[2], x[3]};
   }

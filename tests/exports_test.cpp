@@ -9,12 +9,13 @@
 
 #include "debug_world_config.hpp"
 #include "particle_setup.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "texture_probe.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -62,7 +63,8 @@ class TexturePaint : public Exports, public ::testing::WithParamInterface<PaintC
 
 TEST_P(TexturePaint, TexelXYShowsFineCellXYScaledAndMirroredOnRequest) {
   const PaintCase& c = GetParam();
-  testing::Write(TestRuntime(), world.grid_collider_num_fine, NumberedCells(kFine, kFine));
+  testing::Write(TestRuntime(), WorldAccess::State(world).grid_collider_num_fine,
+                 NumberedCells(kFine, kFine));
   ti::Texture texture = probe.Make(kFine, kFine, kUntouched);
   world.ExportFineGridCollisionTexture(texture, c.y_flipped, c.scale);
   const std::vector<float> texels = probe.Read(texture);
@@ -90,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TexturePaint,
 TEST_F(Exports, TriggerTexturePaintsIdsAndMinusScaleWhereThereIsNone) {
   std::vector<int> ids(kFine * kFine, -1);
   ids[3 * kFine + 5] = 2;
-  testing::Write(TestRuntime(), world.grid_trigger, ids);
+  testing::Write(TestRuntime(), state.grid_trigger, ids);
   ti::Texture texture = probe.Make(kFine, kFine, kUntouched);
   world.ExportFineGridTriggerTexture(texture, 0, 2.0f);
   const std::vector<float> texels = probe.Read(texture);
@@ -100,7 +102,7 @@ TEST_F(Exports, TriggerTexturePaintsIdsAndMinusScaleWhereThereIsNone) {
 }
 
 TEST_F(Exports, CoarseCollisionTexturePaintsTheCoarseGridIntoTheCornerOfALargerTexture) {
-  testing::Write(TestRuntime(), world.grid_collider_num, NumberedCells(kGrid, kGrid));
+  testing::Write(TestRuntime(), state.grid_collider_num, NumberedCells(kGrid, kGrid));
   ti::Texture texture = probe.Make(kGrid + 2, kGrid + 1, kUntouched);
   world.ExportCollisionTexture(texture, 0, 1.0f);
   const std::vector<float> texels = probe.Read(texture);
@@ -174,8 +176,8 @@ TEST_F(Exports, ColliderNormalLinesStartAtEachFineCellAndHaveZeroLengthAwayFromC
   ti::NdArray<float> lines = AllocateArray<float>(TestRuntime(), {kFine * kFine}, {4});
   world.ExportGridColliderSdfGradFineD2D(lines, 0.25f);
   const std::vector<float> records = ReadBack(lines);
-  const std::vector<float> grad = ReadBack(world.grid_collider_sdf_grad_fine);
-  const std::vector<int> counts = ReadBack(world.grid_collider_num_fine);
+  const std::vector<float> grad = ReadBack(state.grid_collider_sdf_grad_fine);
+  const std::vector<int> counts = ReadBack(state.grid_collider_num_fine);
   const WorldConfig c = world.GetWorldConfig();
   const float h = c.dx / 2.0f;
   int outside = 0, boundary = 0;
@@ -202,7 +204,7 @@ TEST_F(Exports, ColliderNormalLinesStartAtEachFineCellAndHaveZeroLengthAwayFromC
 
 TEST_F(Exports, ElementIndicesAreCopiedForTheWholeCapacity) {
   const std::vector<int> triangles = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  testing::Write(TestRuntime(), world.element_indices, triangles);
+  testing::Write(TestRuntime(), state.element_indices, triangles);
   ti::NdArray<unsigned int> destination = AllocateArray<unsigned int>(TestRuntime(), {4}, {3});
   world.ExportElementIndicesD2D(destination);
   const std::vector<unsigned int> copied = ReadBack(destination);
@@ -214,7 +216,7 @@ TEST(ExportsParticles, PositionsAreCopiedWithDebugOffAndOptionallyMadeRelativeTo
   const glm::vec2 offset = world.GetWorldConfig().offset;
   testing::PlaceParticles(world,
                           {offset + glm::vec2(0.25f, 0.5f), offset + glm::vec2(0.75f, 0.125f)});
-  const std::vector<float> positions = ReadBack(world.particle_x);
+  const std::vector<float> positions = ReadBack(WorldAccess::State(world).particle_x);
   for (bool eliminate : {false, true}) {
     ti::NdArray<float> destination = AllocateArray<float>(TestRuntime(), {16}, {2});
     ::testing::internal::CaptureStdout();

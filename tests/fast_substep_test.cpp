@@ -9,6 +9,7 @@
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -65,7 +66,7 @@ class FastSubstep : public ::testing::TestWithParam<bool> {};
 TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   World fused(testing::TestRuntime(), false, SmallWalledConfig());
   World separate(testing::TestRuntime(), false, SmallWalledConfig());
-  separate.UseReferenceSubstep(true);
+  WorldAccess::UseReferenceSubstep(separate, true);
   FillScene(fused, GetParam());
   FillScene(separate, GetParam());
   std::vector<glm::vec2> start;
@@ -79,11 +80,11 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
     fused.Step(dt);
     separate.Step(dt);
     // Between frames the grid holds the last substep's, for the outlines that read it.
-    ASSERT_EQ(ReadBack(fused.Runtime(), fused.grid_m),
-              ReadBack(separate.Runtime(), separate.grid_m))
+    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_m),
+              ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_m))
         << "frame " << frame;
-    ASSERT_EQ(ReadBack(fused.Runtime(), fused.grid_v),
-              ReadBack(separate.Runtime(), separate.grid_v))
+    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_v),
+              ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_v))
         << "frame " << frame;
     const std::vector<glm::vec2> x = fused.GetParticlePositionHostBuffer();
     const std::vector<glm::vec2> v = fused.GetParticleVelocityHostBuffer();
@@ -103,15 +104,17 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.01f;
   EXPECT_EQ(moved, 8);  // all but the static one
   if (GetParam()) {
-    EXPECT_EQ(fused.trigger_flags_current, separate.trigger_flags_current);
-    EXPECT_EQ(fused.trigger_flags_previous, separate.trigger_flags_previous);
+    EXPECT_EQ(WorldAccess::State(fused).trigger_flags_current,
+              WorldAccess::State(separate).trigger_flags_current);
+    EXPECT_EQ(WorldAccess::State(fused).trigger_flags_previous,
+              WorldAccess::State(separate).trigger_flags_previous);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutTrigger, FastSubstep, ::testing::Bool());
 
-uint64_t TurnLaunches(const World& world) {
-  return world.grid_turns.substep[0].Launches() + world.grid_turns.substep[1].Launches();
+uint64_t TurnLaunches(const WorldState& state) {
+  return state.grid_turns.substep[0].Launches() + state.grid_turns.substep[1].Launches();
 }
 
 // Which launches the substeps queue: the reference runs every pass; the fast path without triggers
@@ -122,7 +125,7 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWitho
   World fast(testing::TestRuntime(), false, SmallWalledConfig());
   World with_trigger(testing::TestRuntime(), false, SmallWalledConfig());
   World reference(testing::TestRuntime(), false, SmallWalledConfig());
-  reference.UseReferenceSubstep(true);
+  WorldAccess::UseReferenceSubstep(reference, true);
   FillScene(fast, false);
   FillScene(with_trigger, true);
   FillScene(reference, false);
@@ -130,27 +133,30 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWitho
     w->Step(1.0f / 60.0f);  // 8 substeps
     w->Step(1.0f / 60.0f);
   }
-  EXPECT_EQ(fast.kernels.clean_buffers.Launches(), 1u);
-  EXPECT_EQ(TurnLaunches(fast), 16u);
-  EXPECT_EQ(fast.kernels.p2g.Launches() + fast.kernels.g2p_advection_collision.Launches(), 0u);
+  const WorldState& f = WorldAccess::State(fast);
+  EXPECT_EQ(f.kernels.clean_buffers.Launches(), 1u);
+  EXPECT_EQ(TurnLaunches(f), 16u);
+  EXPECT_EQ(f.kernels.p2g.Launches() + f.kernels.g2p_advection_collision.Launches(), 0u);
 
-  EXPECT_EQ(with_trigger.kernels.clean_buffers.Launches(), 16u);
-  EXPECT_EQ(with_trigger.kernels.p2g.Launches(), 16u);
-  EXPECT_EQ(with_trigger.kernels.g2p_advection_collision.Launches(), 16u);
-  EXPECT_EQ(TurnLaunches(with_trigger), 0u);
+  const WorldState& t = WorldAccess::State(with_trigger);
+  EXPECT_EQ(t.kernels.clean_buffers.Launches(), 16u);
+  EXPECT_EQ(t.kernels.p2g.Launches(), 16u);
+  EXPECT_EQ(t.kernels.g2p_advection_collision.Launches(), 16u);
+  EXPECT_EQ(TurnLaunches(t), 0u);
 
-  for (const World* w : {&fast, &with_trigger}) {
+  for (const WorldState* w : {&f, &t}) {
     EXPECT_EQ(w->kernels.g2p.Launches() + w->kernels.advection.Launches() +
                   w->kernels.collision_handling.Launches(),
               0u);
   }
-  EXPECT_EQ(reference.kernels.clean_buffers.Launches(), 16u);
-  EXPECT_EQ(reference.kernels.p2g.Launches(), 16u);
-  EXPECT_EQ(reference.kernels.g2p_advection_collision.Launches(), 0u);
-  EXPECT_EQ(TurnLaunches(reference), 0u);
-  EXPECT_EQ(reference.kernels.g2p.Launches(), 16u);
-  EXPECT_EQ(reference.kernels.advection.Launches(), 16u);
-  EXPECT_EQ(reference.kernels.collision_handling.Launches(), 16u);
+  const WorldState& r = WorldAccess::State(reference);
+  EXPECT_EQ(r.kernels.clean_buffers.Launches(), 16u);
+  EXPECT_EQ(r.kernels.p2g.Launches(), 16u);
+  EXPECT_EQ(r.kernels.g2p_advection_collision.Launches(), 0u);
+  EXPECT_EQ(TurnLaunches(r), 0u);
+  EXPECT_EQ(r.kernels.g2p.Launches(), 16u);
+  EXPECT_EQ(r.kernels.advection.Launches(), 16u);
+  EXPECT_EQ(r.kernels.collision_handling.Launches(), 16u);
 }
 
 }  // namespace

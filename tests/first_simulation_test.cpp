@@ -13,6 +13,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -69,9 +70,9 @@ class FirstSimulation : public testing::WorldTest {
 
   std::map<int, Cloud> Clouds() {
     const int n = world.GetCurrentParticleCount();
-    const std::vector<float> x = ReadBack(world.Runtime(), world.particle_x);
-    const std::vector<float> v = ReadBack(world.Runtime(), world.particle_v);
-    const std::vector<int> bid = ReadBack(world.Runtime(), world.particle_bid);
+    const std::vector<float> x = ReadBack(world.Runtime(), state.particle_x);
+    const std::vector<float> v = ReadBack(world.Runtime(), state.particle_v);
+    const std::vector<int> bid = ReadBack(world.Runtime(), state.particle_bid);
     std::map<int, Cloud> clouds;
     for (int i = 0; i < n; ++i) {
       Cloud& c = clouds[bid[i]];
@@ -104,7 +105,7 @@ TEST_F(FirstSimulation, EveryMaterialFallsAsGravitySaysBeforeContact) {
   world.CreateMeshBody(Made(MaterialType::Elastic), At({0.86f, 0.7f}), vertices, indices, 4);
   const std::map<int, Cloud> start = Clouds();
   ASSERT_EQ(start.size(), 5u);
-  EXPECT_EQ(world.world_cur_n_elements, 50);
+  EXPECT_EQ(state.world_cur_n_elements, 50);
 
   const int frames = 6;
   Frames(frames);

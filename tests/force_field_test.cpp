@@ -12,6 +12,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -43,7 +44,7 @@ class ForceField : public testing::WorldTest {
   // what the field added in that substep.
   std::vector<glm::vec2> GridAfterStep(float dt) {
     world.Step(dt);
-    const std::vector<float> g = ReadBack(world.Runtime(), world.grid_v);
+    const std::vector<float> g = ReadBack(world.Runtime(), state.grid_v);
     std::vector<glm::vec2> nodes(kCells * kCells);
     for (int q = 0; q < kCells * kCells; ++q) nodes[q] = {g[2 * q], g[2 * q + 1]};
     return nodes;
@@ -118,8 +119,8 @@ TEST_F(ForceField, MomentumAddedPerNodeSumsToForceTimesDurationOverAStep) {
   world.AddForceField(force, duration, {0.5f, 0.5f}, 2 * kDx);
   const int substeps = 5;
   world.Step(substeps * kSubstep);
-  const std::vector<float> v = ReadBack(world.Runtime(), world.particle_v);
-  const double mass = ReadBack(world.Runtime(), world.body_p_mass)[0];
+  const std::vector<float> v = ReadBack(world.Runtime(), state.particle_v);
+  const double mass = ReadBack(world.Runtime(), state.body_p_mass)[0];
   glm::dvec2 momentum(0.0);
   for (int p = 0; p < n; ++p) momentum += mass * glm::dvec2(v[2 * p], v[2 * p + 1]);
   const int nodes = 13;  // integer points with i^2 + j^2 <= 4

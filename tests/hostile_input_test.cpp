@@ -19,6 +19,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -49,10 +50,10 @@ bool Warned(const std::string& printed, const std::string& text) {
 
 // Live particles whose position or velocity is not finite.
 int NonFiniteParticles(World& world) {
-  const std::vector<float> x = ReadBack(world.Runtime(), world.particle_x);
-  const std::vector<float> v = ReadBack(world.Runtime(), world.particle_v);
+  const std::vector<float> x = ReadBack(world.Runtime(), WorldAccess::State(world).particle_x);
+  const std::vector<float> v = ReadBack(world.Runtime(), WorldAccess::State(world).particle_v);
   int bad = 0;
-  for (int i = 0; i < 2 * world.world_cur_n_particles; ++i) {
+  for (int i = 0; i < 2 * WorldAccess::State(world).world_cur_n_particles; ++i) {
     bad += !std::isfinite(x[i]) || !std::isfinite(v[i]);
   }
   return bad;
@@ -102,7 +103,8 @@ TEST_P(HostileBodies, AreRefusedOrStayFinite) {
   EXPECT_EQ(body->GetWorld() != nullptr, c.accepted);
   EXPECT_EQ(body->GetBodyId() >= 0, c.accepted);
   for (int frame = 0; frame < 3; ++frame) scene.world.Step(kFrame);
-  EXPECT_EQ(scene.world.world_cur_n_particles > scene.slab_particles, c.accepted);
+  EXPECT_EQ(WorldAccess::State(scene.world).world_cur_n_particles > scene.slab_particles,
+            c.accepted);
   EXPECT_EQ(NonFiniteParticles(scene.world), 0);
   body->AddLinearVelocity({1.0f, 0.0f});  // reaches nothing when refused
 }
@@ -161,14 +163,15 @@ TEST(HostileBodies, MeshAndCustomBodiesAreCheckedToo) {
 
 TEST(HostileBodies, VelocityChangesBeyondTheLimitAreIgnored) {
   RestingScene scene;
-  const std::vector<float> before = ReadBack(scene.world.Runtime(), scene.world.particle_v);
-  std::shared_ptr<Body> slab = scene.world.bodies.at(0);
+  const std::vector<float> before =
+      ReadBack(scene.world.Runtime(), WorldAccess::State(scene.world).particle_v);
+  std::shared_ptr<Body> slab = WorldAccess::State(scene.world).bodies.at(0);
   slab->AddLinearVelocity({FLT_MAX, 0.0f});
   slab->AddLinearVelocity({0.0f, -1.0001e10f});
   slab->AddAngularVelocity(-FLT_MAX);
   slab->SetLinearVelocity({FLT_MAX, FLT_MAX});
   slab->SetAngularVelocity(2e10f);
-  EXPECT_EQ(ReadBack(scene.world.Runtime(), scene.world.particle_v), before);
+  EXPECT_EQ(ReadBack(scene.world.Runtime(), WorldAccess::State(scene.world).particle_v), before);
   slab->AddLinearVelocity({1e10f, 0.0f});  // at the limit: carried, and still finite
   scene.world.Step(kFrame);
   EXPECT_EQ(NonFiniteParticles(scene.world), 0);
@@ -186,7 +189,8 @@ TEST(HostileColliders, NonFiniteOrTooFastKinematicsGiveANullHandle) {
     });
     EXPECT_TRUE(Warned(printed, "the new collider is refused")) << printed;
   }
-  EXPECT_TRUE(world.colliders.empty() && world.no_semantics_colliders.empty());
+  EXPECT_TRUE(WorldAccess::State(world).colliders.empty() &&
+              WorldAccess::State(world).no_semantics_colliders.empty());
   EXPECT_EQ(world.CreateCollider(OnTop({1e10f, 0.0f}), CircleShape(0.1f), {})->GetColliderId(), 0);
 }
 
@@ -210,7 +214,7 @@ TEST_P(HostileSetters, RefuseNonFiniteValues) {
   EXPECT_EQ(after.gravity, before.gravity);
   EXPECT_EQ(after.substep_dt, before.substep_dt);
   EXPECT_EQ(after.lagrangian_force_scale, before.lagrangian_force_scale);
-  EXPECT_FALSE(world.offset_pending);
+  EXPECT_FALSE(WorldAccess::State(world).offset_pending);
   EXPECT_EQ(after.offset, before.offset);
 }
 
@@ -302,7 +306,7 @@ TEST_P(HostileBoundaries, AreRefusedOrGiveAWholeGrid) {
   EXPECT_EQ(Warned(printed, "SetWorldBoundary needs finite corners"), refused) << printed;
   const WorldConfig after = world.GetWorldConfig();
   EXPECT_EQ(after.n_grid, refused ? before.n_grid : c.n_grid);
-  EXPECT_EQ(world.offset_pending, !refused);
+  EXPECT_EQ(WorldAccess::State(world).offset_pending, !refused);
   EXPECT_TRUE(std::isfinite(after.dx) && std::isfinite(after.inv_dx) && std::isfinite(after.p_vol));
   world.CreateBody(kElastic, At(c.low + 0.5f * (c.high - c.low)), CircleShape(0.01f), 0);
   world.Step(1e-3f);
@@ -438,7 +442,7 @@ TEST(HostileConfigs, ABodyCapacityOfIntMinRefusesBodiesWithoutWrapping) {
   World world(TestRuntime(), false, config);
   world.CreateBody(kElastic, OnTop(), CircleShape(0.02f), 0);
   const std::string printed = Printed([&] { world.Step(1e-3f); });
-  EXPECT_EQ(world.world_cur_n_particles, 0);
+  EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 0);
   EXPECT_NE(printed.find("-2147483649 is reserved"), std::string::npos) << printed;
 }
 

@@ -12,7 +12,7 @@
 #include <taichi/taichi_vulkan.h>
 
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/kernel.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
@@ -20,6 +20,7 @@
 #include "world/kernel_call.hpp"
 #include "world/kernel_signature.hpp"
 #include "world/kernel_table.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -258,16 +259,17 @@ TEST(KernelCallInWorld, WorldArraysStepConstantsAndParticleRows) {
   config.max_n_bodies = 4;
   config.has_initial_wall_boundary = false;
   World world(TestRuntime(), true, config);
-  testing::Write(TestRuntime(), world.particle_x, {0.1f, 0.1f, 0.2f, 0.3f, 0.9f, 0.9f});
-  testing::Write(TestRuntime(), world.particle_bid, {0, 0, 0});
+  WorldState& state = WorldAccess::State(world);
+  testing::Write(TestRuntime(), state.particle_x, {0.1f, 0.1f, 0.2f, 0.3f, 0.9f, 0.9f});
+  testing::Write(TestRuntime(), state.particle_bid, {0, 0, 0});
   // calc_aabb(world_max_n_bodies, world_cur_n_particles, particle_x, particle_bid,
   //           body_low_corner, body_high_corner): the count says 3, the views hold 2 rows.
-  ASSERT_TRUE(KernelCall(world.kernels.calc_aabb, world)
+  ASSERT_TRUE(KernelCall(state.kernels.calc_aabb, state)
                   .Set("world_cur_n_particles", 3)
                   .ParticleRows(2)
                   .Launch());
-  const std::vector<float> low = testing::ReadBack(TestRuntime(), world.body_low_corner);
-  const std::vector<float> high = testing::ReadBack(TestRuntime(), world.body_high_corner);
+  const std::vector<float> low = testing::ReadBack(TestRuntime(), state.body_low_corner);
+  const std::vector<float> high = testing::ReadBack(TestRuntime(), state.body_high_corner);
   EXPECT_EQ(std::vector<float>(low.begin(), low.begin() + 2), (std::vector<float>{0.1f, 0.1f}));
   EXPECT_EQ(std::vector<float>(high.begin(), high.begin() + 2), (std::vector<float>{0.2f, 0.3f}));
   // world_max_n_bodies reached every body row: the empty rows were reset too.
@@ -282,10 +284,11 @@ TEST(KernelCallInWorld, SubstepListsMatchTheirKernels) {
   config.max_n_particles = 64;
   config.max_n_bodies = 4;
   World world(TestRuntime(), true, config);
-  world.FillSubstepArguments();
+  WorldState& state = WorldAccess::State(world);
+  WorldAccess::FillSubstepArguments(world);
   for (const Kernel* kernel :
-       {&world.kernels.p2g, &world.kernels.g2p, &world.kernels.collision_handling,
-        &world.kernels.advection, &world.kernels.clean_buffers}) {
+       {&state.kernels.p2g, &state.kernels.g2p, &state.kernels.collision_handling,
+        &state.kernels.advection, &state.kernels.clean_buffers}) {
     EXPECT_TRUE(kernel->ArgumentsMatch()) << kernel->ArgumentError();
     EXPECT_EQ(kernel->ArgumentCount(), kernel->Signature()->parameter_count);
   }

@@ -15,6 +15,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -38,7 +39,8 @@ std::vector<glm::vec2> Ring(int n, float radius) {
 
 int CoveredFineCells(World& world) {
   int cells = 0;
-  for (int c : ReadBack(world.Runtime(), world.grid_collider_num_fine)) cells += c > 0;
+  for (int c : ReadBack(world.Runtime(), WorldAccess::State(world).grid_collider_num_fine))
+    cells += c > 0;
   return cells;
 }
 
@@ -93,8 +95,9 @@ TEST(LargePolygons, TooManyTrianglesAreRefusedWithAWarning) {
   }
   EXPECT_TRUE(collider && trigger);
   EXPECT_EQ(CoveredFineCells(world), 0);
-  for (int id : ReadBack(world.Runtime(), world.grid_trigger)) ASSERT_EQ(id, -1);
-  EXPECT_EQ(world.world_cur_n_particles, 0);
+  for (int id : ReadBack(world.Runtime(), WorldAccess::State(world).grid_trigger))
+    ASSERT_EQ(id, -1);
+  EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 0);
 }
 
 }  // namespace

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "world/kernel_call.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -98,15 +99,16 @@ TEST_P(LargeParticleCompaction, EverySurvivorKeepsItsDataAndItsBodysGroup) {
     world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Patch(kBodySizes[i]), 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), kParticles);
 
-  std::vector<int> lifetime = Read(world.particle_lifetime);
+  std::vector<int> lifetime = Read(WorldAccess::State(world).particle_lifetime);
   for (int slot : c.dying_slots) lifetime[slot] = 1;
-  Write(world.Runtime(), world.particle_lifetime, lifetime);
+  Write(world.Runtime(), WorldAccess::State(world).particle_lifetime, lifetime);
   // Every particle is told apart by its id; Jp is made distinct too.
   std::vector<float> Jp(kParticles);
   for (int i = 0; i < kParticles; ++i) Jp[i] = 1.0f + 1e-5f * i;
-  Write(world.Runtime(), world.particle_Jp, Jp);
-  const std::vector<int> id_before = Read(world.particle_id), bid_before = Read(world.particle_bid);
-  const std::vector<float> x_before = Read(world.particle_x);
+  Write(world.Runtime(), WorldAccess::State(world).particle_Jp, Jp);
+  const std::vector<int> id_before = Read(WorldAccess::State(world).particle_id),
+                         bid_before = Read(WorldAccess::State(world).particle_bid);
+  const std::vector<float> x_before = Read(WorldAccess::State(world).particle_x);
   std::map<int, int> slot_of_id;  // slot before the compaction
   for (int slot = 0; slot < kParticles; ++slot) slot_of_id[id_before[slot]] = slot;
 
@@ -123,9 +125,11 @@ TEST_P(LargeParticleCompaction, EverySurvivorKeepsItsDataAndItsBodysGroup) {
   if (c.removed_body >= 0) world.RemoveBodyById(c.removed_body);
   StepWithoutSubsteps();
 
-  ASSERT_EQ(world.world_cur_n_particles, expected_live);
-  const std::vector<int> id = Read(world.particle_id), bid = Read(world.particle_bid);
-  const std::vector<float> x = Read(world.particle_x), Jp_after = Read(world.particle_Jp);
+  ASSERT_EQ(WorldAccess::State(world).world_cur_n_particles, expected_live);
+  const std::vector<int> id = Read(WorldAccess::State(world).particle_id),
+                         bid = Read(WorldAccess::State(world).particle_bid);
+  const std::vector<float> x = Read(WorldAccess::State(world).particle_x),
+                           Jp_after = Read(WorldAccess::State(world).particle_Jp);
   std::map<int, int> counts;
   std::vector<bool> seen(kParticles, false);
   int wrong = 0;  // counted, so that a failure reports once rather than per particle
@@ -143,7 +147,7 @@ TEST_P(LargeParticleCompaction, EverySurvivorKeepsItsDataAndItsBodysGroup) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(counts, expected_counts);
-  EXPECT_EQ(world.world_cur_n_bodies, c.removed_body >= 0 ? 2 : 3);
+  EXPECT_EQ(WorldAccess::State(world).world_cur_n_bodies, c.removed_body >= 0 ? 2 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,9 +181,9 @@ TEST_F(LargeElementCompaction, TrianglesOfTheSecondMeshMoveUpInOrderWithTheirRes
   world.CreateMeshBody(Material(), At({0.5f, 0.5f}), mesh.vertices, mesh.indices, 0);
   world.CreateMeshBody(Material(), At({0.5f, 0.5f}), mesh.vertices, mesh.indices, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 2 * kMeshVertices);
-  ASSERT_EQ(world.world_cur_n_elements, 2 * kMeshTriangles);
-  const std::vector<int> id_before = Read(world.particle_id);
-  const std::vector<float> rest_before = Read(world.element_restT);
+  ASSERT_EQ(WorldAccess::State(world).world_cur_n_elements, 2 * kMeshTriangles);
+  const std::vector<int> id_before = Read(WorldAccess::State(world).particle_id);
+  const std::vector<float> rest_before = Read(WorldAccess::State(world).element_restT);
   std::map<int, int> slot_of_id;
   for (int slot = 0; slot < 2 * kMeshVertices; ++slot) slot_of_id[id_before[slot]] = slot;
 
@@ -196,11 +200,12 @@ TEST_F(LargeElementCompaction, TrianglesOfTheSecondMeshMoveUpInOrderWithTheirRes
   }
   StepWithoutSubsteps();
 
-  ASSERT_EQ(world.world_cur_n_particles, kMeshVertices - 1);
-  ASSERT_EQ(world.world_cur_n_elements, static_cast<int>(kept.size()));
-  const std::vector<int> id = Read(world.particle_id), corners = Read(world.element_indices),
-                         bid = Read(world.element_bid);
-  const std::vector<float> rest = Read(world.element_restT);
+  ASSERT_EQ(WorldAccess::State(world).world_cur_n_particles, kMeshVertices - 1);
+  ASSERT_EQ(WorldAccess::State(world).world_cur_n_elements, static_cast<int>(kept.size()));
+  const std::vector<int> id = Read(WorldAccess::State(world).particle_id),
+                         corners = Read(WorldAccess::State(world).element_indices),
+                         bid = Read(WorldAccess::State(world).element_bid);
+  const std::vector<float> rest = Read(WorldAccess::State(world).element_restT);
   int wrong = 0;
   for (int e = 0; e < static_cast<int>(kept.size()); ++e) {
     const int t = kept[e];

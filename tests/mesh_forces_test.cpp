@@ -16,6 +16,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -71,20 +72,21 @@ class MeshForce : public testing::WorldTest {
 
   std::vector<float> Run(int elements, int particles) {
     ti::Runtime& rt = world.Runtime();
-    Write(rt, world.particle_x, x);
-    Write(rt, world.element_indices, indices);
-    Write(rt, world.element_bid, element_body);
-    Write(rt, world.element_restT, rest);
-    Write(rt, world.body_mobility, mobility);
-    Write(rt, world.body_E, std::vector<float>(4, kE));
-    Write(rt, world.body_nu, std::vector<float>(4, kNu));
-    testing::Fill(rt, world.particle_x_grad, 7.0f);  // stale values the pass must clear
-    world.world_cur_n_elements = elements;
-    world.world_cur_n_particles = particles;
-    EXPECT_TRUE(world.FillLagrangianForceArguments());
-    world.kernels.calc_lagrangian_force.Launch();
+    Write(rt, state.particle_x, x);
+    Write(rt, state.element_indices, indices);
+    Write(rt, state.element_bid, element_body);
+    Write(rt, state.element_restT, rest);
+    Write(rt, state.body_mobility, mobility);
+    Write(rt, state.body_E, std::vector<float>(4, kE));
+    Write(rt, state.body_nu, std::vector<float>(4, kNu));
+    testing::Fill(rt, state.particle_x_grad,
+                  7.0f);  // stale values the pass must clear
+    state.world_cur_n_elements = elements;
+    state.world_cur_n_particles = particles;
+    EXPECT_TRUE(WorldAccess::FillLagrangianForceArguments(world));
+    state.kernels.calc_lagrangian_force.Launch();
     rt.wait();
-    return ReadBack(rt, world.particle_x_grad);
+    return ReadBack(rt, state.particle_x_grad);
   }
 };
 
@@ -171,20 +173,20 @@ TEST_F(MeshForce, ElementsLeftOutContributeNothing) {
 
 TEST_F(MeshForce, WithoutTrianglesThePassClearsOnceAndThenCostsNothing) {
   ti::Runtime& rt = world.Runtime();
-  world.world_cur_n_elements = 0;
-  world.world_cur_n_particles = 2;
-  testing::Fill(rt, world.particle_x_grad, 7.0f);
-  world.particle_x_grad_dirty = true;  // an earlier mesh pass ran
-  EXPECT_FALSE(world.FillLagrangianForceArguments());
+  state.world_cur_n_elements = 0;
+  state.world_cur_n_particles = 2;
+  testing::Fill(rt, state.particle_x_grad, 7.0f);
+  state.particle_x_grad_dirty = true;  // an earlier mesh pass ran
+  EXPECT_FALSE(WorldAccess::FillLagrangianForceArguments(world));
   rt.wait();
-  const std::vector<float> cleared = ReadBack(rt, world.particle_x_grad);
+  const std::vector<float> cleared = ReadBack(rt, state.particle_x_grad);
   // Every row, live or not: rows past the live count are where new bodies go.
   EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](float f) { return f == 0.0f; }));
-  EXPECT_FALSE(world.particle_x_grad_dirty);
-  testing::Fill(rt, world.particle_x_grad, 7.0f);
-  EXPECT_FALSE(world.FillLagrangianForceArguments());  // clean: no launch at all
+  EXPECT_FALSE(state.particle_x_grad_dirty);
+  testing::Fill(rt, state.particle_x_grad, 7.0f);
+  EXPECT_FALSE(WorldAccess::FillLagrangianForceArguments(world));  // clean: no launch at all
   rt.wait();
-  EXPECT_EQ(ReadBack(rt, world.particle_x_grad)[0], 7.0f);
+  EXPECT_EQ(ReadBack(rt, state.particle_x_grad)[0], 7.0f);
 }
 
 // ---- A mesh body in a walled world -------------------------------------------------------------

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "debug_world_config.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -48,8 +49,8 @@ std::vector<Segment> Rows(const std::vector<float>& flat) {
 
 // The written segments, in a fixed order (the device's order depends on scheduling).
 std::vector<Segment> Segments(World& world) {
-  const int count = ReadCount(world.Runtime(), world.line_count);
-  std::vector<Segment> rows = Rows(ReadBack(world.outline_lines));
+  const int count = ReadCount(world.Runtime(), WorldAccess::State(world).line_count);
+  std::vector<Segment> rows = Rows(ReadBack(WorldAccess::State(world).outline_lines));
   rows.resize(std::min<size_t>(rows.size(), std::max(count, 0)));
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -79,25 +80,25 @@ class Outline : public testing::WorldTest {
   Outline() : WorldTest(OutlineConfig()) {}
   float dx() const { return world.GetWorldConfig().dx; }
   void Garble() {
-    testing::Fill(TestRuntime(), world.outline_lines, 7.0f);
-    testing::Fill(TestRuntime(), world.line_count, 99);
+    testing::Fill(TestRuntime(), state.outline_lines, 7.0f);
+    testing::Fill(TestRuntime(), state.line_count, 99);
   }
 };
 
 TEST_F(Outline, GridsWhollyOnOneSideGiveNoSegmentAndClearTheBuffer) {
   for (float value : {2.0f, 1.0f, 0.0f}) {  // above, at, below the isovalue 1
     Garble();
-    testing::Fill(TestRuntime(), world.grid_m, value);
+    testing::Fill(TestRuntime(), state.grid_m, value);
     world.MarchingSquares(1.0f);
-    EXPECT_EQ(ReadCount(world.Runtime(), world.line_count), 0) << value;
-    const std::vector<float> rows = ReadBack(world.outline_lines);
+    EXPECT_EQ(ReadCount(world.Runtime(), state.line_count), 0) << value;
+    const std::vector<float> rows = ReadBack(state.outline_lines);
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](float v) { return v == 0.0f; })) << value;
   }
 }
 
 TEST_F(Outline, OneInsideNodeGivesFourSegmentsAtTheInterpolatedPoints) {
   // Mass 3 against 0 at isovalue 1: every crossing lies 2/3 of the way out from the node.
-  testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
+  testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
   world.MarchingSquares(1.0f);
   ExpectSameSegments(Segments(world), AroundNode(5, 7, dx(), 2.0f / 3.0f));
 }
@@ -108,7 +109,7 @@ TEST_F(Outline, ACornerEqualToTheIsovalueIsOutside) {
     size_t segments;
   };
   for (const Case& c : {Case{1.0f, 0}, Case{0.999f, 4}}) {
-    testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 1.0f));
+    testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 1.0f));
     world.MarchingSquares(c.isovalue);
     EXPECT_EQ(Segments(world).size(), c.segments) << c.isovalue;
   }
@@ -118,7 +119,7 @@ TEST_F(Outline, TheLastRowAndColumnNeverStartACell) {
   std::vector<std::array<int, 2>> border;
   for (int k = 0; k < kGrid; ++k)
     border.push_back({kGrid - 1, k}), border.push_back({k, kGrid - 1});
-  testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, border, 3.0f));
+  testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, border, 3.0f));
   world.MarchingSquares(1.0f);
   // One segment in each cell of the second-to-last column and row, none beyond them.
   const std::vector<Segment> segments = Segments(world);
@@ -140,9 +141,11 @@ class OutlineSource : public Outline, public ::testing::WithParamInterface<Sourc
 
 TEST_P(OutlineSource, TracesItsGridAtItsSpacing) {
   const SourceCase& c = GetParam();
-  testing::Write(TestRuntime(), world.grid_trigger_state, GridWith(kGrid, 0, {{3, 3}}, 1));
-  testing::Write(TestRuntime(), world.grid_trigger, GridWith(2 * kGrid, -1, {{9, 9}}, 1));
-  testing::Write(TestRuntime(), world.grid_collider_num_fine,
+  testing::Write(TestRuntime(), WorldAccess::State(world).grid_trigger_state,
+                 GridWith(kGrid, 0, {{3, 3}}, 1));
+  testing::Write(TestRuntime(), WorldAccess::State(world).grid_trigger,
+                 GridWith(2 * kGrid, -1, {{9, 9}}, 1));
+  testing::Write(TestRuntime(), WorldAccess::State(world).grid_collider_num_fine,
                  GridWith(2 * kGrid, 0, {{20, 20}}, 1));
   // Trigger ids -1 and 1 at -0.5 cross 3/4 of the way out; 0 and 1 at 0.5 half way.
   const float isovalue = c.source == 1 ? -0.5f : 0.5f;
@@ -160,7 +163,7 @@ TEST_F(Outline, ATriggerRegionIsOutlinedOnTheFineGrid) {
   std::vector<std::array<int, 2>> block;
   for (int i = 4; i < 8; ++i)
     for (int j = 4; j < 8; ++j) block.push_back({i, j});
-  testing::Write(TestRuntime(), world.grid_trigger, GridWith(2 * kGrid, -1, block, 1));
+  testing::Write(TestRuntime(), state.grid_trigger, GridWith(2 * kGrid, -1, block, 1));
   world.MarchingSquaresInt(1, -0.5f);
   const std::vector<Segment> segments = Segments(world);
   EXPECT_EQ(segments.size(), 16u);
@@ -210,12 +213,13 @@ TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {
   };
   for (const Case& c : {Case{3, true}, Case{4, false}}) {
     World world(TestRuntime(), true, OutlineConfig(c.capacity));
-    testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
+    testing::Write(TestRuntime(), WorldAccess::State(world).grid_m,
+                   GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
     ::testing::internal::CaptureStdout();
     world.MarchingSquares(1.0f);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadCount(world.Runtime(), world.line_count), 4);
-    for (const Segment& row : Rows(ReadBack(world.outline_lines)))
+    EXPECT_EQ(ReadCount(world.Runtime(), WorldAccess::State(world).line_count), 4);
+    for (const Segment& row : Rows(ReadBack(WorldAccess::State(world).outline_lines)))
       EXPECT_NE(row, (Segment{0, 0, 0, 0})) << "capacity " << c.capacity;
     EXPECT_EQ(
         out.find("the outline has 4 segments but the outline buffer holds 3") != std::string::npos,
@@ -226,7 +230,7 @@ TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {
 
 TEST(OutlineDebugOff, EachMethodWarnsAndDoesNothing) {
   World world(TestRuntime(), true, OutlineConfig(64, /*debug=*/false));
-  EXPECT_FALSE(HoldsMemory(world.outline_lines));
+  EXPECT_FALSE(HoldsMemory(WorldAccess::State(world).outline_lines));
   ti::NdArray<float> lines = AllocateArray<float>(TestRuntime(), {64}, {4});
   struct Case {
     std::function<void()> call;
@@ -248,13 +252,13 @@ TEST(OutlineDebugOff, EachMethodWarnsAndDoesNothing) {
 }
 
 TEST_F(Outline, ExportCopiesEveryRowAndLeavesTheRestOfALargerDestination) {
-  testing::Write(TestRuntime(), world.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
+  testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, {{5, 7}}, 3.0f));
   world.MarchingSquares(1.0f);
   ti::NdArray<float> lines = AllocateArray<float>(TestRuntime(), {65}, {4});
   testing::Fill(TestRuntime(), lines, 5.0f);
   world.ExportOutlineLinesD2D(lines);
   std::vector<float> copied = ReadBack(lines);
-  const std::vector<float> source = ReadBack(world.outline_lines);
+  const std::vector<float> source = ReadBack(state.outline_lines);
   EXPECT_TRUE(std::equal(source.begin(), source.end(), copied.begin()));
   EXPECT_EQ(std::vector<float>(copied.end() - 4, copied.end()), std::vector<float>(4, 5.0f));
 }

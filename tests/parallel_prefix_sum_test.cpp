@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
-#include "plumo/parallel_prefix_sum.hpp"
+#include "world/device_array.hpp"
+#include "kernels/parallel_prefix_sum.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 

@@ -14,7 +14,7 @@
 
 #include <glm/glm.hpp>
 
-#include "plumo/particle_tree.hpp"
+#include "spatial/particle_tree.hpp"
 #include "plumo/shapes.hpp"
 #include "ring_geometry.hpp"
 #include "spatial/shape_region.hpp"

@@ -16,6 +16,7 @@
 #include "world/kernel_call.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -93,22 +94,22 @@ class SolverKernelTest : public testing::WorldTest {
     for (int p = 0; p < kParticles; ++p) SetF(p, Diag(1, 1));
     ClearGrid();
     ti::Runtime& rt = world.Runtime();
-    Fill(rt, world.grid_collider_num, 0);
-    Fill(rt, world.grid_trigger, -1);
-    Fill(rt, world.trigger_list, -1);
-    Fill(rt, world.grid_collider_sdf_fine, kNoDistance);
-    Fill(rt, world.grid_collider_sdf_grad_fine, 0.0f);
-    Fill(rt, world.body_is_mesh, 0);
-    Fill(rt, world.particle_x_grad, 0.0f);
+    Fill(rt, state.grid_collider_num, 0);
+    Fill(rt, state.grid_trigger, -1);
+    Fill(rt, state.trigger_list, -1);
+    Fill(rt, state.grid_collider_sdf_fine, kNoDistance);
+    Fill(rt, state.grid_collider_sdf_grad_fine, 0.0f);
+    Fill(rt, state.body_is_mesh, 0);
+    Fill(rt, state.particle_x_grad, 0.0f);
   }
 
   void ClearGrid() {
     ti::Runtime& rt = world.Runtime();
-    Fill(rt, world.grid_v, 0.0f);
-    Fill(rt, world.grid_m, 0.0f);
-    Fill(rt, world.grid_v_int, 0);
-    Fill(rt, world.grid_m_int, 0);
-    Fill(rt, world.grid_trigger_state, 0);
+    Fill(rt, state.grid_v, 0.0f);
+    Fill(rt, state.grid_m, 0.0f);
+    Fill(rt, state.grid_v_int, 0);
+    Fill(rt, state.grid_m_int, 0);
+    Fill(rt, state.grid_trigger_state, 0);
   }
 
   void SetF(int p, const Mat2& m) {
@@ -119,7 +120,7 @@ class SolverKernelTest : public testing::WorldTest {
   }
   // Places particle p at grid coordinates X (node (i, j) sits at X = (i, j)).
   void PlaceAt(int p, glm::vec2 X, glm::vec2 velocity = {0, 0}, int body = 0) {
-    const glm::vec2 pos = world.config.offset + X * world.config.dx;
+    const glm::vec2 pos = state.config.offset + X * state.config.dx;
     x[2 * p] = pos.x;
     x[2 * p + 1] = pos.y;
     v[2 * p] = velocity.x;
@@ -129,25 +130,25 @@ class SolverKernelTest : public testing::WorldTest {
 
   void Upload() {
     ti::Runtime& rt = world.Runtime();
-    Write(rt, world.particle_bid, bid);
-    Write(rt, world.particle_x, x);
-    Write(rt, world.particle_v, v);
-    Write(rt, world.particle_C, C);
-    Write(rt, world.particle_F, F);
-    Write(rt, world.particle_Jp, Jp);
-    Write(rt, world.particle_force, force);
-    Write(rt, world.body_p_mass, p_mass);
-    Write(rt, world.body_p_vol, p_vol);
-    Write(rt, world.body_E, E);
-    Write(rt, world.body_nu, nu);
-    Write(rt, world.body_material, material);
-    Write(rt, world.body_mobility, mobility);
+    Write(rt, state.particle_bid, bid);
+    Write(rt, state.particle_x, x);
+    Write(rt, state.particle_v, v);
+    Write(rt, state.particle_C, C);
+    Write(rt, state.particle_F, F);
+    Write(rt, state.particle_Jp, Jp);
+    Write(rt, state.particle_force, force);
+    Write(rt, state.body_p_mass, p_mass);
+    Write(rt, state.body_p_vol, p_vol);
+    Write(rt, state.body_E, E);
+    Write(rt, state.body_nu, nu);
+    Write(rt, state.body_material, material);
+    Write(rt, state.body_mobility, mobility);
   }
 
   // Pushes the argument lists from the current configuration and counts, then runs one kernel.
   void Run(Kernel& kernel, int live_particles) {
-    world.world_cur_n_particles = live_particles;
-    world.FillSubstepArguments();
+    state.world_cur_n_particles = live_particles;
+    WorldAccess::FillSubstepArguments(world);
     kernel.Launch();
     world.Runtime().wait();
   }
@@ -244,7 +245,7 @@ TEST_F(P2gGridPass, CollisionRulesOfTheCoveringCollider) {
        {1, 0}},
   };
   ti::Runtime& rt = world.Runtime();
-  Fill(rt, world.grid_collider_num, 1);
+  Fill(rt, state.grid_collider_num, 1);
   std::vector<float> normals(2 * kCells * kCells), vel(2 * kCells * kCells),
       cps(2 * kCells * kCells);
   for (const ColliderCase& c : cases) {
@@ -258,16 +259,16 @@ TEST_F(P2gGridPass, CollisionRulesOfTheCoveringCollider) {
       cps[2 * n] = c.cps.x;
       cps[2 * n + 1] = c.cps.y;
     }
-    Write(rt, world.grid_collider_sdf_grad, normals);
-    Write(rt, world.grid_collider_vel, vel);
-    Write(rt, world.grid_collider_cps, cps);
-    Fill(rt, world.grid_collider_bc, c.bc);
-    Fill(rt, world.grid_collider_mobility, c.collider_mobility);
+    Write(rt, state.grid_collider_sdf_grad, normals);
+    Write(rt, state.grid_collider_vel, vel);
+    Write(rt, state.grid_collider_cps, cps);
+    Fill(rt, state.grid_collider_bc, c.bc);
+    Fill(rt, state.grid_collider_mobility, c.collider_mobility);
     PlaceAt(0, {5.5f, 5.5f}, c.v);
     Upload();
-    Run(world.kernels.p2g, 1);
+    Run(state.kernels.p2g, 1);
     int count = 0;
-    for (glm::vec2 node_v : MassiveNodeVelocities(Read(world.grid_m), Read(world.grid_v), &count)) {
+    for (glm::vec2 node_v : MassiveNodeVelocities(Read(state.grid_m), Read(state.grid_v), &count)) {
       EXPECT_NEAR(node_v.x, c.expected.x, 1e-6f);
       EXPECT_NEAR(node_v.y, c.expected.y, 1e-6f);
     }
@@ -283,7 +284,7 @@ struct SpeedCase {
 
 TEST_F(P2gGridPass, SpeedLimitRescalesToTheLimit) {
   // dx / dt = 2 cells per substep, so scale 1/4 limits node speeds to 0.5.
-  world.config.substep_dt = kDx / 2.0f;
+  state.config.substep_dt = kDx / 2.0f;
   const std::vector<SpeedCase> cases = {
       {"exactly at the limit", 0.25f, {0.5f, 0.0f}, {0.5f, 0.0f}},
       {"above the limit", 0.25f, {3.0f, 4.0f}, {0.3f, 0.4f}},
@@ -293,14 +294,14 @@ TEST_F(P2gGridPass, SpeedLimitRescalesToTheLimit) {
   };
   for (const SpeedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    world.config.max_allowed_velocity_scale = c.scale;
+    state.config.max_allowed_velocity_scale = c.scale;
     ClearGrid();
     PlaceAt(0, {5.5f, 5.5f}, c.v);
     Upload();
-    Run(world.kernels.p2g, 1);
-    const std::vector<float> gv = Read(world.grid_v);
+    Run(state.kernels.p2g, 1);
+    const std::vector<float> gv = Read(state.grid_v);
     int count = 0;
-    for (glm::vec2 node_v : MassiveNodeVelocities(Read(world.grid_m), gv, &count)) {
+    for (glm::vec2 node_v : MassiveNodeVelocities(Read(state.grid_m), gv, &count)) {
       EXPECT_NEAR(node_v.x, c.expected.x, 1e-6f);
       EXPECT_NEAR(node_v.y, c.expected.y, 1e-6f);
       EXPECT_LE(glm::length(node_v), 0.5f * (1.0f + 1e-6f));
@@ -372,7 +373,7 @@ TEST_F(P2gMaterials, PlasticityAndStressPerMaterial) {
        (1e-6 / 0.975) * (1e-6 / 0.975), true,
        Corotated(Scaled(I, 0.975), I, 0.975 * 0.975, kMu0, kLambda0)},
   };
-  world.config.substep_dt = static_cast<float>(dt);
+  state.config.substep_dt = static_cast<float>(dt);
   E[0] = static_cast<float>(kE);
   nu[0] = static_cast<float>(kNu);
   p_vol[0] = static_cast<float>(vol);
@@ -386,12 +387,12 @@ TEST_F(P2gMaterials, PlasticityAndStressPerMaterial) {
     Jp[0] = c.Jp0;
     PlaceAt(0, {5.5f, 5.5f});
     Upload();
-    Run(world.kernels.p2g, 1);
-    const std::vector<float> F_out = Read(world.particle_F);
+    Run(state.kernels.p2g, 1);
+    const std::vector<float> F_out = Read(state.particle_F);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(F_out[k], c.F_expected[k], 2e-6) << "F entry " << k;
-    EXPECT_NEAR(Read(world.particle_Jp)[0], c.Jp_expected,
+    EXPECT_NEAR(Read(state.particle_Jp)[0], c.Jp_expected,
                 std::max(1e-6, 2e-6 * std::abs(c.Jp_expected)));
-    const std::vector<float> gv = Read(world.grid_v);
+    const std::vector<float> gv = Read(state.grid_v);
     EXPECT_TRUE(AllFinite(gv));
     if (!c.check_stress) continue;
     // Node q gets kappa * stress * dpos_q / m, dpos = ((a - 0.5) dx, (b - 0.5) dx).
@@ -415,7 +416,7 @@ TEST_F(P2gMaterials, PlasticityAndStressPerMaterial) {
 class G2pGather : public SolverKernelTest {};
 
 TEST_F(G2pGather, ReproducesUniformAndLinearFieldsExactly) {
-  world.config.offset = {0.25f, -0.5f};
+  state.config.offset = {0.25f, -0.5f};
   // Stencils anywhere in the grid, down to the first and last valid base node on each axis.
   const std::vector<glm::vec2> X = {{0.01f, 7.3f},  {14.49f, 0.7f}, {7.3f, 7.9f},   {13.9f, 14.2f},
                                     {3.14f, 9.87f}, {0.6f, 14.4f},  {10.01f, 2.5f}, {5.5f, 5.5f}};
@@ -432,9 +433,9 @@ TEST_F(G2pGather, ReproducesUniformAndLinearFieldsExactly) {
     uniform[2 * q] = 1.5f;
     uniform[2 * q + 1] = -0.25f;
   }
-  Write(rt, world.grid_v, uniform);
-  Run(world.kernels.g2p, n);
-  std::vector<float> pv = Read(world.particle_v), pc = Read(world.particle_C);
+  Write(rt, state.grid_v, uniform);
+  Run(state.kernels.g2p, n);
+  std::vector<float> pv = Read(state.particle_v), pc = Read(state.particle_C);
   for (int p = 0; p < n; ++p) {
     SCOPED_TRACE("uniform, particle " + std::to_string(p));
     EXPECT_NEAR(pv[2 * p], 1.5f, 1e-6f);
@@ -448,15 +449,15 @@ TEST_F(G2pGather, ReproducesUniformAndLinearFieldsExactly) {
   std::vector<float> linear(2 * kCells * kCells);
   for (int i = 0; i < kCells; ++i) {
     for (int j = 0; j < kCells; ++j) {
-      const glm::dvec2 node = glm::dvec2(world.config.offset) + glm::dvec2(i, j) * (1.0 / 16.0);
+      const glm::dvec2 node = glm::dvec2(state.config.offset) + glm::dvec2(i, j) * (1.0 / 16.0);
       linear[2 * Node(i, j)] = static_cast<float>(G[0] * node.x + G[1] * node.y + c0.x);
       linear[2 * Node(i, j) + 1] = static_cast<float>(G[2] * node.x + G[3] * node.y + c0.y);
     }
   }
-  Write(rt, world.grid_v, linear);
-  Run(world.kernels.g2p, n);
-  pv = Read(world.particle_v);
-  pc = Read(world.particle_C);
+  Write(rt, state.grid_v, linear);
+  Run(state.kernels.g2p, n);
+  pv = Read(state.particle_v);
+  pc = Read(state.particle_C);
   for (int p = 0; p < n; ++p) {
     SCOPED_TRACE("linear, particle " + std::to_string(p));
     const double px = x[2 * p], py = x[2 * p + 1];
@@ -472,8 +473,8 @@ class SolverMobility : public SolverKernelTest {};
 
 TEST_F(SolverMobility, StaticAndDeactivatedParticlesAreFrozen) {
   const float dt = 1e-3f;
-  world.config.substep_dt = dt;
-  world.config.gravity = {0.0f, -9.8f};
+  state.config.substep_dt = dt;
+  state.config.gravity = {0.0f, -9.8f};
   mobility = {kStatic, kDeactivatedBit | kDynamic, kDynamic, kKinematic};
   material[1] = kSnow;
   // One particle per body, far apart; row 4 lies beyond the live count.
@@ -491,17 +492,17 @@ TEST_F(SolverMobility, StaticAndDeactivatedParticlesAreFrozen) {
   Upload();
   const int live = 4;
 
-  Run(world.kernels.p2g, live);
-  const std::vector<float> m = Read(world.grid_m);
+  Run(state.kernels.p2g, live);
+  const std::vector<float> m = Read(state.grid_m);
   EXPECT_NEAR(Sum(m), 3.0, 1e-5) << "the deactivated particle adds no mass, the static one does";
   double near_deactivated = 0.0;
   for (int i = 7; i <= 10; ++i)
     for (int j = 7; j <= 10; ++j) near_deactivated += m[Node(i, j)];
   EXPECT_EQ(near_deactivated, 0.0);
-  const std::vector<float> F_out = Read(world.particle_F), f_out = Read(world.particle_force);
+  const std::vector<float> F_out = Read(state.particle_F), f_out = Read(state.particle_force);
   EXPECT_EQ(std::vector<float>(F_out.begin() + 4, F_out.begin() + 8),
             std::vector<float>(F.begin() + 4, F.begin() + 8));
-  EXPECT_EQ(Read(world.particle_Jp)[1], 0.7f);
+  EXPECT_EQ(Read(state.particle_Jp)[1], 0.7f);
   EXPECT_EQ(Vec2At(f_out, 1), glm::vec2(0.5f, 0.5f)) << "deactivated force untouched by p2g";
   EXPECT_NEAR(f_out[5], 0.5f - 9.8f, 1e-5f) << "a live particle's force gains gravity";
 
@@ -510,10 +511,10 @@ TEST_F(SolverMobility, StaticAndDeactivatedParticlesAreFrozen) {
     uniform[2 * q] = 1.5f;
     uniform[2 * q + 1] = -0.25f;
   }
-  Write(world.Runtime(), world.grid_v, uniform);
-  Run(world.kernels.g2p, live);
-  const std::vector<float> pv = Read(world.particle_v), pc = Read(world.particle_C),
-                           pf = Read(world.particle_force);
+  Write(world.Runtime(), state.grid_v, uniform);
+  Run(state.kernels.g2p, live);
+  const std::vector<float> pv = Read(state.particle_v), pc = Read(state.particle_C),
+                           pf = Read(state.particle_force);
   for (int p = 0; p < 5; ++p) {
     SCOPED_TRACE("particle " + std::to_string(p));
     const bool frozen = p <= 1 || p == 4;  // static, deactivated, beyond the live count
@@ -525,9 +526,9 @@ TEST_F(SolverMobility, StaticAndDeactivatedParticlesAreFrozen) {
         << "g2p clears the force of every live particle, frozen or not";
   }
 
-  const std::vector<float> x_before = Read(world.particle_x);
-  Run(world.kernels.advection, live);
-  const std::vector<float> x_after = Read(world.particle_x);
+  const std::vector<float> x_before = Read(state.particle_x);
+  Run(state.kernels.advection, live);
+  const std::vector<float> x_after = Read(state.particle_x);
   for (int p = 0; p < 5; ++p) {
     SCOPED_TRACE("advection, particle " + std::to_string(p));
     const bool moves = p == 2 || p == 3;
@@ -553,8 +554,8 @@ TEST_F(SolverStencilBound, ParticlesAtAndBeyondEveryEdgeWriteNothingOutside) {
       {14.0f, false}, {14.5f, false},  {20.0f, false}, {-5.0f, false},
       {kNaN, false},  {kInf, false},   {-kInf, false},
   };
-  world.config.substep_dt = 1e-3f;
-  world.config.gravity = {0.0f, -9.8f};
+  state.config.substep_dt = 1e-3f;
+  state.config.gravity = {0.0f, -9.8f};
   material[0] = kSnow;
   E[0] = 50.0f;
   ti::Runtime& rt = world.Runtime();
@@ -575,8 +576,8 @@ TEST_F(SolverStencilBound, ParticlesAtAndBeyondEveryEdgeWriteNothingOutside) {
       force[0] = force[1] = 0.5f;
       Upload();
 
-      Run(world.kernels.p2g, 1);
-      const std::vector<float> m = Read(world.grid_m), gv = Read(world.grid_v);
+      Run(state.kernels.p2g, 1);
+      const std::vector<float> m = Read(state.grid_m), gv = Read(state.grid_v);
       EXPECT_TRUE(AllFinite(m));
       EXPECT_TRUE(AllFinite(gv));
       if (c.inside) {
@@ -584,18 +585,18 @@ TEST_F(SolverStencilBound, ParticlesAtAndBeyondEveryEdgeWriteNothingOutside) {
       } else {
         EXPECT_EQ(Sum(m), 0.0);
         EXPECT_EQ(gv, std::vector<float>(gv.size(), 0.0f));
-        EXPECT_EQ(Read(world.particle_F), F) << "a skipped particle keeps F";
-        EXPECT_EQ(Read(world.particle_Jp)[0], 1.0f);
-        EXPECT_EQ(Read(world.particle_force), force);
+        EXPECT_EQ(Read(state.particle_F), F) << "a skipped particle keeps F";
+        EXPECT_EQ(Read(state.particle_Jp)[0], 1.0f);
+        EXPECT_EQ(Read(state.particle_force), force);
       }
-      EXPECT_EQ(Read(world.grid_m_int), std::vector<int>(kCells * kCells, 0));
-      EXPECT_EQ(Read(world.grid_v_int), std::vector<int>(2 * kCells * kCells, 0));
+      EXPECT_EQ(Read(state.grid_m_int), std::vector<int>(kCells * kCells, 0));
+      EXPECT_EQ(Read(state.grid_v_int), std::vector<int>(2 * kCells * kCells, 0));
 
       // The gather skips exactly the particles the scatter skipped.
-      Write(rt, world.grid_v, uniform);
-      Run(world.kernels.g2p, 1);
-      const glm::vec2 pv = Vec2At(Read(world.particle_v), 0);
-      const std::vector<float> pc = Read(world.particle_C);
+      Write(rt, state.grid_v, uniform);
+      Run(state.kernels.g2p, 1);
+      const glm::vec2 pv = Vec2At(Read(state.particle_v), 0);
+      const std::vector<float> pc = Read(state.particle_C);
       if (c.inside) {
         EXPECT_NEAR(pv.x, 0.7f, 1e-6f);
         EXPECT_NEAR(pv.y, -0.4f, 1e-6f);
@@ -604,7 +605,7 @@ TEST_F(SolverStencilBound, ParticlesAtAndBeyondEveryEdgeWriteNothingOutside) {
         EXPECT_EQ(std::vector<float>(pc.begin(), pc.begin() + 4),
                   std::vector<float>(C.begin(), C.begin() + 4));
       }
-      EXPECT_EQ(Vec2At(Read(world.particle_force), 0), glm::vec2(0, 0));
+      EXPECT_EQ(Vec2At(Read(state.particle_force), 0), glm::vec2(0, 0));
     }
   }
 }
@@ -623,9 +624,9 @@ struct PenaltyCase {
 
 TEST_F(CollisionHandling, PenaltyForceFollowsDensityAndScales) {
   const float kn = 2.0f, kv = 3.0f;
-  world.config.offset = {0.1f, 0.2f};
-  world.config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = kn;
-  world.config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = kv;
+  state.config.offset = {0.1f, 0.2f};
+  state.config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = kn;
+  state.config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = kv;
   const glm::vec2 n(0.6f, 0.8f);
   std::vector<float> sdf(kFineCells * kFineCells, kNoDistance);
   std::vector<float> grad(2 * kFineCells * kFineCells, 0.0f);
@@ -635,8 +636,8 @@ TEST_F(CollisionHandling, PenaltyForceFollowsDensityAndScales) {
     grad[2 * cell + 1] = n.y;
   }
   ti::Runtime& rt = world.Runtime();
-  Write(rt, world.grid_collider_sdf_fine, sdf);
-  Write(rt, world.grid_collider_sdf_grad_fine, grad);
+  Write(rt, state.grid_collider_sdf_fine, sdf);
+  Write(rt, state.grid_collider_sdf_grad_fine, grad);
   p_mass = {2.0f, 2.0f, 1.0f, 1.0f};
   p_vol = {1.0f, 4.0f, 1.0f, 1.0f};  // densities 2, 0.5, 1, 1
   mobility = {kDynamic, kDynamic, kStatic, kDeactivatedBit | kDynamic};
@@ -658,7 +659,7 @@ TEST_F(CollisionHandling, PenaltyForceFollowsDensityAndScales) {
   const int m = static_cast<int>(cases.size());
   for (int p = 0; p < m; ++p) {
     // 1.3 fine cells past the cell's corner: only the lookup's -0.5 shift brings it into the cell.
-    const glm::vec2 pos = world.config.offset + (glm::vec2(cases[p].fine_cell) + 1.3f) * fine_dx;
+    const glm::vec2 pos = state.config.offset + (glm::vec2(cases[p].fine_cell) + 1.3f) * fine_dx;
     x[2 * p] = pos.x;
     x[2 * p + 1] = pos.y;
     v[2 * p] = cases[p].v.x;
@@ -680,8 +681,8 @@ TEST_F(CollisionHandling, PenaltyForceFollowsDensityAndScales) {
     force[2 * p + 1] = force0.y;
   }
   Upload();
-  Run(world.kernels.collision_handling, live);
-  const std::vector<float> f = Read(world.particle_force);
+  Run(state.kernels.collision_handling, live);
+  const std::vector<float> f = Read(state.particle_force);
   for (int p = 0; p < m; ++p) {
     SCOPED_TRACE(cases[p].name);
     const glm::vec2 added = Vec2At(f, p) - force0;
@@ -692,11 +693,11 @@ TEST_F(CollisionHandling, PenaltyForceFollowsDensityAndScales) {
   const glm::vec2 heavy = Vec2At(f, 2) - force0, light = Vec2At(f, 3) - force0;
   EXPECT_NEAR(heavy.x / light.x, 4.0f, 1e-5f) << "force ratio = density ratio at equal mass";
 
-  world.config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = 0.0f;
-  world.config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = 0.0f;
+  state.config.particle_collider_collision_penalty_force_scale_along_collider_normal_dir = 0.0f;
+  state.config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir = 0.0f;
   Upload();
-  Run(world.kernels.collision_handling, live);
-  EXPECT_EQ(Read(world.particle_force), force) << "zero scales add nothing";
+  Run(state.kernels.collision_handling, live);
+  EXPECT_EQ(Read(state.particle_force), force) << "zero scales add nothing";
 }
 
 // More trigger rows than grid cells: every row moves on exactly once, free rows stay free, and
@@ -705,6 +706,7 @@ TEST(CleanBuffers, MovesEveryTriggerRowOnAndClearsTheGrid) {
   WorldConfig config = SolverConfig();
   config.max_n_triggers = 3 * kCells * kCells + 7;
   World world(TestRuntime(), true, config);
+  WorldState& state = WorldAccess::State(world);
   const int rows = config.max_n_triggers;
   std::vector<int> triggers(2 * rows);
   for (int t = 0; t < rows; ++t) {
@@ -712,26 +714,26 @@ TEST(CleanBuffers, MovesEveryTriggerRowOnAndClearsTheGrid) {
     triggers[2 * t] = free ? -1 : 5;
     triggers[2 * t + 1] = free ? -1 : t % 2;
   }
-  Write(world.Runtime(), world.trigger_list, triggers);
-  Fill(world.Runtime(), world.grid_m, 2.0f);
-  Fill(world.Runtime(), world.grid_v, 3.0f);
-  Fill(world.Runtime(), world.grid_v_int, 4);
-  Fill(world.Runtime(), world.grid_m_int, 5);
-  Fill(world.Runtime(), world.grid_trigger_state, 1);
+  Write(world.Runtime(), state.trigger_list, triggers);
+  Fill(world.Runtime(), state.grid_m, 2.0f);
+  Fill(world.Runtime(), state.grid_v, 3.0f);
+  Fill(world.Runtime(), state.grid_v_int, 4);
+  Fill(world.Runtime(), state.grid_m_int, 5);
+  Fill(world.Runtime(), state.grid_trigger_state, 1);
   // Every array in full: a step leaves the trigger rows out while the world has no trigger.
-  KernelCall(world.kernels.clean_buffers, world).Launch();
-  const std::vector<int> after = ReadBack(world.Runtime(), world.trigger_list);
+  KernelCall(state.kernels.clean_buffers, state).Launch();
+  const std::vector<int> after = ReadBack(world.Runtime(), state.trigger_list);
   for (int t = 0; t < rows; ++t) {
     const bool free = t % 3 == 0;
     ASSERT_EQ(after[2 * t], free ? -1 : t % 2) << "row " << t;
     ASSERT_EQ(after[2 * t + 1], free ? -1 : 0) << "row " << t;
   }
   const size_t cells = kCells * kCells;
-  EXPECT_EQ(ReadBack(world.Runtime(), world.grid_m), std::vector<float>(cells, 0.0f));
-  EXPECT_EQ(ReadBack(world.Runtime(), world.grid_v), std::vector<float>(2 * cells, 0.0f));
-  EXPECT_EQ(ReadBack(world.Runtime(), world.grid_v_int), std::vector<int>(2 * cells, 0));
-  EXPECT_EQ(ReadBack(world.Runtime(), world.grid_m_int), std::vector<int>(cells, 0));
-  EXPECT_EQ(ReadBack(world.Runtime(), world.grid_trigger_state), std::vector<int>(cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_m), std::vector<float>(cells, 0.0f));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_v), std::vector<float>(2 * cells, 0.0f));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_v_int), std::vector<int>(2 * cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_m_int), std::vector<int>(cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_trigger_state), std::vector<int>(cells, 0));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ring_geometry.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -53,11 +54,11 @@ class Triggers : public testing::WorldTest {
  protected:
   Triggers() : WorldTest(TriggerConfig()) {}
 
-  std::vector<int> Grid() { return testing::ReadBack(world.Runtime(), world.grid_trigger); }
+  std::vector<int> Grid() { return testing::ReadBack(world.Runtime(), state.grid_trigger); }
   int IdAt(int i, int j) { return Grid()[i * kFine + j]; }
   // The host's own copy of the fine-cell rule, as the kernels order it.
   glm::vec2 Cell(int i, int j) const {
-    const WorldConfig& c = world.config;
+    const WorldConfig& c = state.config;
     const float ss = static_cast<float>(c.super_sampling);
     return {static_cast<float>(i) * c.dx / ss + c.offset.x,
             static_cast<float>(j) * c.dx / ss + c.offset.y};
@@ -107,14 +108,14 @@ TEST_F(Triggers, CreationIsRefusedWhenTheNextIdHasNoRow) {
   }
   world.RemoveTriggerById(2);
   world.Step(kFrame);
-  EXPECT_EQ(world.trigger_count, 4);
+  EXPECT_EQ(state.trigger_count, 4);
   ::testing::internal::CaptureStdout();
   const TriggerHandle refused = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Too many triggers\n");
   EXPECT_FALSE(refused);
-  EXPECT_EQ(world.last_trigger_id, 5);  // no id used up
-  EXPECT_EQ(world.trigger_count, 4);
-  EXPECT_EQ(world.triggers.size(), 4u);
+  EXPECT_EQ(state.last_trigger_id, 5);  // no id used up
+  EXPECT_EQ(state.trigger_count, 4);
+  EXPECT_EQ(state.triggers.size(), 4u);
 }
 
 TEST(TriggerCreation, WarnsWithoutWorldQueryAndCreatesAllTheSame) {
@@ -211,8 +212,8 @@ TEST_F(Triggers, ATriggerRemovedBeforeItsFirstFrameNeverTouchesTheGrid) {
   world.SetWorldOffset({0.1f, 0.0f});  // an offset change in the same step redraws placed ones only
   world.Step(kFrame);
   EXPECT_EQ(Grid(), std::vector<int>(kFine * kFine, -1));
-  EXPECT_TRUE(world.triggers.empty());
-  EXPECT_EQ(world.trigger_count, 0);
+  EXPECT_TRUE(state.triggers.empty());
+  EXPECT_EQ(state.trigger_count, 0);
 }
 
 TEST_F(Triggers, OverlapsHoldTheLastDrawnAndRemovalLeavesNoneThere) {
@@ -242,7 +243,7 @@ TEST_F(Triggers, OverlapsHoldTheLastDrawnAndRemovalLeavesNoneThere) {
     }
   }
   EXPECT_EQ(Grid(), expected);
-  EXPECT_EQ(world.trigger_count, 1);
+  EXPECT_EQ(state.trigger_count, 1);
 }
 
 TEST_F(Triggers, APoseSetBeforeTheFirstFrameIsAppliedByTheSecond) {
@@ -314,13 +315,13 @@ TEST_F(Triggers, AnswersFollowThePreviousAndCurrentFlags) {
       {1, -1, {false, false, false}},  {1, 0, {false, false, true}},  {1, 1, {true, false, false}},
   };
   for (const Case& c : cases) {
-    world.trigger_flags_previous = {-1, c.previous};
-    world.trigger_flags_current = {-1, c.current};
+    state.trigger_flags_previous = {-1, c.previous};
+    state.trigger_flags_current = {-1, c.current};
     EXPECT_EQ(Query(t), c.expected) << "previous " << c.previous << ", current " << c.current;
   }
   // A trigger beyond the rows read back answers false to all three.
-  world.trigger_flags_previous = {1};
-  world.trigger_flags_current = {1};
+  state.trigger_flags_previous = {1};
+  state.trigger_flags_current = {1};
   EXPECT_EQ(Query(t), (States{false, false, false}));
 }
 
@@ -372,7 +373,7 @@ TEST_F(Triggers, ATouchInAnEarlierSubstepOnlyIsNoOverlapAtTheEnd) {
   world.Step(0.01f);  // 100 substeps: the particle ends 0.15 further on, beyond its stencil
   ASSERT_GT(world.GetParticlePositionHostBuffer()[0].x, 0.45f);
   EXPECT_EQ(Query(t), (States{false, false, true}));
-  const std::vector<int> rows = testing::ReadBack(world.Runtime(), world.trigger_list);
+  const std::vector<int> rows = testing::ReadBack(world.Runtime(), state.trigger_list);
   EXPECT_EQ(rows[2 * 1 + 1], 0);  // touched once, so no longer -1
 }
 
@@ -405,21 +406,22 @@ TEST(TriggerFlags, WithoutWorldQueryTheDeviceMarksButTheQueriesDoNotChange) {
   WorldConfig config = TriggerConfig();
   config.enable_world_query = false;
   World world(TestRuntime(), true, config);
+  WorldState& state = WorldAccess::State(world);
   world.CreateCustomBody(Material(), At({0.0f, 0.0f}, Mobility::Static), {{0.5f, 0.5f}}, 0);
   ::testing::internal::CaptureStdout();
   const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.1f, 0.1f}));
   ::testing::internal::GetCapturedStdout();
   world.Step(kFrame);
-  EXPECT_EQ(testing::ReadBack(world.Runtime(), world.trigger_list)[3], 1);
+  EXPECT_EQ(testing::ReadBack(world.Runtime(), state.trigger_list)[3], 1);
   EXPECT_FALSE(world.QueryTriggerOverlapped(t));
   EXPECT_FALSE(world.QueryTriggerActivated(t));
-  EXPECT_TRUE(world.trigger_flags_current.empty());
+  EXPECT_TRUE(state.trigger_flags_current.empty());
   world.SetWorldQueryEnabled(true);
   world.Step(kFrame);
   EXPECT_TRUE(world.QueryTriggerOverlapped(t));
   EXPECT_FALSE(world.QueryTriggerActivated(t));  // already touched when the step began
-  EXPECT_EQ(world.trigger_flags_current.size(), 6u);
-  EXPECT_EQ(world.trigger_flags_previous.size(), 6u);
+  EXPECT_EQ(state.trigger_flags_current.size(), 6u);
+  EXPECT_EQ(state.trigger_flags_previous.size(), 6u);
 }
 
 }  // namespace

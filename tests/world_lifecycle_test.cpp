@@ -9,6 +9,7 @@
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "world/device_array_table.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -29,7 +30,7 @@ WorldConfig SmallConfig() {
 
 bool AnyArrayHoldsMemory(const World& world) {
   for (const DeviceArrayEntry& spec : DeviceArrayTable()) {
-    if (ArrayDescriptor(spec, world).memory != nullptr) return true;
+    if (ArrayDescriptor(spec, WorldAccess::State(world)).memory != nullptr) return true;
   }
   return false;
 }
@@ -37,18 +38,19 @@ bool AnyArrayHoldsMemory(const World& world) {
 TEST(WorldConstruction, DoesNoDeviceWorkUntilInitialised) {
   ::testing::internal::CaptureStdout();
   World world(TestRuntime(), false, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(world.IsInitialized());
   EXPECT_FALSE(AnyArrayHoldsMemory(world));
-  EXPECT_FALSE(world.particle_module.IsLoaded());
-  EXPECT_FALSE(world.kernels.initialize.IsValid());
+  EXPECT_FALSE(state.particle_module.IsLoaded());
+  EXPECT_FALSE(state.kernels.initialize.IsValid());
   EXPECT_EQ(world.GetFrame(), 0);
-  EXPECT_EQ(world.world_cur_n_particles, 0);
+  EXPECT_EQ(state.world_cur_n_particles, 0);
   EXPECT_TRUE(world.GetParticlePositionHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleVelocityHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleTagHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleIdHostBuffer().empty());
-  EXPECT_EQ(world.constraint_iterations, 1);
+  EXPECT_EQ(state.constraint_iterations, 1);
 }
 
 struct ArrayCase {
@@ -84,7 +86,7 @@ TEST(WorldInitialize, AllocatesEveryArrayWithItsShapeAndType) {
       if (std::string(s.name) == c.name) spec = &s;
     }
     ASSERT_NE(spec, nullptr) << c.name;
-    const TiNdArray& d = ArrayDescriptor(*spec, world);
+    const TiNdArray& d = ArrayDescriptor(*spec, WorldAccess::State(world));
     EXPECT_NE(d.memory, nullptr) << c.name;
     EXPECT_EQ(std::vector<uint32_t>(d.shape.dims, d.shape.dims + d.shape.dim_count), c.shape)
         << c.name;
@@ -99,52 +101,54 @@ TEST(WorldInitialize, HostArraysCanBeMappedByTheHost) {
   World world(TestRuntime(), true, SmallConfig());
   testing::ClearLastError();
   std::vector<int> counts(1, -7);
-  world.particle_count.write(counts);
-  world.particle_count.read(counts);
+  WorldAccess::State(world).particle_count.write(counts);
+  WorldAccess::State(world).particle_count.read(counts);
   EXPECT_EQ(testing::ReadLastError().code, TI_ERROR_SUCCESS);
   EXPECT_EQ(counts[0], -7);
 }
 
 TEST(WorldInitialize, SwitchArraysStayEmptyWhileTheirSwitchIsOff) {
   World world(TestRuntime(), true, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   for (const ti::NdArray<float>* array :
-       {&world.distance_constraint_buffer, &world.pulley_constraint_buffer, &world.constraint_lines,
-        &world.outline_lines}) {
+       {&state.distance_constraint_buffer, &state.pulley_constraint_buffer, &state.constraint_lines,
+        &state.outline_lines}) {
     EXPECT_FALSE(HoldsMemory(*array));
   }
-  EXPECT_FALSE(HoldsMemory(world.line_count));
+  EXPECT_FALSE(HoldsMemory(state.line_count));
 
   WorldConfig on = SmallConfig();
   on.enable_constraints = true;
   on.enable_debug = true;
   World full(TestRuntime(), true, on);
-  EXPECT_EQ(full.distance_constraint_buffer.scalar_count(), 7u * 5u);
-  EXPECT_EQ(full.pulley_constraint_buffer.scalar_count(), 7u * 7u);
-  EXPECT_EQ(full.constraint_lines.scalar_count(), 7u * 4u);
-  EXPECT_EQ(full.outline_lines.scalar_count(), 9u * 4u);
-  EXPECT_EQ(full.line_count.scalar_count(), 1u);
+  EXPECT_EQ(WorldAccess::State(full).distance_constraint_buffer.scalar_count(), 7u * 5u);
+  EXPECT_EQ(WorldAccess::State(full).pulley_constraint_buffer.scalar_count(), 7u * 7u);
+  EXPECT_EQ(WorldAccess::State(full).constraint_lines.scalar_count(), 7u * 4u);
+  EXPECT_EQ(WorldAccess::State(full).outline_lines.scalar_count(), 9u * 4u);
+  EXPECT_EQ(WorldAccess::State(full).line_count.scalar_count(), 1u);
 }
 
 TEST(WorldInitialize, InitClearsParticlesTriggersAndColliderGrids) {
   World world(TestRuntime(), true, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   ti::Runtime& rt = world.Runtime();
-  Fill(rt, world.particle_x, 5.0f);
-  Fill(rt, world.particle_C, 5.0f);
-  Fill(rt, world.particle_x_grad, 5.0f);
-  Fill(rt, world.particle_flags, 3);
-  Fill(rt, world.trigger_list, 9);
-  Fill(rt, world.grid_trigger, 9);
-  Fill(rt, world.grid_collider_num_fine, 9);
-  Fill(rt, world.grid_collider_num, 9);
+  Fill(rt, state.particle_x, 5.0f);
+  Fill(rt, state.particle_C, 5.0f);
+  Fill(rt, state.particle_x_grad, 5.0f);
+  Fill(rt, state.particle_flags, 3);
+  Fill(rt, state.trigger_list, 9);
+  Fill(rt, state.grid_trigger, 9);
+  Fill(rt, state.grid_collider_num_fine, 9);
+  Fill(rt, state.grid_collider_num, 9);
   world.Init();
-  EXPECT_EQ(ReadBack(rt, world.particle_x), std::vector<float>(64 * 2, 0.0f));
-  EXPECT_EQ(ReadBack(rt, world.particle_C), std::vector<float>(64 * 4, 0.0f));
-  EXPECT_EQ(ReadBack(rt, world.particle_x_grad), std::vector<float>(64 * 2, 0.0f));
-  EXPECT_EQ(ReadBack(rt, world.particle_flags), std::vector<int>(64, 0));
-  EXPECT_EQ(ReadBack(rt, world.trigger_list), std::vector<int>(5 * 2, -1));
-  EXPECT_EQ(ReadBack(rt, world.grid_trigger), std::vector<int>(64 * 32, -1));
-  EXPECT_EQ(ReadBack(rt, world.grid_collider_num_fine), std::vector<int>(64 * 32, 0));
-  EXPECT_EQ(ReadBack(rt, world.grid_collider_num), std::vector<int>(32 * 16, 0));
+  EXPECT_EQ(ReadBack(rt, state.particle_x), std::vector<float>(64 * 2, 0.0f));
+  EXPECT_EQ(ReadBack(rt, state.particle_C), std::vector<float>(64 * 4, 0.0f));
+  EXPECT_EQ(ReadBack(rt, state.particle_x_grad), std::vector<float>(64 * 2, 0.0f));
+  EXPECT_EQ(ReadBack(rt, state.particle_flags), std::vector<int>(64, 0));
+  EXPECT_EQ(ReadBack(rt, state.trigger_list), std::vector<int>(5 * 2, -1));
+  EXPECT_EQ(ReadBack(rt, state.grid_trigger), std::vector<int>(64 * 32, -1));
+  EXPECT_EQ(ReadBack(rt, state.grid_collider_num_fine), std::vector<int>(64 * 32, 0));
+  EXPECT_EQ(ReadBack(rt, state.grid_collider_num), std::vector<int>(32 * 16, 0));
 }
 
 TEST(WorldInitialize, AllocationFailureWarnsAndTheWorldRefusesToStep) {
@@ -172,32 +176,35 @@ TEST(WorldInitialize, AllocationFailureWarnsAndTheWorldRefusesToStep) {
   EXPECT_TRUE(world.IsInitialized());
   EXPECT_EQ(world.GetFrame(), 1);
   // It got a complete first initialisation: trigger rows cleared, not left as they came.
-  EXPECT_EQ(ReadBack(world.Runtime(), world.trigger_list), std::vector<int>(5 * 2, -1));
+  EXPECT_EQ(ReadBack(world.Runtime(), WorldAccess::State(world).trigger_list),
+            std::vector<int>(5 * 2, -1));
 }
 
 TEST(WorldLifecycle, DestroyedWorldLeavesTheRuntimeForAnother) {
   { World first(TestRuntime(), true, SmallConfig()); }
   World second(TestRuntime(), true, SmallConfig());
-  Fill(second.Runtime(), second.particle_flags, 4);
+  Fill(second.Runtime(), WorldAccess::State(second).particle_flags, 4);
   second.Init();
-  EXPECT_EQ(ReadBack(second.Runtime(), second.particle_flags), std::vector<int>(64, 0));
+  EXPECT_EQ(ReadBack(second.Runtime(), WorldAccess::State(second).particle_flags),
+            std::vector<int>(64, 0));
 }
 
 TEST(WorldLifecycle, MovedWorldKeepsWorkingAndTheSourceIsInert) {
   World source(TestRuntime(), true, SmallConfig());
-  source.world_cur_n_particles = 3;
+  WorldAccess::State(source).world_cur_n_particles = 3;
   World moved(std::move(source));
   EXPECT_TRUE(moved.IsInitialized());
-  EXPECT_EQ(moved.world_cur_n_particles, 3);
-  Fill(moved.Runtime(), moved.particle_flags, 4);
+  EXPECT_EQ(WorldAccess::State(moved).world_cur_n_particles, 3);
+  Fill(moved.Runtime(), WorldAccess::State(moved).particle_flags, 4);
   moved.Init();
-  EXPECT_EQ(ReadBack(moved.Runtime(), moved.particle_flags), std::vector<int>(64, 0));
+  EXPECT_EQ(ReadBack(moved.Runtime(), WorldAccess::State(moved).particle_flags),
+            std::vector<int>(64, 0));
 
   EXPECT_FALSE(source.IsInitialized());
   EXPECT_FALSE(AnyArrayHoldsMemory(source));
-  EXPECT_FALSE(source.solver_module.IsLoaded());
+  EXPECT_FALSE(WorldAccess::State(source).solver_module.IsLoaded());
   EXPECT_EQ(source.Runtime().runtime(), nullptr);
-  EXPECT_EQ(source.world_cur_n_particles, 0);
+  EXPECT_EQ(WorldAccess::State(source).world_cur_n_particles, 0);
   source.Step(1.0f / 60.0f);  // does nothing, and does not crash
   EXPECT_EQ(source.GetFrame(), 0);
 }
@@ -208,48 +215,52 @@ TEST(WorldLifecycle, MoveAssignmentReplacesTheTargetsResources) {
   other.max_n_particles = 10;
   World source(TestRuntime(), true, other);
   target = std::move(source);
-  EXPECT_EQ(target.particle_x.scalar_count(), 20u);
+  EXPECT_EQ(WorldAccess::State(target).particle_x.scalar_count(), 20u);
   EXPECT_FALSE(AnyArrayHoldsMemory(source));
   target.Init();
-  EXPECT_EQ(ReadBack(target.Runtime(), target.particle_x), std::vector<float>(20, 0.0f));
+  EXPECT_EQ(ReadBack(target.Runtime(), WorldAccess::State(target).particle_x),
+            std::vector<float>(20, 0.0f));
 }
 
 TEST(WorldLifecycle, NewBoundaryKeepsParticlesAndClearsTheRebuiltGrid) {
   World world(TestRuntime(), true, SmallConfig());
+  WorldState& state = WorldAccess::State(world);
   ti::Runtime& rt = world.Runtime();
-  Fill(rt, world.particle_x, 0.25f);
-  Fill(rt, world.trigger_list, 2);
-  world.world_cur_n_particles = 10;
+  Fill(rt, state.particle_x, 0.25f);
+  Fill(rt, state.trigger_list, 2);
+  state.world_cur_n_particles = 10;
   world.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(1.0f, 0.5f));
   EXPECT_FALSE(world.IsInitialized());
-  EXPECT_EQ(world.grid_m.ndarray().shape.dims[0], 128u);
-  EXPECT_EQ(world.grid_m.ndarray().shape.dims[1], 64u);
+  EXPECT_EQ(state.grid_m.ndarray().shape.dims[0], 128u);
+  EXPECT_EQ(state.grid_m.ndarray().shape.dims[1], 64u);
   world.Initialize();
   EXPECT_TRUE(world.IsInitialized());
-  EXPECT_EQ(world.world_cur_n_particles, 10);
-  EXPECT_EQ(ReadBack(rt, world.particle_x), std::vector<float>(64 * 2, 0.25f));
-  EXPECT_EQ(ReadBack(rt, world.trigger_list), std::vector<int>(5 * 2, 2));
-  EXPECT_EQ(ReadBack(rt, world.grid_trigger), std::vector<int>(256 * 128, -1));
-  EXPECT_EQ(ReadBack(rt, world.grid_collider_num_fine), std::vector<int>(256 * 128, 0));
+  EXPECT_EQ(state.world_cur_n_particles, 10);
+  EXPECT_EQ(ReadBack(rt, state.particle_x), std::vector<float>(64 * 2, 0.25f));
+  EXPECT_EQ(ReadBack(rt, state.trigger_list), std::vector<int>(5 * 2, 2));
+  EXPECT_EQ(ReadBack(rt, state.grid_trigger), std::vector<int>(256 * 128, -1));
+  EXPECT_EQ(ReadBack(rt, state.grid_collider_num_fine), std::vector<int>(256 * 128, 0));
 }
 
 TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders) {
   WorldConfig config = SmallConfig();
   config.has_initial_wall_boundary = true;
   World world(TestRuntime(), false, config);
+  WorldState& state = WorldAccess::State(world);
   world.CreateCollider(Kinematics({0.5f, 0.25f}, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static),
                        CircleShape(0.05f), {});
   world.Step(0.0f);
-  ASSERT_EQ(world.colliders.size(), 5u);
-  const std::vector<int> before = ReadBack(world.Runtime(), world.grid_collider_num_fine);
+  ASSERT_EQ(state.colliders.size(), 5u);
+  const std::vector<int> before = ReadBack(world.Runtime(), state.grid_collider_num_fine);
 
   world.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
   world.Step(0.0f);
-  EXPECT_EQ(world.colliders.size(), 5u);  // four new walls replace the four old ones
-  EXPECT_EQ(world.wall_collider_ids.size(), 4u);
+  EXPECT_EQ(state.colliders.size(),
+            5u);  // four new walls replace the four old ones
+  EXPECT_EQ(state.wall_collider_ids.size(), 4u);
   std::vector<glm::vec2> wall_centers;
-  for (int id : world.wall_collider_ids) {
-    wall_centers.push_back(world.colliders.at(id)->kinematics.center);
+  for (int id : state.wall_collider_ids) {
+    wall_centers.push_back(state.colliders.at(id)->kinematics.center);
   }
   EXPECT_EQ(wall_centers,
             (std::vector<glm::vec2>{{1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.5f}, {2.0f, 0.5f}}));
@@ -260,9 +271,9 @@ TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders
                        CircleShape(0.05f), {});
   fresh.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
   fresh.Step(0.0f);
-  EXPECT_EQ(fresh.colliders.size(), 5u);
-  const std::vector<int> after = ReadBack(world.Runtime(), world.grid_collider_num_fine);
-  EXPECT_EQ(after, ReadBack(fresh.Runtime(), fresh.grid_collider_num_fine));
+  EXPECT_EQ(WorldAccess::State(fresh).colliders.size(), 5u);
+  const std::vector<int> after = ReadBack(world.Runtime(), state.grid_collider_num_fine);
+  EXPECT_EQ(after, ReadBack(fresh.Runtime(), WorldAccess::State(fresh).grid_collider_num_fine));
   EXPECT_NE(before.size(), after.size());
 }
 

@@ -10,11 +10,12 @@
 
 #include "body_placement.hpp"
 #include "plumo/collider.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -81,7 +82,8 @@ int FineCount(World& world, glm::vec2 p) {
   const glm::ivec2 fine = c.FineGridSize();
   const int i = static_cast<int>((p.x - c.offset.x) * c.inv_dx * c.super_sampling);
   const int j = static_cast<int>((p.y - c.offset.y) * c.inv_dx * c.super_sampling);
-  return ReadBack(world.Runtime(), world.grid_collider_num_fine)[i * fine.y + j];
+  return ReadBack(world.Runtime(),
+                  WorldAccess::State(world).grid_collider_num_fine)[i * fine.y + j];
 }
 
 TEST(WorldLink, ObjectsOfADestroyedWorldAnswerNothingAndTouchNothing) {
@@ -120,10 +122,12 @@ TEST(WorldLink, ObjectsFollowAMovedWorldAndActOnIt) {
   ASSERT_GT(n, 0);
   EXPECT_GT(n, s.added->particle_count);
 
-  const std::vector<float> before = ReadBack(target.Runtime(), target.particle_v);
+  const std::vector<float> before =
+      ReadBack(target.Runtime(), WorldAccess::State(target).particle_v);
   s.added->AddLinearVelocity({1.0f, 0.0f});
-  const std::vector<float> after = ReadBack(target.Runtime(), target.particle_v);
-  const std::vector<int> bid = ReadBack(target.Runtime(), target.particle_bid);
+  const std::vector<float> after =
+      ReadBack(target.Runtime(), WorldAccess::State(target).particle_v);
+  const std::vector<int> bid = ReadBack(target.Runtime(), WorldAccess::State(target).particle_bid);
   for (int i = 0; i < n; ++i) {
     const float expected = bid[i] == s.added->GetBodyId() ? 1.0f : 0.0f;
     EXPECT_NEAR(after[2 * i] - before[2 * i], expected, 1e-5f) << "particle " << i;
@@ -150,10 +154,11 @@ TEST(WorldLink, MoveAssignmentDetachesTheTargetsOwnObjects) {
   EXPECT_EQ(replaced.added->GetWorld(), nullptr);
   EXPECT_EQ(replaced.moving->GetWorld(), nullptr);
   // The old body's id names the new body in the target: a call through it must not reach it.
-  const std::vector<float> before = ReadBack(target.Runtime(), target.particle_v);
+  const std::vector<float> before =
+      ReadBack(target.Runtime(), WorldAccess::State(target).particle_v);
   UseEveryMethod(*replaced.added);
   UseEveryMethod(*replaced.moving.collider);
-  EXPECT_EQ(ReadBack(target.Runtime(), target.particle_v), before);
+  EXPECT_EQ(ReadBack(target.Runtime(), WorldAccess::State(target).particle_v), before);
   EXPECT_EQ(source.Link()->Get(), &source) << "the moved-from world has a link of its own";
   EXPECT_EQ(kept.pending->GetWorld(), &target);
 }

@@ -6,6 +6,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
@@ -24,8 +25,8 @@ class FreeFall : public testing::WorldTest {
  protected:
   FreeFall() : WorldTest(FreeFallConfig()) {}
   void SetUp() override { testing::PlaceParticles(world, {{0.5f, 0.5f}}); }
-  float VelocityY() { return ReadBack(world.Runtime(), world.particle_v)[1]; }
-  float PositionY() { return ReadBack(world.Runtime(), world.particle_x)[1]; }
+  float VelocityY() { return ReadBack(world.Runtime(), state.particle_v)[1]; }
+  float PositionY() { return ReadBack(world.Runtime(), state.particle_x)[1]; }
 };
 
 TEST_F(FreeFall, SixtiethOfASecondRuns166SubstepsOfTheConfiguredLength) {
@@ -61,7 +62,7 @@ TEST_F(FreeFall, ArgumentsAreRefilledEveryFrame) {
   world.Step(1e-3f);  // ten substeps
   world.SetGravity({2.0f, 0.0f});
   world.Step(1e-3f);
-  const std::vector<float> v = ReadBack(world.Runtime(), world.particle_v);
+  const std::vector<float> v = ReadBack(world.Runtime(), state.particle_v);
   EXPECT_NEAR(v[0], 2.0f * 1e-3f, 1e-6f);
   EXPECT_NEAR(v[1], -1.0f * 1e-3f, 1e-6f);
 }

@@ -6,7 +6,6 @@
 #include "plumo/kernel_module_cache.hpp"
 #include "plumo/kinematics.hpp"
 #include "plumo/material.hpp"
-#include "plumo/particle_tree.hpp"
 #include "plumo/shapes.hpp"
 #include "plumo/spatial_body.hpp"
 #include "plumo/trigger.hpp"

@@ -32,7 +32,7 @@ class KernelCall;
 /// moved-from world owns nothing and does nothing. The bodies, colliders and triggers it made reach
 /// it through its `WorldLink`: they follow a move and are detached by the destructor.
 /// Single-threaded: one world and its runtime are used from one thread at a time.
-class PLUMO_API World : public WorldState {
+class PLUMO_API World : private WorldState {
  public:
   /// Copies and checks the configuration. Device resources are created by `Initialize`, at once
   /// when `initialize_now` is set, otherwise by the first `Step`.
@@ -293,9 +293,6 @@ class PLUMO_API World : public WorldState {
   bool QueryBodyTrigger(std::shared_ptr<Body> body, TriggerHandle trigger);
   std::vector<int> QueryColliderBodies(ColliderHandle collider);
   std::vector<int> QueryColliderParticles(ColliderHandle collider);
-  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
-  /// queries call it when a step has left new positions since the last build.
-  void RebuildParticleTree();
 
   // ---- Outlines (debug output only) ----
   /// Traces the iso-line `isovalue` of the grid mass left by the last substep into the outline
@@ -362,6 +359,12 @@ class PLUMO_API World : public WorldState {
   /// Prints the x coordinate of particle row 0 (waits for the device).
   void Debug();
 
+ private:
+  // The library's free functions reach the state through it; tests and benchmarks reach the state
+  // and the single passes below.
+  friend struct WorldAccess;
+
+  // ---- Single passes of the step ----
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
   /// arrays and live particle count (the step does this once per frame; tests launch single
   /// passes).
@@ -382,8 +385,10 @@ class PLUMO_API World : public WorldState {
   /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
   /// true when the substeps must run the pass.
   bool FillLagrangianForceArguments();
+  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
+  /// queries call it when a step has left new positions since the last build.
+  void RebuildParticleTree();
 
- private:
   // ---- Bodies ----
   friend class Body;
   /// Launches `update_body` with the body's values and its pending velocity changes, then waits

@@ -15,8 +15,6 @@
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
-#include "plumo/parallel_prefix_sum.hpp"
-#include "plumo/particle_tree.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
@@ -24,9 +22,15 @@
 
 namespace plumo {
 
+// Owned through unique pointers and made by the library only; their headers are internal.
+class ParallelPrefixSum;
+class ParticleTree;
+
 /// Everything a world holds, in declaration order (destruction runs in reverse). The members are
-/// named as the kernels and the device arrays are; the library's subsystems and its tests reach
-/// them directly, callers go through the methods of `World`. Moving transfers every member.
+/// named as the kernels and the device arrays are. `World` holds them as a private base: its own
+/// methods use them directly, the library's free functions and its tests through `WorldAccess`
+/// (src/world/world_access.hpp), callers only through the methods of `World`. Moving transfers
+/// every member.
 struct PLUMO_API WorldState {
   /// Shared with every object the world made; `World` keeps it pointing at itself.
   std::shared_ptr<WorldLink> link;

@@ -6,7 +6,7 @@
 #include "bodies/sample_table.hpp"
 #include "bodies/shape_arguments.hpp"
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/shapes.hpp"
 #include "plumo/triangulation.hpp"
 #include "world/kernel_call.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "world/warning.hpp"
 
@@ -29,7 +29,7 @@ bool PrepareTriangles(const Shape& shape, ti::NdArray<float>& vertices, ti::NdAr
                                        indices, runtime);
     const int64_t triangles = static_cast<int64_t>(indices.scalar_count() / 3);
     if (triangles > MaxPolygonTriangles(items)) {
-      PrintWarning("Warning: a polygon " + std::string(what) + " of " + std::to_string(triangles) +
+      PrintWarning("a polygon " + std::string(what) + " of " + std::to_string(triangles) +
                    " triangles has more than the " + std::to_string(MaxPolygonTriangles(items)) +
                    " this grid can test; it draws nothing.");
       // An empty list of its own: later draws of the polygon find it and draw nothing, silently.

@@ -7,7 +7,7 @@
 
 #include <mapbox/earcut.hpp>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 
 namespace plumo {
 

@@ -10,7 +10,7 @@
 #include "bodies/body_kernel_values.hpp"
 #include "bodies/mesh_triangles.hpp"
 #include "plumo/body_builder.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/object_detach.hpp"
@@ -50,7 +50,7 @@ std::shared_ptr<Body> Admit(WorldState& world, std::shared_ptr<Body> body) {
   std::string problem = KinematicsProblem(body->kinematics);
   if (problem.empty()) problem = MaterialProblem(body->material, world.config);
   if (!problem.empty()) {
-    PrintWarning("Warning: the new body is refused: " + problem + ".");
+    PrintWarning("the new body is refused: " + problem + ".");
     body->id = -1;
     return body;
   }
@@ -66,7 +66,7 @@ void LeaveOutTrianglesWithoutArea(Body& body) {
   const int dropped = KeepTrianglesWithArea(body.mesh_indices, body.custom_positions);
   if (dropped == 0) return;
   PrintWarning(
-      "Warning: mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
+      "mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
       (dropped == 1 ? " triangle without area; it is" : " triangles without area; they are") +
       " left out.");
 }
@@ -120,7 +120,7 @@ int World::GetSampleCount(std::shared_ptr<Body> body) {
 
 bool World::AcceptsBeforeSampling(const Body& body) {
   if (body.id < 0 || body.id > LastBodyRow(*this)) {
-    PrintWarning("Warning: body id " + std::to_string(body.id) +
+    PrintWarning("body id " + std::to_string(body.id) +
                  " has no row in the body arrays (max_n_bodies is " +
                  std::to_string(config.max_n_bodies) + ", body ids are never reused and row " +
                  std::to_string(static_cast<int64_t>(config.max_n_bodies) - 1) +
@@ -135,7 +135,7 @@ bool World::AcceptsBeforeSampling(const Body& body) {
   const int n_vertices = static_cast<int>(body.custom_positions.size());
   for (int index : body.mesh_indices) {
     if (index < 0 || index >= n_vertices) {
-      PrintWarning("Warning: mesh body " + std::to_string(body.id) + " has the triangle index " +
+      PrintWarning("mesh body " + std::to_string(body.id) + " has the triangle index " +
                    std::to_string(index) + " outside its " + std::to_string(n_vertices) +
                    " vertices; the body is not added.");
       return false;

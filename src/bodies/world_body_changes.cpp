@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
@@ -24,8 +24,8 @@ void World::SetBodyMaterialById(int id, const Material& material) {
   if (body == nullptr) return;
   const std::string problem = MaterialProblem(material, config);
   if (!problem.empty()) {
-    PrintWarning("Warning: the material change of body " + std::to_string(id) +
-                 " is refused: " + problem + ".");
+    PrintWarning("the material change of body " + std::to_string(id) + " is refused: " + problem +
+                 ".");
     return;
   }
   body->has_pending_material = true;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"

@@ -7,9 +7,10 @@
 
 #include "bodies/body_kernel_values.hpp"
 #include "plumo/body.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 
@@ -29,7 +30,7 @@ bool HasBodyRow(const WorldState& world, int32_t id) {
 // Particles of the body can be on the device only in a usable world that added them.
 bool IsOnDevice(World& world, const Body& body) {
   return body.GetWorld() == &world && world.CanDoDeviceWork() && body.is_initialized &&
-         HasBodyRow(world, body.id);
+         HasBodyRow(WorldAccess::State(world), body.id);
 }
 
 // A staging array the body no longer (or never) held is replaced by a world array of the same
@@ -46,9 +47,9 @@ struct BodyMotion {
 };
 
 // Waits for the device and reads the live particle rows back through the world's host mirrors.
-std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
-  if (!IsOnDevice(world, body) || !HoldsMemory(world.particle_bid_host) ||
-      !HoldsMemory(world.particle_x_host) || !HoldsMemory(world.particle_v_host)) {
+std::optional<BodyMotion> MeasureMotion(WorldState& world, const Body& body) {
+  if (!HoldsMemory(world.particle_bid_host) || !HoldsMemory(world.particle_x_host) ||
+      !HoldsMemory(world.particle_v_host)) {
     return std::nullopt;
   }
   const uint32_t capacity =
@@ -61,7 +62,7 @@ std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
   CopyArray(world.particle_bid, world.particle_bid_host);
   CopyArray(world.particle_x, world.particle_x_host);
   CopyArray(world.particle_v, world.particle_v_host);
-  world.Runtime().wait();
+  world.runtime.wait();
   std::vector<int32_t> bid(n);
   std::vector<float> x(2 * n), v(2 * n);
   ReadArray(world.particle_bid_host, bid);
@@ -91,6 +92,11 @@ std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
   BodyMotion motion{glm::vec2(mean_v), std::nullopt};
   if (inertia > 0.0) motion.spin = static_cast<float>(moment / inertia);
   return motion;
+}
+
+std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
+  if (!IsOnDevice(world, body)) return std::nullopt;
+  return MeasureMotion(WorldAccess::State(world), body);
 }
 
 }  // namespace

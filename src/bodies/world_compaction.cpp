@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
+#include "kernels/parallel_prefix_sum.hpp"
 #include "world/kernel_call.hpp"
 #include "world/loop_limit.hpp"
 

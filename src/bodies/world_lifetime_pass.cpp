@@ -1,6 +1,6 @@
 // Per-frame particle bookkeeping before the substeps: body bounding boxes, the out-of-domain
 // freeze, and the lifetime pass that decides which particles the compaction removes.
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_call.hpp"
 

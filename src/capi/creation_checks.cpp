@@ -6,8 +6,7 @@
 namespace plumo::capi {
 
 void WarnNothingCreated(const char* function, const std::string& reason, const char* object) {
-  PrintWarning(std::string("Warning: ") + function + ": " + reason + "; no " + object +
-               " was created.");
+  PrintWarning(std::string(function) + ": " + reason + "; no " + object + " was created.");
 }
 
 std::unique_ptr<Shape> BuildShape(const char* function, const PmShape* shape, const char* object) {

@@ -142,8 +142,8 @@ Resolved<Object> Resolve(Handle handle, Kind kind, const char* function) {
   if (world == nullptr) {
     if (function != nullptr) {
       const std::string name = KindName(kind);
-      PrintWarning(std::string("Warning: ") + function + " was given a " + name +
-                   " handle that names no " + name +
+      PrintWarning(std::string(function) + " was given a " + name + " handle that names no " +
+                   name +
                    " (removed, refused, its world destroyed, or never issued); nothing was done.");
     }
     return resolved;

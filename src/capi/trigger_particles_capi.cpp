@@ -101,7 +101,7 @@ void pm_manipulate_particles_in_trigger(PmTrigger handle, PmParticleCallback cal
   const auto after = ResolveTrigger(handle, __func__);
   if (!after || after.world != trigger.world || after.world->GetFrame() != frame) {
     if (after) {
-      plumo::PrintWarning(std::string("Warning: ") + __func__ +
+      plumo::PrintWarning(std::string(__func__) +
                           ": the world stepped during the callback; its changes were not applied.");
     }
     return;

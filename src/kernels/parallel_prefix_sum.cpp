@@ -1,4 +1,4 @@
-#include "plumo/parallel_prefix_sum.hpp"
+#include "kernels/parallel_prefix_sum.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "world/kernel_call.hpp"
 
 namespace plumo {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
@@ -27,12 +27,12 @@ int Rows(const TiNdArray& array) {
 bool World::AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
                               int lines) {
   if (!config.enable_constraints) {
-    PrintWarning("Constraints won't be working when enable_constraints is disabled!");
+    PrintFeatureWarning("Constraints won't be working when enable_constraints is disabled!");
     return false;
   }
   for (int slot : slots) {
     if (slot < 0 || slot >= world_cur_n_particles || slot >= kExactFloatSlots) {
-      PrintWarning("Warning: particle slot " + std::to_string(slot) +
+      PrintWarning("particle slot " + std::to_string(slot) +
                    " holds no live particle (the world has " +
                    std::to_string(world_cur_n_particles) + "); the constraint is not added.");
       return false;
@@ -41,7 +41,7 @@ bool World::AcceptsConstraint(std::initializer_list<int> slots, std::initializer
   for (float value : values) {
     if (!std::isfinite(value)) {
       PrintWarning(
-          "Warning: a constraint needs a finite length and finite points; the constraint "
+          "a constraint needs a finite length and finite points; the constraint "
           "is not added.");
       return false;
     }
@@ -54,7 +54,7 @@ bool World::AcceptsConstraint(std::initializer_list<int> slots, std::initializer
   const int64_t used = static_cast<int64_t>(world_cur_n_distance_constraints) +
                        2 * static_cast<int64_t>(world_cur_n_pulley_constraints);
   if (used + lines > capacity) {
-    PrintWarning("Warning: the constraints are at capacity (max_n_constraints is " +
+    PrintWarning("the constraints are at capacity (max_n_constraints is " +
                  std::to_string(config.max_n_constraints) +
                  "; a distance constraint takes one of them, a pulley two); the constraint is not "
                  "added.");
@@ -147,7 +147,7 @@ void World::RemapConstraintParticles() {
 
 void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset) {
   if (!config.enable_debug) {
-    PrintWarning("Exporting buffer won't be working when enable_debug is disabled!");
+    PrintFeatureWarning("Exporting buffer won't be working when enable_debug is disabled!");
     return;
   }
   // Without constraint buffers there is nothing to export.

@@ -11,7 +11,7 @@ namespace plumo {
 
 void World::AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius) {
   if (!IsFinite(force) || !IsFinite(center) || !std::isfinite(duration) || !std::isfinite(radius)) {
-    PrintWarning("Warning: AddForceField was given a value that is not finite; no field is added.");
+    PrintWarning("AddForceField was given a value that is not finite; no field is added.");
     return;
   }
   force_field.pending = true;

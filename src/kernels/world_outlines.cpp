@@ -2,11 +2,12 @@
 // counts, into the world's outline buffer, and the copy of that buffer out.
 #include <string>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 
@@ -14,23 +15,23 @@ namespace {
 
 // The outline buffers exist only in an initialised, usable world with debug output.
 bool HasOutlineBuffers(const World& world) {
-  return world.CanDoDeviceWork() && HoldsMemory(world.outline_lines);
+  return world.CanDoDeviceWork() && HoldsMemory(WorldAccess::State(world).outline_lines);
 }
 
 // One trace: launch, wait, and say so when the segments did not all fit.
 template <typename T>
-void TraceOutline(World& world, Kernel& kernel, float isovalue, float spacing, int32_t n0,
-                  int32_t n1, const ti::NdArray<T>& grid) {
+void TraceOutline(const WorldState& world, Kernel& kernel, float isovalue, float spacing,
+                  int32_t n0, int32_t n1, const ti::NdArray<T>& grid) {
   KernelCall(kernel, world)
       .Set("isovalue", isovalue)
       .Set("world_dx", spacing)
       .Set("world_n_grid", glm::ivec2(n0, n1))
       .Set("grid_m", grid)
       .Launch();
-  const int32_t segments = ReadCount(world.Runtime(), world.line_count);  // waits for the device
+  const int32_t segments = ReadCount(world.runtime, world.line_count);  // waits for the device
   const int64_t capacity = world.outline_lines.ndarray().shape.dims[0];
   if (segments > capacity) {
-    PrintWarning("Warning: the outline has " + std::to_string(segments) +
+    PrintWarning("the outline has " + std::to_string(segments) +
                  " segments but the outline buffer holds " + std::to_string(capacity) +
                  " (max_n_outline_lines); the rest were not written.");
   }
@@ -40,7 +41,7 @@ void TraceOutline(World& world, Kernel& kernel, float isovalue, float spacing, i
 
 void World::MarchingSquares(float isovalue) {
   if (!config.enable_debug) {
-    PrintWarning("MarchingSquares won't be working when enable_debug is disabled!");
+    PrintFeatureWarning("MarchingSquares won't be working when enable_debug is disabled!");
     return;
   }
   if (!HasOutlineBuffers(*this)) return;
@@ -50,7 +51,7 @@ void World::MarchingSquares(float isovalue) {
 
 void World::MarchingSquaresInt(int source, float isovalue) {
   if (!config.enable_debug) {
-    PrintWarning("MarchingSquaresInt won't be working when enable_debug is disabled!");
+    PrintFeatureWarning("MarchingSquaresInt won't be working when enable_debug is disabled!");
     return;
   }
   if (!HasOutlineBuffers(*this)) return;
@@ -67,7 +68,7 @@ void World::MarchingSquaresInt(int source, float isovalue) {
 
 void World::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
   if (!config.enable_debug) {
-    PrintWarning("Exporting buffer won't be working when enable_debug is disabled!");
+    PrintFeatureWarning("Exporting buffer won't be working when enable_debug is disabled!");
     return;
   }
   if (!HasOutlineBuffers(*this)) return;

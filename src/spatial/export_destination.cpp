@@ -34,7 +34,7 @@ bool AcceptsDestination(const char* operation, const TiNdArray& descriptor, uint
   const bool holds_memory = descriptor.memory != TI_NULL_HANDLE;
   const uint64_t capacity = holds_memory ? DestinationCapacity(descriptor, memory_size) : 0;
   if (holds_memory && descriptor.elem_type == type && capacity >= bytes) return true;
-  PrintWarning(std::string("Warning: ") + operation + " needs a destination array of type " +
+  PrintWarning(std::string(operation) + " needs a destination array of type " +
                ElementTypeName(type) + " that holds at least " + std::to_string(bytes) +
                " bytes; it is " + (holds_memory ? ElementTypeName(descriptor.elem_type) : "empty") +
                " with " + std::to_string(capacity) + " bytes. Nothing was copied.");
@@ -49,8 +49,8 @@ bool AcceptsTexture(const char* operation, const TiTexture& texture, uint32_t wi
     return true;
   }
   PrintWarning(
-      std::string("Warning: ") + operation + " needs a 2D texture of format r32f with at " +
-      "least " + std::to_string(width) + " x " + std::to_string(height) + " texels; it is " +
+      std::string(operation) + " needs a 2D texture of format r32f with at " + "least " +
+      std::to_string(width) + " x " + std::to_string(height) + " texels; it is " +
       std::to_string(texture.extent.width) + " x " + std::to_string(texture.extent.height) +
       (texture.image == TI_NULL_HANDLE ? " without an image" : "") +
       (texture.format != TI_FORMAT_R32F ? " of another format" : "") +

@@ -1,4 +1,4 @@
-#include "plumo/particle_tree.hpp"
+#include "spatial/particle_tree.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "bodies/shape_arguments.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
@@ -29,7 +29,7 @@ std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kin
 // A pose or velocity the grid could not carry refuses the collider.
 bool AcceptsKinematics(const Kinematics& kinematics) {
   const std::string problem = KinematicsProblem(kinematics);
-  if (!problem.empty()) PrintWarning("Warning: the new collider is refused: " + problem + ".");
+  if (!problem.empty()) PrintWarning("the new collider is refused: " + problem + ".");
   return problem.empty();
 }
 
@@ -133,7 +133,7 @@ void World::InitializeColliderFromImage(const std::vector<int>& image, int width
   const int64_t cells = static_cast<int64_t>(width) * static_cast<int64_t>(height);
   if (width <= 0 || height <= 0 || static_cast<int64_t>(image.size()) != cells) {
     PrintWarning(
-        "Warning: the collider image must hold width * height entries with a positive "
+        "the collider image must hold width * height entries with a positive "
         "width and height; the image is ignored.");
     return;
   }

@@ -2,7 +2,7 @@
 // normals as lines, the triangles and the particle positions.
 #include <algorithm>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
@@ -18,7 +18,7 @@ constexpr const char* kDebugOffWarning =
 // Debug exports warn when debug output is off, and do nothing before the arrays exist.
 bool CanExportDebug(const World& world) {
   if (!world.GetWorldConfig().enable_debug) {
-    PrintWarning(kDebugOffWarning);
+    PrintFeatureWarning(kDebugOffWarning);
     return false;
   }
   return world.CanDoDeviceWork();
@@ -28,8 +28,8 @@ uint64_t ByteSize(const ti::NdArray<int>& a) { return a.scalar_count() * sizeof(
 uint64_t ByteSize(const ti::NdArray<float>& a) { return a.scalar_count() * sizeof(float); }
 
 // Paints `grid` (size w x h) into the texture; the texture is checked first.
-void PaintTexture(World& world, const char* operation, const TiTexture& texture, glm::ivec2 size,
-                  const ti::NdArray<int>& grid, int y_flipped, float scale) {
+void PaintTexture(WorldState& world, const char* operation, const TiTexture& texture,
+                  glm::ivec2 size, const ti::NdArray<int>& grid, int y_flipped, float scale) {
   const uint32_t w = static_cast<uint32_t>(std::max(size.x, 0));
   const uint32_t h = static_cast<uint32_t>(std::max(size.y, 0));
   if (!AcceptsTexture(operation, texture, w, h)) return;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "plumo/world.hpp"
+#include "spatial/particle_tree.hpp"
 #include "spatial/shape_region.hpp"
 
 namespace plumo {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bodies/shape_arguments.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
@@ -28,11 +28,11 @@ int32_t FlagOf(const std::vector<int32_t>& flags, int32_t id) {
 TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& shape) {
   const std::string problem = KinematicsProblem(kinematics);
   if (!problem.empty()) {
-    PrintWarning("Warning: the new trigger is refused: " + problem + ".");
+    PrintWarning("the new trigger is refused: " + problem + ".");
     return {};
   }
   if (!config.enable_world_query) {
-    PrintWarning("Trigger won't be working when world_query is disabled!");
+    PrintFeatureWarning("Trigger won't be working when world_query is disabled!");
   }
   // A trigger's id is its row of trigger_list, and ids are never reused: the next id must have a
   // row, or the grid would name a trigger whose flags no array holds. Live triggers never

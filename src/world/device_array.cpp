@@ -1,4 +1,4 @@
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 
 namespace plumo {
 

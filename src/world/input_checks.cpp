@@ -31,7 +31,7 @@ std::string MaterialProblem(const Material& m, const WorldConfig& config) {
 namespace {
 
 bool Accept(bool finite, const char* what, const char* outcome) {
-  if (!finite) PrintWarning(std::string("Warning: ") + what + " is not finite; " + outcome + ".");
+  if (!finite) PrintWarning(std::string(what) + " is not finite; " + outcome + ".");
   return finite;
 }
 

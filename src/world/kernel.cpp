@@ -69,7 +69,7 @@ Kernel& Kernel::PushInts(const std::vector<int32_t>& values) {
 void Kernel::Launch() const {
   const std::string error = CountError();
   if (!error.empty()) {
-    if (!reported_) PrintWarning("Warning: " + error + "; the kernel is not launched.");
+    if (!reported_) PrintWarning(error + "; the kernel is not launched.");
     reported_ = true;
     return;
   }

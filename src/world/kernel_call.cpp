@@ -114,7 +114,7 @@ bool KernelCall::Fill() {
     }
   }
   if (error.empty()) return true;
-  PrintWarning("Warning: " + error + "; the kernel is not launched.");
+  PrintWarning(error + "; the kernel is not launched.");
   kernel_.Refuse(error);
   return false;
 }

@@ -51,7 +51,7 @@ KernelModuleCache::KernelModuleCache(const ti::Runtime& runtime)
   RuntimeModules& known = registry.runtimes[runtime_];
   if (known.cache != nullptr) {
     PrintWarning(
-        "Warning: a kernel module cache already exists for this runtime; the new one is "
+        "a kernel module cache already exists for this runtime; the new one is "
         "not used.");
     runtime_ = TI_NULL_HANDLE;
     return;

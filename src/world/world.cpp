@@ -1,5 +1,7 @@
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
+#include "kernels/parallel_prefix_sum.hpp"
+#include "spatial/particle_tree.hpp"
 #include "world/object_detach.hpp"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 
 namespace plumo {

@@ -48,7 +48,7 @@ const WorldConfig& DefaultWorldConfig() {
 bool ApplyGridCheck(WorldConfig& config) {
   if (config.n_grid.x >= kMinimumGridSize && config.n_grid.y >= kMinimumGridSize) return false;
   PrintWarning(
-      "Warning: world_n_grid is too small, which may cause instability. Please increase it to at "
+      "world_n_grid is too small, which may cause instability. Please increase it to at "
       "least 16.");
   // The raised minimum is deliberately larger than the threshold.
   config.n_grid.x = std::max(config.n_grid.x, kRaisedGridSize);
@@ -105,7 +105,7 @@ bool ApplyValueCheck(WorldConfig& config) {
                               "WorldConfig.boundary_collision_parameter.restitution_coeff");
   if (!config.FineGridFits()) {
     PrintWarning(
-        "Warning: WorldConfig.n_grid times super_sampling gives more fine cells than fit "
+        "WorldConfig.n_grid times super_sampling gives more fine cells than fit "
         "(or super_sampling is below 1); the default grid is used.");
     config.n_grid = d.n_grid;
     config.super_sampling = d.super_sampling;
@@ -113,7 +113,7 @@ bool ApplyValueCheck(WorldConfig& config) {
   }
   if (!HasUsableCells(config)) {
     PrintWarning(
-        "Warning: WorldConfig.extent does not give a finite, positive cell size and "
+        "WorldConfig.extent does not give a finite, positive cell size and "
         "particle volume; its default is used.");
     config.extent = d.extent;
     changed = true;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
@@ -65,7 +65,7 @@ void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
   const std::optional<BoundaryGrid> grid = GridForBoundary(low, high, config.super_sampling);
   if (!grid) {
     PrintWarning(
-        "Warning: SetWorldBoundary needs finite corners with high above low on both "
+        "SetWorldBoundary needs finite corners with high above low on both "
         "axes, giving a grid of at least one cell per axis; the boundary is unchanged.");
     return;
   }

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "world/module_images.hpp"
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
+#include "kernels/parallel_prefix_sum.hpp"
 #include "world/device_array_table.hpp"
 #include "world/kernel_call.hpp"
 #include "world/kernel_table.hpp"
@@ -63,7 +64,7 @@ void World::Initialize() {
   }
   if (!AllArraysHoldMemory()) {
     PrintWarning(
-        "Warning: failed to allocate the device arrays of the world (requested capacities "
+        "failed to allocate the device arrays of the world (requested capacities "
         "may exceed the device's memory); the world will not step.");
     initialization_failed = true;
     return;
@@ -72,11 +73,11 @@ void World::Initialize() {
       MakeHelperOnce(
           prefix_sum,
           [this] { return std::make_unique<ParallelPrefixSum>(config.max_n_bodies, runtime); },
-          "Warning: failed to load the prefix-sum kernel module or to allocate its scratch "
+          "failed to load the prefix-sum kernel module or to allocate its scratch "
           "array; the world will not step.") &&
       MakeHelperOnce(
           body_builder, [this] { return std::make_unique<BodyBuilder>(runtime); },
-          "Warning: failed to load the shape-sampling kernel module or to upload the "
+          "failed to load the shape-sampling kernel module or to upload the "
           "sample table; the world will not step.");
   if (!helpers_ready) {
     initialization_failed = true;
@@ -126,7 +127,7 @@ bool World::LoadModulesAndKernels() {
     KernelModule& slot = this->*module.slot;
     slot = kernels::LoadEmbeddedModule(runtime, module.id);
     if (!slot.IsLoaded()) {
-      PrintWarning(std::string("Warning: failed to load the ") + kernels::ModuleName(module.id) +
+      PrintWarning(std::string("failed to load the ") + kernels::ModuleName(module.id) +
                    " kernel module; the world will not step.");
       return false;
     }
@@ -135,7 +136,7 @@ bool World::LoadModulesAndKernels() {
     Kernel& kernel = kernels.*entry.member;
     kernel = LoadedModule(entry.module).FindKernel(entry.name);
     if (!kernel.IsValid()) {
-      PrintWarning(std::string("Warning: kernel ") + entry.name + " is missing from the " +
+      PrintWarning(std::string("kernel ") + entry.name + " is missing from the " +
                    kernels::ModuleName(entry.module) + " kernel module; the world will not step.");
       return false;
     }

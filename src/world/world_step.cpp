@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
@@ -33,7 +33,7 @@ void World::Step(float dt) {
   if (runtime.runtime() == TI_NULL_HANDLE || initialization_failed) return;
   if (!AcceptFinite(dt, "Step's time step", "the frame is skipped")) return;
   if (!SubstepCount(dt, std::min(config.substep_dt, dt))) {
-    PrintWarning("Warning: this time step needs more than 1048576 substeps; the frame is skipped.");
+    PrintWarning("this time step needs more than 1048576 substeps; the frame is skipped.");
     return;
   }
   if (!initialized) Initialize();

@@ -6,7 +6,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "plumo/device_array.hpp"
+#include "world/device_array.hpp"
 #include "plumo/kernel.hpp"
 
 namespace plumo::testing {

@@ -9,6 +9,7 @@
 #include "plumo/world.hpp"
 #include "plumo/world_config.hpp"
 #include "test_runtime.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo::testing {
 
@@ -82,6 +83,8 @@ class WorldTest : public ::testing::Test {
       : world(TestRuntime(), true, config) {}
 
   World world;
+  /// The world's members, for tests that arrange or inspect them directly.
+  WorldState& state = WorldAccess::State(world);
 };
 
 }  // namespace plumo::testing

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "plumo/world.hpp"
+
+namespace plumo {
+
+/// The one way past `World`'s interface: the library's free functions reach a world's members
+/// through it, and the tests and benchmarks also run the step's single passes through it.
+struct WorldAccess {
+  static WorldState& State(World& world) { return world; }
+  static const WorldState& State(const World& world) { return world; }
+
+  static void FillSubstepArguments(World& world) { world.FillSubstepArguments(); }
+  static bool FillLagrangianForceArguments(World& world) {
+    return world.FillLagrangianForceArguments();
+  }
+  static void RunConstraintIterations(World& world) { world.RunConstraintIterations(); }
+  static bool ConstraintPassesRun(const World& world) { return world.ConstraintPassesRun(); }
+  static void UseReferenceSubstep(World& world, bool reference) {
+    world.UseReferenceSubstep(reference);
+  }
+  static void RebuildParticleTree(World& world) { world.RebuildParticleTree(); }
+};
+
+}  // namespace plumo
