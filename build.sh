@@ -16,8 +16,10 @@ configure_and_build() {
   if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
-  cmake --build "$build_dir" -j "$jobs" -- --no-print-directory | grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  # The filter's own status never counts (it fails when it prints nothing); with pipefail the
+  # pipeline then fails exactly when the build does, and set -e stops the script.
+  cmake --build "$build_dir" -j "$jobs" -- --no-print-directory |
+    { grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built)' || true; }
 }
 
 case "${1:-}" in

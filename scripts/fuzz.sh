@@ -21,8 +21,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     -DPLUMO_BUILD_TESTS=OFF -DPLUMO_BUILD_EXTRAS=OFF >/dev/null
 fi
 cmake --build "$build_dir" --target plumo_capi_fuzz -j "$(nproc)" -- --no-print-directory \
-  | grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
-test "${PIPESTATUS[0]}" -eq 0
+  | { grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built)' || true; }
 mkdir -p "$build_dir/corpus" "$build_dir/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0}"
