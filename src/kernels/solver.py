@@ -467,8 +467,10 @@ def update_node(
             v = v * (v_max / speed)
         grid_v[i, j] = v
     t = trigger_at(grid_trigger, trigger_list, i * super_sampling, j * super_sampling)
-    if t != -1 and trigger_list[t][1] == 1:
-        grid_trigger_state[i, j] = 1
+    # Nested: `and` evaluates both sides in a kernel, and row -1 must never be read.
+    if t != -1:
+        if trigger_list[t][1] == 1:
+            grid_trigger_state[i, j] = 1
 
 
 @ti.kernel
