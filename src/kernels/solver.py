@@ -748,7 +748,9 @@ def penalty_force(
     x,
     v,
     force,
-    rho,
+    b,
+    body_p_mass: ti.template(),
+    body_p_vol: ti.template(),
     grid_collider_sdf_fine: ti.template(),
     grid_collider_sdf_grad_fine: ti.template(),
     super_sampling,
@@ -758,7 +760,7 @@ def penalty_force(
     k_v,
 ):
     """force plus the penalty force of the collider under the fine cell at x, for a particle of
-    density rho moving at v."""
+    body row b moving at v (its density is read only where a collider is)."""
     result = force
     if not deactivated:
         X = grid_coords(x, offset, world_inv_dx * super_sampling) - 0.5
@@ -769,6 +771,7 @@ def penalty_force(
         if valid0 != 0 and valid1 != 0:
             if grid_collider_sdf_fine[i0, i1] != SDF_NONE:
                 n = grid_collider_sdf_grad_fine[i0, i1]
+                rho = body_p_mass[b] / body_p_vol[b]
                 vn = ti.min(v.dot(n), 0.0)
                 result = (force + (n * k_n) * rho) + (-(vn * n * k_v) * rho)
     return result
@@ -813,7 +816,9 @@ def move_particle(
         x,
         v,
         vec2(0.0, 0.0),
-        body_p_mass[b] / body_p_vol[b],
+        b,
+        body_p_mass,
+        body_p_vol,
         grid_collider_sdf_fine,
         grid_collider_sdf_grad_fine,
         super_sampling,
@@ -901,7 +906,9 @@ def collision_handling(
                 particle_x[p],
                 particle_v[p],
                 particle_force[p],
-                body_p_mass[b] / body_p_vol[b],
+                b,
+                body_p_mass,
+                body_p_vol,
                 grid_collider_sdf_fine,
                 grid_collider_sdf_grad_fine,
                 super_sampling,

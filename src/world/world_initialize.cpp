@@ -186,7 +186,7 @@ void World::Init() { KernelCall(kernels.initialize, *this).Launch(); }
 void World::ClearGridState() {
   KernelCall(kernels.initialize, *this)
       .ParticleRows(0)
-      .Set("trigger_list", FirstRows(trigger_list.ndarray(), 0))
+      .WithoutRows("trigger_list")
       .Launch();
 }
 
