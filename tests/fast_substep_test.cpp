@@ -1,8 +1,11 @@
 // The fast substep against the reference substep: the fused particle pass (gather, advection and
-// collider forces in one launch) in place of the three separate passes, and arrays with nothing to
-// contribute left out (the trigger grid and rows without triggers, the integer grids once cleared).
+// collider forces in one launch) in place of the three separate passes, arrays with nothing to
+// contribute left out (the trigger grid and rows without triggers, the integer grids once cleared),
+// the two grids in turn and the kernels built for one material type.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "plumo/plumo.hpp"
@@ -39,36 +42,57 @@ std::vector<glm::vec2> Row(float x0, float y, int count) {
 }
 
 // Fluid, elastic and sand particles falling onto a static obstacle and the floor, beside a static
-// body: every branch of the three passes (frozen bodies, penalty forces from the fine distance
+// body (all of them of type `only` when set): every branch of the three passes (frozen bodies, penalty forces from the fine distance
 // field, stencils near the walls) is taken. No moving collider: its rasterisation differs from run
 // to run in the last bits, whatever the particle passes. The particles stay more than
 // three cells apart sideways, so no grid node ever receives more than two particles' shares: the
 // order of the float atomic adds in the scatter then cannot change a sum (a + b == b + a), and
 // both paths must agree bit for bit.
-void FillScene(World& world, bool with_trigger) {
+// Returns the first body's id.
+int FillScene(World& world, bool with_trigger, std::optional<MaterialType> only = std::nullopt) {
+  auto type = [&](MaterialType t) { return only.value_or(t); };
   // A trigger under the fluid keeps the trigger arrays in the substeps.
   if (with_trigger) world.CreateTrigger(At({0.2f, 0.3f}), BoxShape({0.1f, 0.1f}));
   world.CreateCollider(At({0.5f, 0.35f}, Mobility::Static), BoxShape({0.12f, 0.05f}),
                        CollisionParameter(CollisionType::Separate));
   const Kinematics origin = At({0.0f, 0.0f});
-  world.CreateCustomBody(Material(MaterialType::Fluid, 1000.0f, 0.05f, 0.2f), origin,
-                         Row(0.12f, 0.6f, 3), 0);
-  world.CreateCustomBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f), origin,
+  const int first =
+      world.CreateCustomBody(Material(type(MaterialType::Fluid), 1000.0f, 0.05f, 0.2f), origin,
+                             Row(0.12f, 0.6f, 3), 0)
+          ->GetBodyId();
+  world.CreateCustomBody(Material(type(MaterialType::Elastic), 1000.0f, 0.05f, 0.2f), origin,
                          Row(0.42f, 0.5f, 3), 0);
-  world.CreateCustomBody(Material(MaterialType::Sand, 1000.0f, 0.05f, 0.3f), origin,
+  world.CreateCustomBody(Material(type(MaterialType::Sand), 1000.0f, 0.05f, 0.3f), origin,
                          Row(0.72f, 0.7f, 2), 0);
-  world.CreateCustomBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f),
+  world.CreateCustomBody(Material(type(MaterialType::Elastic), 1000.0f, 0.05f, 0.2f),
                          At({0.0f, 0.0f}, Mobility::Static), Row(0.92f, 0.2f, 1), 0);
+  return first;
 }
 
-class FastSubstep : public ::testing::TestWithParam<bool> {};
+struct FastSubstepCase {
+  bool with_trigger;
+  std::optional<MaterialType> only;  // every body of this type, else fluid, elastic and sand
+};
 
+std::string CaseName(const ::testing::TestParamInfo<FastSubstepCase>& info) {
+  static const char* const kTypes[] = {"Fluid", "Elastic", "Snow", "Sand"};
+  const FastSubstepCase& c = info.param;
+  return std::string(c.only ? kTypes[static_cast<int>(*c.only)] : "Mixed") +
+         (c.with_trigger ? "WithTrigger" : "");
+}
+
+class FastSubstep : public ::testing::TestWithParam<FastSubstepCase> {};
+
+// A scene of one material type changes one body to another type at frame 12 (a phase change,
+// applied before the argument lists are filled) and back at frame 24 (a material change, applied
+// after): the substeps move from the kernel built for that type to the general one and back.
 TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
+  const FastSubstepCase c = GetParam();
   World fused(testing::TestRuntime(), false, SmallWalledConfig());
   World separate(testing::TestRuntime(), false, SmallWalledConfig());
   WorldAccess::UseReferenceSubstep(separate, true);
-  FillScene(fused, GetParam());
-  FillScene(separate, GetParam());
+  const int first_body = FillScene(fused, c.with_trigger, c.only);
+  ASSERT_EQ(FillScene(separate, c.with_trigger, c.only), first_body);
   std::vector<glm::vec2> start;
   for (int frame = 0; frame < 40; ++frame) {
     // Odd and even substep counts (7 and 8), and one frame with a force field, which runs on one
@@ -77,7 +101,24 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
     if (frame == 5) {
       for (World* w : {&fused, &separate}) w->AddForceField({0.0f, 20.0f}, dt, {0.3f, 0.3f}, 0.2f);
     }
+    if (c.only && frame == 12) {
+      const MaterialType other =
+          *c.only == MaterialType::Fluid ? MaterialType::Snow : MaterialType::Fluid;
+      for (World* w : {&fused, &separate}) w->SetBodyMaterialTypeById(first_body, other);
+    }
+    if (c.only && frame == 24) {
+      for (World* w : {&fused, &separate}) {
+        w->SetBodyMaterialById(first_body, Material(*c.only, 1000.0f, 0.05f, 0.2f));
+      }
+    }
     fused.Step(dt);
+    if (!c.with_trigger && frame != 5) {
+      // Which kernel the turns ran: the one for the shared type, else the general one.
+      const bool shared = c.only && (frame < 12 || frame >= 24);
+      EXPECT_EQ(WorldAccess::State(fused).grid_turns.kernel_variant,
+                shared ? static_cast<int>(*c.only) : -1)
+          << "frame " << frame;
+    }
     separate.Step(dt);
     // Between frames the grid holds the last substep's, for the outlines that read it.
     ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_m),
@@ -103,7 +144,7 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   int moved = 0;
   for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.01f;
   EXPECT_EQ(moved, 8);  // all but the static one
-  if (GetParam()) {
+  if (c.with_trigger) {
     EXPECT_EQ(WorldAccess::State(fused).trigger_flags_current,
               WorldAccess::State(separate).trigger_flags_current);
     EXPECT_EQ(WorldAccess::State(fused).trigger_flags_previous,
@@ -111,7 +152,14 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutTrigger, FastSubstep, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, FastSubstep,
+    ::testing::Values(FastSubstepCase{false, std::nullopt}, FastSubstepCase{true, std::nullopt},
+                      FastSubstepCase{false, MaterialType::Fluid},
+                      FastSubstepCase{false, MaterialType::Elastic},
+                      FastSubstepCase{false, MaterialType::Snow},
+                      FastSubstepCase{false, MaterialType::Sand}),
+    CaseName);
 
 uint64_t TurnLaunches(const WorldState& state) {
   return state.grid_turns.substep[0].Launches() + state.grid_turns.substep[1].Launches();

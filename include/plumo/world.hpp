@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -456,9 +457,9 @@ class PLUMO_API World : private WorldState {
   void ForgetGridPlacements();
   /// Launches the fine signed distance and the coarse normals of the collider grid.
   void RecomputeColliderFields();
-  /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
   /// Fast path: the arrays of `call` that a substep can leave out now (see FillSubstepArguments).
   void LeaveOutIdleArrays(KernelCall& call) const;
+  /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
   /// `mesh_forces`, the force field when one is pending.
   void RunSubsteps(int substeps, bool mesh_forces);
   /// The substeps as the solver defines them, on one grid cleared by `clean_buffers`.
@@ -467,8 +468,11 @@ class PLUMO_API World : private WorldState {
   void RunSubstepsOnTwoGrids(int substeps, bool mesh_forces);
   /// True when this frame's substeps take turns between the two grids.
   bool GridsTakeTurns() const;
-  /// Fills both turns' lists of the two-grid substeps.
+  /// Fills both turns' lists of the two-grid substeps, with the kernel built for the bodies'
+  /// material types.
   void FillGridTurnArguments();
+  /// The material type every body will have in this frame's substeps, if they share one.
+  std::optional<MaterialType> SharedMaterialType() const;
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
   bool DistancePassRuns() const;

@@ -141,8 +141,11 @@ struct PLUMO_API WorldState {
   /// `grid_v`/`grid_m` again (the two are swapped when needed), for whatever reads the grid between
   /// frames.
   struct GridTurns {
-    Kernel substep[2];        ///< `substep_on_two_grids`, one argument list per turn
+    Kernel substep[2];        ///< `substep_on_two_grids` or a variant, one list per turn
+    int kernel_variant = -1;  ///< which one: a `MaterialType`, or -1 for the general kernel
     bool next_clean = false;  ///< `grid_v_next` and `grid_m_next` hold zeros
+    /// `grid_trigger_state` holds zeros: only substeps with triggers mark it.
+    bool trigger_state_clean = false;
   } grid_turns;
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;

@@ -54,6 +54,8 @@ SNOW_MAX_STRETCH = 1.0045
 # sqrt(2/3) * 2 sin(phi) / (3 - sin(phi)) for a friction angle phi of 45 degrees.
 SAND_FRICTION_ALPHA = 0.50359976
 SDF_NONE = 1e30
+# Every material type; kernels built for fewer leave the others' code out.
+MATERIALS = (FLUID, ELASTIC, SNOW, SAND)
 
 
 @ti.func
@@ -176,21 +178,57 @@ def lame_parameters(E, nu):
     return mu0, lambda0
 
 
+def can_be(materials, kind):
+    """Whether a kernel built for the material types `materials` meets particles of `kind`."""
+    return kind in materials
+
+
+def is_only(materials, kind):
+    """Whether every particle a kernel built for `materials` meets is of `kind`."""
+    return materials == (kind,)
+
+
+@ti.func
+def is_material(material, kind: ti.template(), materials: ti.template()):
+    """material == kind, decided when compiled where `materials` already tells."""
+    result = False
+    if ti.static(is_only(materials, kind)):
+        result = True
+    elif ti.static(can_be(materials, kind)):
+        result = material == kind
+    return result
+
+
 @ti.func
 def update_non_sand(
-    p, material, mu, la, U, sig, V, particle_F: ti.template(), particle_Jp: ti.template()
+    p, material, mu0, lambda0, U, sig, V, F, particle_F: ti.template(), particle_Jp: ti.template(),
+    materials: ti.template(),
 ):
-    """Snow clamping, fluid reset and the fixed-corotated stress of every material but sand."""
+    """Snow clamping, fluid reset and the fixed-corotated stress of every material but sand.
+
+    Only snow clamps, so a kernel without snow leaves Jp as it is instead of multiplying it by
+    (sig / sig) = 1. F is the advanced deformation gradient; the one kept is stored once.
+    """
+    h = 1.0
+    if ti.static(can_be(materials, FLUID) or can_be(materials, SNOW)):
+        h = ti.exp(10.0 * (1.0 - particle_Jp[p]))
+        if is_material(material, ELASTIC, materials):
+            h = 1.0
+    mu = mu0 * h
+    if is_material(material, FLUID, materials):
+        mu = 0.0
+    la = lambda0 * h
     sig_p = sig
-    if material == SNOW:
-        sig_p = ti.min(ti.max(sig, SNOW_MIN_STRETCH), SNOW_MAX_STRETCH)
-    particle_Jp[p] *= (sig[0] / sig_p[0]) * (sig[1] / sig_p[1])
+    if ti.static(can_be(materials, SNOW)):
+        if is_material(material, SNOW, materials):
+            sig_p = ti.min(ti.max(sig, SNOW_MIN_STRETCH), SNOW_MAX_STRETCH)
+        particle_Jp[p] *= (sig[0] / sig_p[0]) * (sig[1] / sig_p[1])
     J = sig_p[0] * sig_p[1]
-    if material == FLUID:
-        particle_F[p] = mat2([[1.0, 0.0], [0.0, 1.0]]) * ti.sqrt(J)
-    elif material == SNOW:
-        particle_F[p] = U @ mat2([[sig_p[0], 0.0], [0.0, sig_p[1]]]) @ V.transpose()
-    F = particle_F[p]
+    if is_material(material, FLUID, materials):
+        F = mat2([[1.0, 0.0], [0.0, 1.0]]) * ti.sqrt(J)
+    elif is_material(material, SNOW, materials):
+        F = U @ mat2([[sig_p[0], 0.0], [0.0, sig_p[1]]]) @ V.transpose()
+    particle_F[p] = F
     return 2.0 * mu * (F - U @ V.transpose()) @ F.transpose() + mat2([[1.0, 0.0], [0.0, 1.0]]) * (
         la * J * (J - 1.0)
     )
@@ -221,26 +259,39 @@ def update_sand(p, mu0, lambda0, U, sig, V, particle_F: ti.template(), particle_
 
 @ti.func
 def particle_stress(
-    p, material, E, nu, world_dt, C, particle_F: ti.template(), particle_Jp: ti.template()
+    p,
+    material,
+    E,
+    nu,
+    world_dt,
+    C,
+    particle_F: ti.template(),
+    particle_Jp: ti.template(),
+    materials: ti.template(),
 ):
-    """Advances F by the affine velocity field, applies plasticity and returns the stress."""
+    """Advances F by the affine velocity field, applies plasticity and returns the stress.
+
+    `materials` lists the material types the kernel may meet (compiled in): the code of the others
+    is left out, which matters on devices that run both sides of every branch.
+    """
     F = (mat2([[1.0, 0.0], [0.0, 1.0]]) + world_dt * C) @ particle_F[p]
-    particle_F[p] = F
-    h = ti.exp(10.0 * (1.0 - particle_Jp[p]))
-    if material == ELASTIC:
-        h = 1.0
     mu0, lambda0 = lame_parameters(E, nu)
-    mu = mu0 * h
-    if material == FLUID:
-        mu = 0.0
-    la = lambda0 * h
     U, e1, e2, V = svd_2x2(F)
     sig = vec2(ti.max(e1, 1e-6), ti.max(e2, 1e-6))
     stress = mat2([[0.0, 0.0], [0.0, 0.0]])
-    if material == SAND:
+    if ti.static(is_only(materials, SAND)):
         stress = update_sand(p, mu0, lambda0, U, sig, V, particle_F, particle_Jp)
+    elif ti.static(not can_be(materials, SAND)):
+        stress = update_non_sand(
+            p, material, mu0, lambda0, U, sig, V, F, particle_F, particle_Jp, materials
+        )
     else:
-        stress = update_non_sand(p, material, mu, la, U, sig, V, particle_F, particle_Jp)
+        if material == SAND:
+            stress = update_sand(p, mu0, lambda0, U, sig, V, particle_F, particle_Jp)
+        else:
+            stress = update_non_sand(
+                p, material, mu0, lambda0, U, sig, V, F, particle_F, particle_Jp, materials
+            )
     return stress
 
 
@@ -387,9 +438,16 @@ def scatter_particle(
     world_inv_dx,
     offset,
     gravity,
+    materials: ti.template(),
+    mark_triggers: ti.template(),
+    keep_force: ti.template(),
 ):
     """Particle-to-grid for particle p: its stress, its mass and momentum onto its nine nodes, and
-    the trigger marks of the nodes it touches."""
+    (with `mark_triggers`) the trigger marks of the nodes it touches.
+
+    With `keep_force` the particle's total force is stored for the passes after it; a kernel whose
+    next pass overwrites the force for every particle leaves the store out.
+    """
     # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
     n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
     n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
@@ -403,14 +461,23 @@ def scatter_particle(
         w = stencil_weights(fx)
         m = body_p_mass[b]
         C = particle_C[p]
+        material = 0
+        if ti.static(len(materials) > 1):
+            material = body_material[b]
         stress = particle_stress(
-            p, body_material[b], body_E[b], body_nu[b], world_dt, C, particle_F, particle_Jp
+            p, material, body_E[b], body_nu[b], world_dt, C, particle_F, particle_Jp, materials
         )
         affine = m * C
         if body_is_mesh[b] == 0:
             affine += (-world_dt * body_p_vol[b] * 4.0 * world_inv_dx * world_inv_dx) * stress
-        f = particle_force[p] - particle_x_grad[p] + gravity * m
-        particle_force[p] = f
+        # Without mesh forces the gradient rows are passed without rows, and zero is subtracted
+        # (force - 0 is force exactly) without loading them.
+        f = particle_force[p]
+        if p < particle_x_grad.shape[0]:
+            f = f - particle_x_grad[p]
+        f = f + gravity * m
+        if ti.static(keep_force):
+            particle_force[p] = f
         # Read once: the device cannot know that the grid's atomic adds leave the particle alone.
         momentum = m * particle_v[p]
         impulse = world_dt * f
@@ -420,9 +487,12 @@ def scatter_particle(
             dpos = stencil_offset_cells(fx, a, bb) * world_dx
             grid_v[q] += weight * (momentum + affine @ dpos + impulse)
             grid_m[q] += weight * m
-            t = trigger_at(grid_trigger, trigger_list, q[0] * super_sampling, q[1] * super_sampling)
-            if t != -1:
-                trigger_list[t][1] = 1
+            if ti.static(mark_triggers):
+                t = trigger_at(
+                    grid_trigger, trigger_list, q[0] * super_sampling, q[1] * super_sampling
+                )
+                if t != -1:
+                    trigger_list[t][1] = 1
 
 
 @ti.func
@@ -444,9 +514,10 @@ def update_node(
     world_n_grid_0,
     world_n_grid_1,
     v_max,
+    mark_triggers: ti.template(),
 ):
     """Grid update of node (i, j): momentum to velocity, the collider's boundary condition, the
-    speed limit, and the node's trigger contact state."""
+    speed limit, and (with `mark_triggers`) the node's trigger contact state."""
     if grid_m[i, j] > 0.0:
         # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed
         # grid size disagrees with them.
@@ -466,11 +537,12 @@ def update_node(
         if speed >= v_max and speed > 0.0:
             v = v * (v_max / speed)
         grid_v[i, j] = v
-    t = trigger_at(grid_trigger, trigger_list, i * super_sampling, j * super_sampling)
-    # Nested: `and` evaluates both sides in a kernel, and row -1 must never be read.
-    if t != -1:
-        if trigger_list[t][1] == 1:
-            grid_trigger_state[i, j] = 1
+    if ti.static(mark_triggers):
+        t = trigger_at(grid_trigger, trigger_list, i * super_sampling, j * super_sampling)
+        # Nested: `and` evaluates both sides in a kernel, and row -1 must never be read.
+        if t != -1:
+            if trigger_list[t][1] == 1:
+                grid_trigger_state[i, j] = 1
 
 
 @ti.kernel
@@ -549,6 +621,9 @@ def p2g(
                 world_inv_dx,
                 vec2(world_offset_0, world_offset_1),
                 vec2(gravity_0, gravity_1),
+                MATERIALS,
+                True,
+                True,
             )
     for i, j in grid_m:
         update_node(
@@ -569,157 +644,176 @@ def p2g(
             world_n_grid_0,
             world_n_grid_1,
             (world_dx / world_dt) * max_allowed_velocity_scale,
+            True,
         )
 
 
-@ti.kernel
-def substep_on_two_grids(
-    gravity_0: ti.f32,
-    gravity_1: ti.f32,
-    grid_v: vec2_2d,
-    grid_m: f32_2d,
-    grid_v_next: vec2_2d,
-    grid_m_next: f32_2d,
-    grid_collider_num: i32_2d,
-    grid_collider_sdf_grad: vec2_2d,
-    grid_collider_vel: vec2_2d,
-    grid_collider_mobility: i32_2d,
-    grid_collider_bc: i32_2d,
-    grid_collider_cps: vec2_2d,
-    grid_collider_sdf_fine: f32_2d,
-    grid_collider_sdf_grad_fine: vec2_2d,
-    super_sampling: ti.i32,
-    grid_trigger: i32_2d,
-    grid_trigger_state: i32_2d,
-    trigger_list: ivec2_1d,
-    body_p_mass: f32_1d,
-    body_p_vol: f32_1d,
-    body_material: i32_1d,
-    body_mobility: i32_1d,
-    body_E: f32_1d,
-    body_nu: f32_1d,
-    body_is_mesh: i32_1d,
-    particle_bid: i32_1d,
-    particle_x: vec2_1d,
-    particle_v: vec2_1d,
-    particle_C: mat2_1d,
-    particle_F: mat2_1d,
-    particle_Jp: f32_1d,
-    particle_x_grad: vec2_1d,
-    particle_force: vec2_1d,
-    world_dt: ti.f32,
-    world_dx: ti.f32,
-    world_inv_dx: ti.f32,
-    world_n_grid_0: ti.i32,
-    world_n_grid_1: ti.i32,
-    world_cur_n_particles: ti.i32,
-    world_offset_0: ti.f32,
-    world_offset_1: ti.f32,
-    max_allowed_velocity_scale: ti.f32,
-    particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
-    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
-):
-    """A whole substep in one launch, for substeps without triggers, constraints or force field:
-    p2g into one of two grids, whose grid pass also clears the other one for the next substep (so
-    no substep needs a clearing launch), then the fused particle pass.
+def substep_on_two_grids_for(materials):
+    """The two-grid substep kernel for particles of the material types `materials` only."""
 
-    Without triggers it clears the trigger state instead of marking it.
-    """
-    for p in particle_x:
-        if p < world_cur_n_particles:
-            scatter_particle(
-                p,
+    @ti.kernel
+    def substep_on_two_grids(
+        gravity_0: ti.f32,
+        gravity_1: ti.f32,
+        grid_v: vec2_2d,
+        grid_m: f32_2d,
+        grid_v_next: vec2_2d,
+        grid_m_next: f32_2d,
+        grid_collider_num: i32_2d,
+        grid_collider_sdf_grad: vec2_2d,
+        grid_collider_vel: vec2_2d,
+        grid_collider_mobility: i32_2d,
+        grid_collider_bc: i32_2d,
+        grid_collider_cps: vec2_2d,
+        grid_collider_sdf_fine: f32_2d,
+        grid_collider_sdf_grad_fine: vec2_2d,
+        super_sampling: ti.i32,
+        grid_trigger_state: i32_2d,
+        body_p_mass: f32_1d,
+        body_p_vol: f32_1d,
+        body_material: i32_1d,
+        body_mobility: i32_1d,
+        body_E: f32_1d,
+        body_nu: f32_1d,
+        body_is_mesh: i32_1d,
+        particle_bid: i32_1d,
+        particle_x: vec2_1d,
+        particle_v: vec2_1d,
+        particle_C: mat2_1d,
+        particle_F: mat2_1d,
+        particle_Jp: f32_1d,
+        particle_x_grad: vec2_1d,
+        particle_force: vec2_1d,
+        world_dt: ti.f32,
+        world_dx: ti.f32,
+        world_inv_dx: ti.f32,
+        world_n_grid_0: ti.i32,
+        world_n_grid_1: ti.i32,
+        world_cur_n_particles: ti.i32,
+        world_offset_0: ti.f32,
+        world_offset_1: ti.f32,
+        max_allowed_velocity_scale: ti.f32,
+        particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
+        particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
+    ):
+        """A whole substep in one launch, for substeps without triggers, constraints or force field:
+        p2g into one of two grids, whose grid pass also clears the other one for the next substep (so
+        no substep needs a clearing launch), then the fused particle pass.
+
+        Without triggers it clears the trigger state instead of marking it, and it leaves out the
+        scatter's store of the particle force: the particle pass overwrites it for every particle.
+        """
+        for p in particle_x:
+            if p < world_cur_n_particles:
+                scatter_particle(
+                    p,
+                    grid_v,
+                    grid_m,
+                    None,  # no trigger arrays: nothing is marked
+                    None,
+                    super_sampling,
+                    body_p_mass,
+                    body_p_vol,
+                    body_material,
+                    body_mobility,
+                    body_E,
+                    body_nu,
+                    body_is_mesh,
+                    particle_bid,
+                    particle_x,
+                    particle_v,
+                    particle_C,
+                    particle_F,
+                    particle_Jp,
+                    particle_x_grad,
+                    particle_force,
+                    world_dt,
+                    world_dx,
+                    world_inv_dx,
+                    vec2(world_offset_0, world_offset_1),
+                    vec2(gravity_0, gravity_1),
+                    materials,
+                    False,
+                    False,
+                )
+        for i, j in grid_m:
+            update_node(
+                i,
+                j,
                 grid_v,
                 grid_m,
-                grid_trigger,
-                trigger_list,
+                grid_collider_num,
+                grid_collider_sdf_grad,
+                grid_collider_vel,
+                grid_collider_mobility,
+                grid_collider_bc,
+                grid_collider_cps,
                 super_sampling,
-                body_p_mass,
-                body_p_vol,
-                body_material,
-                body_mobility,
-                body_E,
-                body_nu,
-                body_is_mesh,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_C,
-                particle_F,
-                particle_Jp,
-                particle_x_grad,
-                particle_force,
-                world_dt,
-                world_dx,
-                world_inv_dx,
-                vec2(world_offset_0, world_offset_1),
-                vec2(gravity_0, gravity_1),
+                None,  # no trigger arrays: nothing is marked
+                None,
+                None,
+                world_n_grid_0,
+                world_n_grid_1,
+                (world_dx / world_dt) * max_allowed_velocity_scale,
+                False,
             )
-    for i, j in grid_m:
-        update_node(
-            i,
-            j,
-            grid_v,
-            grid_m,
-            grid_collider_num,
-            grid_collider_sdf_grad,
-            grid_collider_vel,
-            grid_collider_mobility,
-            grid_collider_bc,
-            grid_collider_cps,
-            super_sampling,
-            grid_trigger,
-            grid_trigger_state,
-            trigger_list,
-            world_n_grid_0,
-            world_n_grid_1,
-            (world_dx / world_dt) * max_allowed_velocity_scale,
-        )
-        # Why the guards: the two grids share one shape, but a smaller one is never overrun.
-        if i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
-            grid_v_next[i, j] = vec2(0.0, 0.0)
-        if i < grid_m_next.shape[0] and j < grid_m_next.shape[1]:
-            grid_m_next[i, j] = 0.0
-        if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
-            grid_trigger_state[i, j] = 0
-    for p in particle_x:
-        if p < world_cur_n_particles:
-            move_particle(
-                p,
-                grid_v,
-                grid_collider_sdf_fine,
-                grid_collider_sdf_grad_fine,
-                super_sampling,
-                body_p_mass,
-                body_p_vol,
-                body_mobility,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_C,
-                particle_force,
-                world_dt,
-                world_inv_dx,
-                vec2(world_offset_0, world_offset_1),
-                particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
-                particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
-            )
+            # Why the guards: the two grids share one shape, but a smaller one is never overrun.
+            if i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
+                grid_v_next[i, j] = vec2(0.0, 0.0)
+            if i < grid_m_next.shape[0] and j < grid_m_next.shape[1]:
+                grid_m_next[i, j] = 0.0
+            if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
+                grid_trigger_state[i, j] = 0
+        for p in particle_x:
+            if p < world_cur_n_particles:
+                move_particle(
+                    p,
+                    grid_v,
+                    grid_collider_sdf_fine,
+                    grid_collider_sdf_grad_fine,
+                    super_sampling,
+                    body_p_mass,
+                    body_p_vol,
+                    body_mobility,
+                    particle_bid,
+                    particle_x,
+                    particle_v,
+                    particle_C,
+                    particle_force,
+                    world_dt,
+                    world_inv_dx,
+                    vec2(world_offset_0, world_offset_1),
+                    particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+                    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+                )
+
+    return substep_on_two_grids
 
 
 @ti.func
 def gather_particle(
-    p, frozen, x, v, grid_v: ti.template(), particle_C: ti.template(), world_inv_dx, offset
+    p,
+    frozen,
+    x,
+    grid_v: ti.template(),
+    particle_v: ti.template(),
+    particle_C: ti.template(),
+    world_inv_dx,
+    offset,
 ):
-    """Grid-to-particle for particle p at x: its new velocity (v where it keeps its own) and, as a
+    """Grid-to-particle for particle p at x: its new velocity (its own where it keeps it) and, as a
     side effect, its new affine matrix.
 
     Why skip: same rule as the scatter, a stencil leaving the grid is never read; such a particle,
-    like a frozen one, keeps its velocity and affine matrix.
+    like a frozen one, keeps its velocity and affine matrix. Its velocity is loaded only then:
+    devices that run both sides of a branch still skip the loads of lanes that do not take it.
     """
-    new_v = v
+    new_v = vec2(0.0, 0.0)
     X = grid_coords(x, offset, world_inv_dx)
     base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
-    if inside and not frozen:
+    if not inside or frozen:
+        new_v = particle_v[p]
+    else:
         fx = stencil_fx(X, base)
         w = stencil_weights(fx)
         new_v = vec2(0.0, 0.0)
@@ -807,7 +901,7 @@ def move_particle(
     mobility = body_mobility[b]
     frozen = is_frozen(mobility)
     x = particle_x[p]
-    v = gather_particle(p, frozen, x, particle_v[p], grid_v, particle_C, world_inv_dx, offset)
+    v = gather_particle(p, frozen, x, grid_v, particle_v, particle_C, world_inv_dx, offset)
     particle_v[p] = v
     x = advected(frozen, x, v, world_dt)
     particle_x[p] = x
@@ -870,7 +964,7 @@ def g2p(
             frozen = is_frozen(body_mobility[particle_bid[p]])
             offset = vec2(world_offset_0, world_offset_1)
             v = gather_particle(
-                p, frozen, particle_x[p], particle_v[p], grid_v, particle_C, world_inv_dx, offset
+                p, frozen, particle_x[p], grid_v, particle_v, particle_C, world_inv_dx, offset
             )
             particle_v[p] = v
             # The gather never reads the force it clears.
@@ -992,7 +1086,12 @@ KERNELS = [
     ("apply_force_field", apply_force_field),
     ("calc_lagrangian_force", calc_lagrangian_force),
     ("p2g", p2g),
-    ("substep_on_two_grids", substep_on_two_grids),
+    # The host takes the variant of the one material type all bodies share, else the general one.
+    ("substep_on_two_grids", substep_on_two_grids_for(MATERIALS)),
+    ("substep_on_two_grids_fluid", substep_on_two_grids_for((FLUID,))),
+    ("substep_on_two_grids_elastic", substep_on_two_grids_for((ELASTIC,))),
+    ("substep_on_two_grids_snow", substep_on_two_grids_for((SNOW,))),
+    ("substep_on_two_grids_sand", substep_on_two_grids_for((SAND,))),
     ("g2p", g2p),
     ("collision_handling", collision_handling),
     ("advection", advection),

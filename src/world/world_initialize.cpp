@@ -143,6 +143,7 @@ bool World::LoadModulesAndKernels() {
   }
   // Each turn of the two-grid substeps keeps a list of its own.
   for (Kernel& turn : grid_turns.substep) turn = kernels.substep_on_two_grids;
+  grid_turns.kernel_variant = -1;
   return true;
 }
 
@@ -163,6 +164,7 @@ void World::AllocateArrays(bool grid_group) {
   if (grid_group) {
     integer_grids_cleared = false;
     grid_turns.next_clean = false;
+    grid_turns.trigger_state_clean = false;
   }
 }
 

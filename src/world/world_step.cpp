@@ -81,8 +81,9 @@ void World::Update(float dt) {
 void World::FillSubstepArguments() {
   // The per-particle passes see only the live rows, so their loops end at the live count. Arrays
   // with nothing to contribute are passed without rows, which skips their loads and stores: the
-  // trigger grid and rows while the world has no trigger (every lookup would find none), and the
-  // integer grids once they hold zeros (nothing else writes them).
+  // trigger grid and rows while the world has no trigger (every lookup would find none), the
+  // integer grids once they hold zeros (nothing else writes them), and the mesh-force gradients
+  // while there is no triangle.
   for (Kernel* kernel :
        {&kernels.p2g, &kernels.g2p, &kernels.collision_handling, &kernels.advection,
         &kernels.g2p_advection_collision, &kernels.clean_buffers}) {
@@ -101,7 +102,47 @@ bool World::GridsTakeTurns() const {
   return !reference_substep && trigger_count == 0 && !force_field.pending && !ConstraintPassesRun();
 }
 
+std::optional<MaterialType> World::SharedMaterialType() const {
+  std::optional<MaterialType> shared;
+  for (const auto& [id, body] : bodies) {
+    // A pending change reaches the device before the substeps.
+    const MaterialType type =
+        body->has_pending_material ? body->pending_material.type : body->material.type;
+    if (shared && *shared != type) return std::nullopt;
+    shared = type;
+  }
+  return shared;
+}
+
+namespace {
+
+/// The two-grid substep kernel built for `type` alone, or the general one.
+const Kernel& TwoGridKernel(const WorldKernels& kernels, std::optional<MaterialType> type) {
+  if (!type) return kernels.substep_on_two_grids;
+  switch (*type) {
+    case MaterialType::Fluid:
+      return kernels.substep_on_two_grids_fluid;
+    case MaterialType::Elastic:
+      return kernels.substep_on_two_grids_elastic;
+    case MaterialType::Snow:
+      return kernels.substep_on_two_grids_snow;
+    case MaterialType::Sand:
+      return kernels.substep_on_two_grids_sand;
+  }
+  return kernels.substep_on_two_grids;
+}
+
+}  // namespace
+
 void World::FillGridTurnArguments() {
+  // The variants leave the other material types' code out: on devices that run both sides of a
+  // branch that is most of a particle's stress update.
+  const std::optional<MaterialType> shared = SharedMaterialType();
+  const int variant = shared ? static_cast<int>(*shared) : -1;
+  if (variant != grid_turns.kernel_variant) {
+    for (Kernel& turn : grid_turns.substep) turn = TwoGridKernel(kernels, shared);
+    grid_turns.kernel_variant = variant;
+  }
   for (int turn = 0; turn < 2; ++turn) {
     KernelCall call(grid_turns.substep[turn], *this);
     call.ParticleRows(world_cur_n_particles);
@@ -110,6 +151,8 @@ void World::FillGridTurnArguments() {
       call.Set("grid_v_next", grid_v).Set("grid_m_next", grid_m);
     }
     LeaveOutIdleArrays(call);
+    // Its clear is only needed after substeps that marked it.
+    if (grid_turns.trigger_state_clean) call.WithoutRows("grid_trigger_state");
     call.Fill();
   }
 }
@@ -117,6 +160,9 @@ void World::FillGridTurnArguments() {
 void World::LeaveOutIdleArrays(KernelCall& call) const {
   if (trigger_count == 0) call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
   if (integer_grids_cleared) call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
+  // Without triangles the mesh pass of this frame leaves every gradient row at zero (it clears
+  // them before the substeps if the last one did not).
+  if (world_cur_n_elements <= 0) call.WithoutRows("particle_x_grad");
 }
 
 void World::RunSubsteps(int substeps, bool mesh_forces) {
@@ -131,6 +177,7 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
 }
 
 void World::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
+  if (substeps > 0 && trigger_count > 0) grid_turns.trigger_state_clean = false;
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
     if (force_field.pending) kernels.apply_force_field.Launch();
@@ -157,6 +204,7 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
     std::swap(grid_m, grid_m_next);
   }
   grid_turns.next_clean = true;
+  grid_turns.trigger_state_clean = true;
 }
 
 void World::RunParticlePasses() {
