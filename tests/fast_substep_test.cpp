@@ -86,6 +86,7 @@ class FastSubstep : public ::testing::TestWithParam<FastSubstepCase> {};
 // A scene of one material type changes one body to another type at frame 12 (a phase change,
 // applied before the argument lists are filled) and back at frame 24 (a material change, applied
 // after): the substeps move from the kernel built for that type to the general one and back.
+// From frame 30 the moving bodies get an impulse before every frame.
 TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   const FastSubstepCase c = GetParam();
   World fused(testing::TestRuntime(), false, SmallWalledConfig());
@@ -111,6 +112,15 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
         w->SetBodyMaterialById(first_body, Material(*c.only, 1000.0f, 0.05f, 0.2f));
       }
     }
+    if (frame >= 30) {
+      // Pushed down while resting on the floor and the obstacle: the stored collider force (of
+      // the velocity before the push) differs from one computed now.
+      for (World* w : {&fused, &separate}) {
+        for (int id = first_body; id < first_body + 3; ++id) {
+          w->ApplyLinearImpulseById(id, {0.0f, -0.5f});
+        }
+      }
+    }
     fused.Step(dt);
     if (!c.with_trigger && frame != 5) {
       // Which kernel the turns ran: the one for the shared type, else the general one.
@@ -126,6 +136,10 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
         << "frame " << frame;
     ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_v),
               ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_v))
+        << "frame " << frame;
+    // The force rows as the last substep left them (the next frame's first scatter reads them).
+    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).particle_force),
+              ReadBack(separate.Runtime(), WorldAccess::State(separate).particle_force))
         << "frame " << frame;
     const std::vector<glm::vec2> x = fused.GetParticlePositionHostBuffer();
     const std::vector<glm::vec2> v = fused.GetParticleVelocityHostBuffer();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,10 @@ class PLUMO_API Kernel {
 
   /// Appends one argument of any type (checked like the typed pushes).
   Kernel& Push(const TiArgument& arg);
+  /// Replaces the value of the filled i32 argument `name`, for a flag that changes between the
+  /// launches of one list; false, changing nothing, when the list has no such i32 argument (or the
+  /// kernel no signature).
+  bool ReplaceI32(std::string_view name, int32_t value);
   /// Marks the list as refused with `error`, already reported: it is not launched until cleared.
   void Refuse(const std::string& error);
 

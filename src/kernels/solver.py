@@ -441,12 +441,23 @@ def scatter_particle(
     materials: ti.template(),
     mark_triggers: ti.template(),
     keep_force: ti.template(),
+    recompute_force: ti.template(),
+    stored_force,
+    grid_collider_sdf_fine: ti.template(),
+    grid_collider_sdf_grad_fine: ti.template(),
+    k_n,
+    k_v,
 ):
     """Particle-to-grid for particle p: its stress, its mass and momentum onto its nine nodes, and
     (with `mark_triggers`) the trigger marks of the nodes it touches.
 
     With `keep_force` the particle's total force is stored for the passes after it; a kernel whose
     next pass overwrites the force for every particle leaves the store out.
+
+    The particle force comes from its row. With `recompute_force`, where `stored_force` is 0, it is
+    recomputed instead: the collider force at the particle's position and velocity, exactly what
+    the particle pass of the substep before stored there (same inputs, same function), without
+    loading the row.
     """
     # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
     n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
@@ -472,14 +483,37 @@ def scatter_particle(
             affine += (-world_dt * body_p_vol[b] * 4.0 * world_inv_dx * world_inv_dx) * stress
         # Without mesh forces the gradient rows are passed without rows, and zero is subtracted
         # (force - 0 is force exactly) without loading them.
-        f = particle_force[p]
+        # Read once: the device cannot know that the grid's atomic adds leave the particle alone.
+        v = particle_v[p]
+        f = vec2(0.0, 0.0)
+        if ti.static(recompute_force):
+            if stored_force != 0:
+                f = particle_force[p]
+            else:
+                f = penalty_force(
+                    False,
+                    particle_x[p],
+                    v,
+                    vec2(0.0, 0.0),
+                    b,
+                    body_p_mass,
+                    body_p_vol,
+                    grid_collider_sdf_fine,
+                    grid_collider_sdf_grad_fine,
+                    super_sampling,
+                    world_inv_dx,
+                    offset,
+                    k_n,
+                    k_v,
+                )
+        else:
+            f = particle_force[p]
         if p < particle_x_grad.shape[0]:
             f = f - particle_x_grad[p]
         f = f + gravity * m
         if ti.static(keep_force):
             particle_force[p] = f
-        # Read once: the device cannot know that the grid's atomic adds leave the particle alone.
-        momentum = m * particle_v[p]
+        momentum = m * v
         impulse = world_dt * f
         for a, bb in ti.static(ti.ndrange(3, 3)):
             q = base + ivec2(a, bb)
@@ -624,6 +658,12 @@ def p2g(
                 MATERIALS,
                 True,
                 True,
+                False,
+                1,
+                None,
+                None,
+                0.0,
+                0.0,
             )
     for i, j in grid_m:
         update_node(
@@ -695,13 +735,20 @@ def substep_on_two_grids_for(materials):
         max_allowed_velocity_scale: ti.f32,
         particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
         particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
+        stored_force: ti.i32,
+        keep_force: ti.i32,
     ):
         """A whole substep in one launch, for substeps without triggers, constraints or force field:
         p2g into one of two grids, whose grid pass also clears the other one for the next substep (so
         no substep needs a clearing launch), then the fused particle pass.
 
-        Without triggers it clears the trigger state instead of marking it, and it leaves out the
-        scatter's store of the particle force: the particle pass overwrites it for every particle.
+        Without triggers it clears the trigger state instead of marking it. The particle force
+        (the collider force of the particle pass) goes from one substep to the next without the
+        array: the scatter reads the stored force only with `stored_force` (the first substep of a
+        frame, which continues whatever the frame before left there) and otherwise recomputes it
+        from the particle's position and velocity; the particle pass stores it only with
+        `keep_force` (the last substep), and the scatter's own store of the total force is left
+        out. Other substeps neither load nor store the force rows.
         """
         for p in particle_x:
             if p < world_cur_n_particles:
@@ -735,6 +782,12 @@ def substep_on_two_grids_for(materials):
                     materials,
                     False,
                     False,
+                    True,
+                    stored_force,
+                    grid_collider_sdf_fine,
+                    grid_collider_sdf_grad_fine,
+                    particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+                    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
                 )
         for i, j in grid_m:
             update_node(
@@ -785,6 +838,7 @@ def substep_on_two_grids_for(materials):
                     vec2(world_offset_0, world_offset_1),
                     particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
                     particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+                    keep_force,
                 )
 
     return substep_on_two_grids
@@ -891,11 +945,13 @@ def move_particle(
     offset,
     k_n,
     k_v,
+    keep_force,
 ):
     """Gather, advection and collider force of particle p back to back.
 
     Each of the three reads only what the one before it wrote for this particle, so the values
-    pass from one to the next without a round trip through the arrays.
+    pass from one to the next without a round trip through the arrays. The collider force is
+    computed and stored only where `keep_force` is not 0.
     """
     b = particle_bid[p]
     mobility = body_mobility[b]
@@ -905,22 +961,23 @@ def move_particle(
     particle_v[p] = v
     x = advected(frozen, x, v, world_dt)
     particle_x[p] = x
-    particle_force[p] = penalty_force(
-        is_deactivated(mobility),
-        x,
-        v,
-        vec2(0.0, 0.0),
-        b,
-        body_p_mass,
-        body_p_vol,
-        grid_collider_sdf_fine,
-        grid_collider_sdf_grad_fine,
-        super_sampling,
-        world_inv_dx,
-        offset,
-        k_n,
-        k_v,
-    )
+    if keep_force != 0:
+        particle_force[p] = penalty_force(
+            is_deactivated(mobility),
+            x,
+            v,
+            vec2(0.0, 0.0),
+            b,
+            body_p_mass,
+            body_p_vol,
+            grid_collider_sdf_fine,
+            grid_collider_sdf_grad_fine,
+            super_sampling,
+            world_inv_dx,
+            offset,
+            k_n,
+            k_v,
+        )
 
 
 @ti.kernel
@@ -1077,6 +1134,7 @@ def g2p_advection_collision(
                 vec2(world_offset_0, world_offset_1),
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
                 particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+                1,
             )
 
 

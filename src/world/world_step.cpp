@@ -150,6 +150,8 @@ void World::FillGridTurnArguments() {
       call.Set("grid_v", grid_v_next).Set("grid_m", grid_m_next);
       call.Set("grid_v_next", grid_v).Set("grid_m_next", grid_m);
     }
+    // Set per launch by RunSubstepsOnTwoGrids.
+    call.Set("stored_force", 1).Set("keep_force", 1);
     LeaveOutIdleArrays(call);
     // Its clear is only needed after substeps that marked it.
     if (grid_turns.trigger_state_clean) call.WithoutRows("grid_trigger_state");
@@ -195,7 +197,13 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   if (turn == 0) kernels.clean_buffers.Launch();
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
-    grid_turns.substep[turn].Launch();
+    // The force rows are read by the first substep (what the frame before left) and written by
+    // the last (what the frame after and the other passes see); in between the force goes from
+    // substep to substep without them.
+    Kernel& substep = grid_turns.substep[turn];
+    substep.ReplaceI32("stored_force", i == 0 ? 1 : 0);
+    substep.ReplaceI32("keep_force", i == substeps - 1 ? 1 : 0);
+    substep.Launch();
     turn ^= 1;
   }
   // `turn` is now the grid the last substep cleared; the other one holds the last substep.
