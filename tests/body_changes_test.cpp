@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -259,6 +262,83 @@ TEST_F(BodyChanges, PhaseChangeKeepsTheConstantsAndFollowsCallOrder) {
   ApplyRequests();
   EXPECT_EQ(Read(state.body_material)[0], 1);
   EXPECT_EQ(Read(state.body_mobility)[0], 2);
+}
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Every body's host copy of its device row, bit for bit, and the row the substeps would share.
+void ExpectHostRowsAreDeviceRows(World& world, const std::vector<std::shared_ptr<Body>>& bodies) {
+  const WorldState& s = WorldAccess::State(world);
+  const std::vector<int> material = ReadBack(world.Runtime(), s.body_material),
+                         is_mesh = ReadBack(world.Runtime(), s.body_is_mesh);
+  const std::vector<float> mass = ReadBack(world.Runtime(), s.body_p_mass),
+                           vol = ReadBack(world.Runtime(), s.body_p_vol),
+                           E = ReadBack(world.Runtime(), s.body_E),
+                           nu = ReadBack(world.Runtime(), s.body_nu);
+  for (const std::shared_ptr<Body>& body : bodies) {
+    const int b = body->GetBodyId();
+    const BodyDeviceRow& row = body->device_row;
+    SCOPED_TRACE("body " + std::to_string(b));
+    EXPECT_EQ(row.material, material[b]);
+    EXPECT_EQ(Bits(row.p_mass), Bits(mass[b]));
+    EXPECT_EQ(Bits(row.p_vol), Bits(vol[b]));
+    EXPECT_EQ(Bits(row.E), Bits(E[b]));
+    EXPECT_EQ(Bits(row.nu), Bits(nu[b]));
+    EXPECT_EQ(row.is_mesh, is_mesh[b]);
+  }
+}
+
+// The substeps hand the body values over as arguments when every body has the same row, so the
+// host's copy must follow each write of the device rows: adding (dynamic, static, mesh), new
+// materials, mobility changes (the static mass) and phase changes, alone and in one frame; and
+// the shared row is known before the requests reach the device.
+TEST_F(BodyChanges, TheHostCopyOfEveryBodyRowIsTheDevicesRow) {
+  const Material jelly(MaterialType::Elastic, 3.0f, 0.7f, 0.3f);
+  std::vector<std::shared_ptr<Body>> bodies = {
+      AddSquare({0.2f, 0.5f}, jelly), AddSquare({0.4f, 0.5f}, jelly),
+      AddSquare({0.6f, 0.5f}, Material(MaterialType::Sand, 1.5f, 0.2f, 0.25f), 0,
+                Mobility::Static)};
+  bodies.push_back(world.CreateMeshBody(jelly, At({0.8f, 0.5f}), kSquare, {0, 1, 2}, 0));
+  ApplyRequests();
+  ExpectHostRowsAreDeviceRows(world, bodies);
+  EXPECT_FALSE(WorldAccess::SharedBodyRow(world));  // sand, static and mesh rows differ
+
+  // Each step: requests, whether all rows then agree, applied, compared with the device.
+  const int a = bodies[0]->GetBodyId(), b = bodies[1]->GetBodyId(), c = bodies[2]->GetBodyId(),
+            mesh = bodies[3]->GetBodyId();
+  world.RemoveBodyById(mesh);
+  bodies.pop_back();
+  ApplyRequests();
+  world.SetBodyMaterialById(c, jelly);
+  EXPECT_FALSE(WorldAccess::SharedBodyRow(world));  // still static: the mass differs
+  world.SetBodyMobilityById(c, Mobility::Dynamic);
+  ASSERT_TRUE(WorldAccess::SharedBodyRow(world));
+  EXPECT_EQ(Bits(WorldAccess::SharedBodyRow(world)->p_mass),
+            Bits(3.0f * world.GetWorldConfig().p_vol));
+  ApplyRequests();
+  ExpectHostRowsAreDeviceRows(world, bodies);
+  ASSERT_TRUE(WorldAccess::SharedBodyRow(world));
+
+  world.SetBodyMaterialTypeById(a, MaterialType::Snow);
+  ApplyRequests();  // phase changes reach the device (and the copy) before the lists are filled
+  ExpectHostRowsAreDeviceRows(world, bodies);
+  EXPECT_FALSE(WorldAccess::SharedBodyRow(world));
+  world.SetBodyMaterialTypeById(b, MaterialType::Snow);
+  world.SetBodyMaterialTypeById(c, MaterialType::Snow);
+  ApplyRequests();
+  ExpectHostRowsAreDeviceRows(world, bodies);
+  ASSERT_TRUE(WorldAccess::SharedBodyRow(world));
+  EXPECT_EQ(WorldAccess::SharedBodyRow(world)->material, static_cast<int>(MaterialType::Snow));
+
+  world.SetBodyMobilityById(b, Mobility::Static);
+  world.SetBodyMaterialById(a, Material(MaterialType::Fluid, 3.0f, 0.7f, 0.3f));
+  ApplyRequests();
+  ExpectHostRowsAreDeviceRows(world, bodies);
+  EXPECT_FALSE(WorldAccess::SharedBodyRow(world));
 }
 
 }  // namespace

@@ -42,15 +42,19 @@ std::vector<glm::vec2> Row(float x0, float y, int count) {
 }
 
 // Fluid, elastic and sand particles falling onto a static obstacle and the floor, beside a static
-// body (all of them of type `only` when set): every branch of the three passes (frozen bodies, penalty forces from the fine distance
+// body (all of them of type `only` when set; with `alike` also all with the same constants and
+// the last one dynamic, so that every body has the same device row): every branch of the three passes (frozen bodies, penalty forces from the fine distance
 // field, stencils near the walls) is taken. No moving collider: its rasterisation differs from run
 // to run in the last bits, whatever the particle passes. The particles stay more than
 // three cells apart sideways, so no grid node ever receives more than two particles' shares: the
 // order of the float atomic adds in the scatter then cannot change a sum (a + b == b + a), and
 // both paths must agree bit for bit.
 // Returns the first body's id.
-int FillScene(World& world, bool with_trigger, std::optional<MaterialType> only = std::nullopt) {
+int FillScene(World& world, bool with_trigger, std::optional<MaterialType> only = std::nullopt,
+              bool alike = false) {
   auto type = [&](MaterialType t) { return only.value_or(t); };
+  const float sand_nu = alike ? 0.2f : 0.3f;
+  const Mobility last = alike ? Mobility::Dynamic : Mobility::Static;
   // A trigger under the fluid keeps the trigger arrays in the substeps.
   if (with_trigger) world.CreateTrigger(At({0.2f, 0.3f}), BoxShape({0.1f, 0.1f}));
   world.CreateCollider(At({0.5f, 0.35f}, Mobility::Static), BoxShape({0.12f, 0.05f}),
@@ -62,23 +66,24 @@ int FillScene(World& world, bool with_trigger, std::optional<MaterialType> only 
           ->GetBodyId();
   world.CreateCustomBody(Material(type(MaterialType::Elastic), 1000.0f, 0.05f, 0.2f), origin,
                          Row(0.42f, 0.5f, 3), 0);
-  world.CreateCustomBody(Material(type(MaterialType::Sand), 1000.0f, 0.05f, 0.3f), origin,
+  world.CreateCustomBody(Material(type(MaterialType::Sand), 1000.0f, 0.05f, sand_nu), origin,
                          Row(0.72f, 0.7f, 2), 0);
   world.CreateCustomBody(Material(type(MaterialType::Elastic), 1000.0f, 0.05f, 0.2f),
-                         At({0.0f, 0.0f}, Mobility::Static), Row(0.92f, 0.2f, 1), 0);
+                         At({0.0f, 0.0f}, last), Row(0.92f, 0.2f, 1), 0);
   return first;
 }
 
 struct FastSubstepCase {
   bool with_trigger;
   std::optional<MaterialType> only;  // every body of this type, else fluid, elastic and sand
+  bool alike = false;                // every body with the same row (needs `only`)
 };
 
 std::string CaseName(const ::testing::TestParamInfo<FastSubstepCase>& info) {
   static const char* const kTypes[] = {"Fluid", "Elastic", "Snow", "Sand"};
   const FastSubstepCase& c = info.param;
   return std::string(c.only ? kTypes[static_cast<int>(*c.only)] : "Mixed") +
-         (c.with_trigger ? "WithTrigger" : "");
+         (c.alike ? "Alike" : "") + (c.with_trigger ? "WithTrigger" : "");
 }
 
 class FastSubstep : public ::testing::TestWithParam<FastSubstepCase> {};
@@ -92,8 +97,8 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   World fused(testing::TestRuntime(), false, SmallWalledConfig());
   World separate(testing::TestRuntime(), false, SmallWalledConfig());
   WorldAccess::UseReferenceSubstep(separate, true);
-  const int first_body = FillScene(fused, c.with_trigger, c.only);
-  ASSERT_EQ(FillScene(separate, c.with_trigger, c.only), first_body);
+  const int first_body = FillScene(fused, c.with_trigger, c.only, c.alike);
+  ASSERT_EQ(FillScene(separate, c.with_trigger, c.only, c.alike), first_body);
   std::vector<glm::vec2> start;
   for (int frame = 0; frame < 40; ++frame) {
     // Odd and even substep counts (7 and 8), and one frame with a force field, which runs on one
@@ -128,6 +133,9 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
       EXPECT_EQ(WorldAccess::State(fused).grid_turns.kernel_variant,
                 shared ? static_cast<int>(*c.only) : -1)
           << "frame " << frame;
+      // And whether the body values went as arguments.
+      EXPECT_EQ(WorldAccess::SharedBodyRow(fused).has_value(), c.alike && shared)
+          << "frame " << frame;
     }
     separate.Step(dt);
     // Between frames the grid holds the last substep's, for the outlines that read it.
@@ -157,7 +165,7 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   const std::vector<glm::vec2> end = fused.GetParticlePositionHostBuffer();
   int moved = 0;
   for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.01f;
-  EXPECT_EQ(moved, 8);  // all but the static one
+  EXPECT_EQ(moved, c.alike ? 9 : 8);  // all but the static one
   if (c.with_trigger) {
     EXPECT_EQ(WorldAccess::State(fused).trigger_flags_current,
               WorldAccess::State(separate).trigger_flags_current);
@@ -172,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSubstepCase{false, MaterialType::Fluid},
                       FastSubstepCase{false, MaterialType::Elastic},
                       FastSubstepCase{false, MaterialType::Snow},
-                      FastSubstepCase{false, MaterialType::Sand}),
+                      FastSubstepCase{false, MaterialType::Sand},
+                      FastSubstepCase{false, MaterialType::Fluid, true},
+                      FastSubstepCase{false, MaterialType::Sand, true}),
     CaseName);
 
 uint64_t TurnLaunches(const WorldState& state) {

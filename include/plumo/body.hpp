@@ -42,6 +42,18 @@ struct BodyEmitterHandle {
   explicit operator bool() const { return emitter != nullptr; }
 };
 
+/// A body's row of the per-body device arrays as the host last wrote it, mobility aside (the
+/// device also changes that one). The substeps take these values as arguments, instead of loading
+/// them for every particle, while all bodies have the same.
+struct BodyDeviceRow {
+  int32_t material = 0;  ///< `MaterialType`
+  float p_mass = 0.0f;   ///< particle mass: density x particle area, 1e20 for a static body
+  float p_vol = 0.0f;    ///< particle area
+  float E = 0.0f;        ///< Young's modulus as the device holds it
+  float nu = 0.0f;
+  int32_t is_mesh = 0;
+};
+
 /// The host-side record of one soft body. Its particles live in the world's device arrays, tagged
 /// with `id`; the record does not follow them once they are added. Bodies are made only by their
 /// world (and its emitters) and shared through `std::shared_ptr<Body>`. A body follows its world
@@ -110,6 +122,7 @@ class PLUMO_API Body : public Object {
   bool is_custom = false;                ///< particles given point by point (custom and mesh)
   std::vector<glm::vec2> custom_positions;  ///< explicit local positions, or the mesh vertices
   std::vector<int> mesh_indices;            ///< three vertex indices per triangle
+  BodyDeviceRow device_row;  ///< the body's device row as the host last wrote it
 
  protected:
   Body() = default;

@@ -473,6 +473,8 @@ class PLUMO_API World : private WorldState {
   void FillGridTurnArguments();
   /// The material type every body will have in this frame's substeps, if they share one.
   std::optional<MaterialType> SharedMaterialType() const;
+  /// The device row every body will have in this frame's substeps, if they share one.
+  std::optional<BodyDeviceRow> SharedBodyRow() const;
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
   bool DistancePassRuns() const;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "plumo/body.hpp"
+#include "plumo/kinematics.hpp"
+#include "plumo/material.hpp"
 #include "plumo/world_config.hpp"
 #include "world/kernel_call.hpp"
 
@@ -18,6 +20,35 @@ inline KernelCall& SetBodyValues(KernelCall& call, const Body& body, const World
       .Set("new_body_p_rho", m.density)
       .Set("new_body_E", config.DeviceYoungsModulus(m.youngs_modulus))
       .Set("new_body_nu", m.poisson_ratio);
+}
+
+/// The particle mass of the particle kernels (`STATIC_PARTICLE_MASS` there for a static body).
+inline float DeviceParticleMass(Mobility mobility, float density, float p_vol) {
+  constexpr float kStaticParticleMass = 1e20f;
+  return mobility == Mobility::Static ? kStaticParticleMass : density * p_vol;
+}
+
+/// The row `add_particles` writes for `body` (the values `SetBodyValues` passes).
+inline BodyDeviceRow RowOnAdd(const Body& body, const WorldConfig& config) {
+  const Material& m = body.material;
+  BodyDeviceRow row;
+  row.material = static_cast<int32_t>(m.type);
+  row.p_mass = DeviceParticleMass(body.kinematics.mobility, m.density, config.p_vol);
+  row.p_vol = config.p_vol;
+  row.E = config.DeviceYoungsModulus(m.youngs_modulus);
+  row.nu = m.poisson_ratio;
+  row.is_mesh = body.is_mesh ? 1 : 0;
+  return row;
+}
+
+/// The row `update_body_parameters` leaves from `row` for material `m` and mobility `mobility`.
+inline BodyDeviceRow RowAfterParameterUpdate(BodyDeviceRow row, const Material& m,
+                                             Mobility mobility, const WorldConfig& config) {
+  row.material = static_cast<int32_t>(m.type);
+  row.p_mass = DeviceParticleMass(mobility, m.density, row.p_vol);
+  row.E = config.DeviceYoungsModulus(m.youngs_modulus);
+  row.nu = m.poisson_ratio;
+  return row;
 }
 
 }  // namespace plumo

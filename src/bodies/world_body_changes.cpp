@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/body_kernel_values.hpp"
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
@@ -106,6 +107,7 @@ void World::ApplyPhaseChanges() {
         .Set("type", static_cast<int32_t>(type))
         .Set("bid", id)
         .Launch();
+    body->device_row.material = static_cast<int32_t>(type);
     ChangeMaterialType(*body, type);
   }
   phase_changes.clear();
@@ -142,6 +144,7 @@ void World::ApplyBodyRequests() {
           .Set("new_body_E", config.DeviceYoungsModulus(m.youngs_modulus))
           .Set("new_body_nu", m.poisson_ratio)
           .Launch();
+      body.device_row = RowAfterParameterUpdate(body.device_row, m, mob, config);
       ChangeMaterialType(body, m.type);
       body.material = m;
       body.kinematics.mobility = mob;

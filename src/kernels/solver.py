@@ -29,12 +29,14 @@ from common.types import (
     ivec2,
     ivec2_1d,
     ivec2_2d,
+    ivec3,
     ivec3_1d,
     mat2,
     mat2_1d,
     vec2,
     vec2_1d,
     vec2_2d,
+    vec4,
 )
 
 # p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
@@ -411,6 +413,43 @@ def calc_lagrangian_force(
 
 
 @ti.func
+def body_values(
+    b,
+    body_material: ti.template(),
+    body_p_mass: ti.template(),
+    body_p_vol: ti.template(),
+    body_E: ti.template(),
+    body_nu: ti.template(),
+    body_is_mesh: ti.template(),
+    materials: ti.template(),
+    shared_i,
+    shared_f,
+):
+    """(material, p_mass, p_vol, E, nu, is_mesh) of body row b.
+
+    Where shared_i[0] is not 0 every body has the same values, shared_i[1] (material), shared_f
+    (p_mass, p_vol, E, nu) and shared_i[2] (is_mesh), and the rows are not loaded: a device that
+    runs both sides of a branch still skips the loads of the side no lane takes. A kernel built for
+    one material type never needs the material.
+    """
+    material = shared_i[1]
+    m = shared_f[0]
+    vol = shared_f[1]
+    E = shared_f[2]
+    nu = shared_f[3]
+    is_mesh = shared_i[2]
+    if shared_i[0] == 0:
+        if ti.static(len(materials) > 1):
+            material = body_material[b]
+        m = body_p_mass[b]
+        vol = body_p_vol[b]
+        E = body_E[b]
+        nu = body_nu[b]
+        is_mesh = body_is_mesh[b]
+    return material, m, vol, E, nu, is_mesh
+
+
+@ti.func
 def scatter_particle(
     p,
     grid_v: ti.template(),
@@ -447,6 +486,8 @@ def scatter_particle(
     grid_collider_sdf_grad_fine: ti.template(),
     k_n,
     k_v,
+    shared_i,
+    shared_f,
 ):
     """Particle-to-grid for particle p: its stress, its mass and momentum onto its nine nodes, and
     (with `mark_triggers`) the trigger marks of the nodes it touches.
@@ -457,32 +498,37 @@ def scatter_particle(
     The particle force comes from its row. With `recompute_force`, where `stored_force` is 0, it is
     recomputed instead: the collider force at the particle's position and velocity, exactly what
     the particle pass of the substep before stored there (same inputs, same function), without
-    loading the row.
+    loading the row. The body values come from `body_values` (shared_i, shared_f).
     """
     # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
     n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
     n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
     b = particle_bid[p]  # written only by the body upload and compaction, always a body row
-    X = grid_coords(particle_x[p], offset, world_inv_dx)
+    x = particle_x[p]
+    X = grid_coords(x, offset, world_inv_dx)
     base, inside = stencil_base(X, n0, n1)
     # Why skip: a stencil leaving the grid (or a non-finite position) would write outside the grid
     # arrays; such a particle is left untouched for this substep instead.
     if inside and not is_deactivated(body_mobility[b]):
         fx = stencil_fx(X, base)
         w = stencil_weights(fx)
-        m = body_p_mass[b]
-        C = particle_C[p]
-        material = 0
-        if ti.static(len(materials) > 1):
-            material = body_material[b]
-        stress = particle_stress(
-            p, material, body_E[b], body_nu[b], world_dt, C, particle_F, particle_Jp, materials
+        material, m, vol, E, nu, is_mesh = body_values(
+            b,
+            body_material,
+            body_p_mass,
+            body_p_vol,
+            body_E,
+            body_nu,
+            body_is_mesh,
+            materials,
+            shared_i,
+            shared_f,
         )
+        C = particle_C[p]
+        stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
         affine = m * C
-        if body_is_mesh[b] == 0:
-            affine += (-world_dt * body_p_vol[b] * 4.0 * world_inv_dx * world_inv_dx) * stress
-        # Without mesh forces the gradient rows are passed without rows, and zero is subtracted
-        # (force - 0 is force exactly) without loading them.
+        if is_mesh == 0:
+            affine += (-world_dt * vol * 4.0 * world_inv_dx * world_inv_dx) * stress
         # Read once: the device cannot know that the grid's atomic adds leave the particle alone.
         v = particle_v[p]
         f = vec2(0.0, 0.0)
@@ -492,7 +538,7 @@ def scatter_particle(
             else:
                 f = penalty_force(
                     False,
-                    particle_x[p],
+                    x,
                     v,
                     vec2(0.0, 0.0),
                     b,
@@ -508,6 +554,8 @@ def scatter_particle(
                 )
         else:
             f = particle_force[p]
+        # Without mesh forces the gradient rows are passed without rows, and zero is subtracted
+        # (force - 0 is force exactly) without loading them.
         if p < particle_x_grad.shape[0]:
             f = f - particle_x_grad[p]
         f = f + gravity * m
@@ -664,6 +712,8 @@ def p2g(
                 None,
                 0.0,
                 0.0,
+                ivec3(0, 0, 0),
+                vec4(0.0, 0.0, 0.0, 0.0),
             )
     for i, j in grid_m:
         update_node(
@@ -737,6 +787,13 @@ def substep_on_two_grids_for(materials):
         particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
         stored_force: ti.i32,
         keep_force: ti.i32,
+        shared_body: ti.i32,
+        shared_body_material: ti.i32,
+        shared_body_p_mass: ti.f32,
+        shared_body_p_vol: ti.f32,
+        shared_body_E: ti.f32,
+        shared_body_nu: ti.f32,
+        shared_body_is_mesh: ti.i32,
     ):
         """A whole substep in one launch, for substeps without triggers, constraints or force field:
         p2g into one of two grids, whose grid pass also clears the other one for the next substep (so
@@ -749,6 +806,9 @@ def substep_on_two_grids_for(materials):
         from the particle's position and velocity; the particle pass stores it only with
         `keep_force` (the last substep), and the scatter's own store of the total force is left
         out. Other substeps neither load nor store the force rows.
+
+        Where `shared_body` is not 0 every body has the values `shared_body_*` (the host's copy of
+        the body rows), and the scatter takes them instead of loading the rows.
         """
         for p in particle_x:
             if p < world_cur_n_particles:
@@ -788,6 +848,8 @@ def substep_on_two_grids_for(materials):
                     grid_collider_sdf_grad_fine,
                     particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
                     particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+                    ivec3(shared_body, shared_body_material, shared_body_is_mesh),
+                    vec4(shared_body_p_mass, shared_body_p_vol, shared_body_E, shared_body_nu),
                 )
         for i, j in grid_m:
             update_node(

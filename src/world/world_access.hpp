@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "plumo/world.hpp"
 
 namespace plumo {
@@ -20,6 +22,9 @@ struct WorldAccess {
     world.UseReferenceSubstep(reference);
   }
   static void RebuildParticleTree(World& world) { world.RebuildParticleTree(); }
+  static std::optional<BodyDeviceRow> SharedBodyRow(const World& world) {
+    return world.SharedBodyRow();
+  }
 };
 
 }  // namespace plumo

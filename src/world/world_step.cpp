@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
+#include "bodies/body_kernel_values.hpp"
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
@@ -116,6 +118,34 @@ std::optional<MaterialType> World::SharedMaterialType() const {
 
 namespace {
 
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
+bool SameRow(const BodyDeviceRow& a, const BodyDeviceRow& b) {
+  return a.material == b.material && SameBits(a.p_mass, b.p_mass) &&
+         SameBits(a.p_vol, b.p_vol) && SameBits(a.E, b.E) && SameBits(a.nu, b.nu) &&
+         a.is_mesh == b.is_mesh;
+}
+
+}  // namespace
+
+std::optional<BodyDeviceRow> World::SharedBodyRow() const {
+  std::optional<BodyDeviceRow> shared;
+  for (const auto& [id, body] : bodies) {
+    // A pending change reaches the device before the substeps, as ApplyBodyRequests writes it.
+    BodyDeviceRow row = body->device_row;
+    if (body->has_pending_material || body->has_pending_mobility) {
+      row = RowAfterParameterUpdate(
+          row, body->has_pending_material ? body->pending_material : body->material,
+          body->has_pending_mobility ? body->pending_mobility : body->kinematics.mobility, config);
+    }
+    if (shared && !SameRow(*shared, row)) return std::nullopt;
+    shared = row;
+  }
+  return shared;
+}
+
+namespace {
+
 /// The two-grid substep kernel built for `type` alone, or the general one.
 const Kernel& TwoGridKernel(const WorldKernels& kernels, std::optional<MaterialType> type) {
   if (!type) return kernels.substep_on_two_grids;
@@ -143,6 +173,8 @@ void World::FillGridTurnArguments() {
     for (Kernel& turn : grid_turns.substep) turn = TwoGridKernel(kernels, shared);
     grid_turns.kernel_variant = variant;
   }
+  const std::optional<BodyDeviceRow> shared_row = SharedBodyRow();
+  const BodyDeviceRow row = shared_row.value_or(BodyDeviceRow{});
   for (int turn = 0; turn < 2; ++turn) {
     KernelCall call(grid_turns.substep[turn], *this);
     call.ParticleRows(world_cur_n_particles);
@@ -152,6 +184,14 @@ void World::FillGridTurnArguments() {
     }
     // Set per launch by RunSubstepsOnTwoGrids.
     call.Set("stored_force", 1).Set("keep_force", 1);
+    // Bodies that all have the same row hand it over as arguments.
+    call.Set("shared_body", shared_row ? 1 : 0)
+        .Set("shared_body_material", row.material)
+        .Set("shared_body_p_mass", row.p_mass)
+        .Set("shared_body_p_vol", row.p_vol)
+        .Set("shared_body_E", row.E)
+        .Set("shared_body_nu", row.nu)
+        .Set("shared_body_is_mesh", row.is_mesh);
     LeaveOutIdleArrays(call);
     // Its clear is only needed after substeps that marked it.
     if (grid_turns.trigger_state_clean) call.WithoutRows("grid_trigger_state");
