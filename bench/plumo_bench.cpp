@@ -119,9 +119,11 @@ uint64_t DispatchesSoFar(const plumo::World& world) {
   for (const plumo::KernelEntry& entry : plumo::WorldKernelTable()) {
     total += (state.kernels.*entry.member).Launches() * entry.signature->dispatches;
   }
-  // The two-grid substeps launch one copy of their kernel per grid.
-  for (const plumo::Kernel& turn : state.grid_turns.substep) {
-    total += turn.Launches() * turn.Signature()->dispatches;
+  // The two-grid substeps launch one copy of their kernel and of the particle pass per grid.
+  for (const auto* lists : {&state.grid_turns.substep, &state.grid_turns.particle_pass}) {
+    for (const plumo::Kernel& turn : *lists) {
+      total += turn.Launches() * turn.Signature()->dispatches;
+    }
   }
   return total;
 }
@@ -141,7 +143,7 @@ bool Selected(const std::string& name, const std::string& filter) {
 
 /// Device time of each per-substep kernel: each one launched alone many times, then one wait;
 /// with its dispatch count, and the substep's sum on the reference path and on the fast path
-/// (one launch a substep on two grids in turn).
+/// (one launch a substep on two grids in turn, which also finishes the substep before).
 /// Runs after the measured frames (it disturbs the scene's state).
 void PrintKernelBreakdown(plumo::World& world) {
   constexpr int kLaunches = 100;
@@ -156,6 +158,7 @@ void PrintKernelBreakdown(plumo::World& world) {
       {"collision_handling", &k.collision_handling},
       {"g2p_advection_collision", &k.g2p_advection_collision}};
   plumo::WorldAccess::FillSubstepArguments(world);
+  state.grid_turns.substep[0].ReplaceI32("move_first", 1);  // as in all but a frame's first
   world.Runtime().wait();
   std::printf("  us/launch (dispatches):");
   std::map<std::string, double> us;

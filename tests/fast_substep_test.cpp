@@ -88,6 +88,32 @@ std::string CaseName(const ::testing::TestParamInfo<FastSubstepCase>& info) {
 
 class FastSubstep : public ::testing::TestWithParam<FastSubstepCase> {};
 
+// The grids, the force rows and every particle's position and velocity of the two worlds after a
+// frame, bit for bit.
+void ExpectSameFrame(World& fused, World& separate, int frame, size_t particles) {
+  // Between frames the grid holds the last substep's, for the outlines that read it.
+  ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_m),
+            ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_m))
+      << "frame " << frame;
+  ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_v),
+            ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_v))
+      << "frame " << frame;
+  // The force rows as the last substep left them (the next frame's first scatter reads them).
+  ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).particle_force),
+            ReadBack(separate.Runtime(), WorldAccess::State(separate).particle_force))
+      << "frame " << frame;
+  const std::vector<glm::vec2> x = fused.GetParticlePositionHostBuffer();
+  const std::vector<glm::vec2> v = fused.GetParticleVelocityHostBuffer();
+  const std::vector<glm::vec2> x_ref = separate.GetParticlePositionHostBuffer();
+  const std::vector<glm::vec2> v_ref = separate.GetParticleVelocityHostBuffer();
+  ASSERT_EQ(x.size(), particles);
+  ASSERT_EQ(x_ref.size(), particles);
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(x[i], x_ref[i]) << "particle " << i << " at frame " << frame;
+    ASSERT_EQ(v[i], v_ref[i]) << "particle " << i << " at frame " << frame;
+  }
+}
+
 // A scene of one material type changes one body to another type at frame 12 (a phase change,
 // applied before the argument lists are filled) and back at frame 24 (a material change, applied
 // after): the substeps move from the kernel built for that type to the general one and back.
@@ -138,28 +164,8 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
           << "frame " << frame;
     }
     separate.Step(dt);
-    // Between frames the grid holds the last substep's, for the outlines that read it.
-    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_m),
-              ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_m))
-        << "frame " << frame;
-    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).grid_v),
-              ReadBack(separate.Runtime(), WorldAccess::State(separate).grid_v))
-        << "frame " << frame;
-    // The force rows as the last substep left them (the next frame's first scatter reads them).
-    ASSERT_EQ(ReadBack(fused.Runtime(), WorldAccess::State(fused).particle_force),
-              ReadBack(separate.Runtime(), WorldAccess::State(separate).particle_force))
-        << "frame " << frame;
-    const std::vector<glm::vec2> x = fused.GetParticlePositionHostBuffer();
-    const std::vector<glm::vec2> v = fused.GetParticleVelocityHostBuffer();
-    const std::vector<glm::vec2> x_ref = separate.GetParticlePositionHostBuffer();
-    const std::vector<glm::vec2> v_ref = separate.GetParticleVelocityHostBuffer();
-    ASSERT_EQ(x.size(), 9u);
-    ASSERT_EQ(x_ref.size(), 9u);
-    for (size_t i = 0; i < x.size(); ++i) {
-      ASSERT_EQ(x[i], x_ref[i]) << "particle " << i << " at frame " << frame;
-      ASSERT_EQ(v[i], v_ref[i]) << "particle " << i << " at frame " << frame;
-    }
-    if (frame == 0) start = x;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFrame(fused, separate, frame, 9));
+    if (frame == 0) start = fused.GetParticlePositionHostBuffer();
   }
   // The scene moved: the comparison covered falling and colliding particles.
   const std::vector<glm::vec2> end = fused.GetParticlePositionHostBuffer();
@@ -172,6 +178,32 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
     EXPECT_EQ(WorldAccess::State(fused).trigger_flags_previous,
               WorldAccess::State(separate).trigger_flags_previous);
   }
+}
+
+// With the mesh pass between a substep's particle pass and the next scatter, every substep's
+// particle pass is a launch of its own: one elastic triangle, its corners 4.8 cells apart (one
+// triangle adds one gradient to each corner, so the adds have no order to vary).
+TEST(FastSubstepMesh, GivesTheSameParticlesAsTheReferenceSubstep) {
+  World fused(testing::TestRuntime(), false, SmallWalledConfig());
+  World separate(testing::TestRuntime(), false, SmallWalledConfig());
+  WorldAccess::UseReferenceSubstep(separate, true);
+  for (World* w : {&fused, &separate}) {
+    w->CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f), At({0.3f, 0.5f}),
+                      {{0.0f, 0.0f}, {0.15f, 0.0f}, {0.0f, 0.15f}}, {0, 1, 2}, 0);
+  }
+  for (int frame = 0; frame < 30; ++frame) {
+    const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
+    fused.Step(dt);
+    separate.Step(dt);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFrame(fused, separate, frame, 3));
+  }
+  const WorldState& f = WorldAccess::State(fused);
+  const uint64_t substeps = f.grid_turns.substep[0].Launches() + f.grid_turns.substep[1].Launches();
+  EXPECT_EQ(substeps, 15u * 8u + 15u * 7u);
+  EXPECT_EQ(f.grid_turns.particle_pass[0].Launches() + f.grid_turns.particle_pass[1].Launches(),
+            substeps);
+  EXPECT_EQ(f.kernels.calc_lagrangian_force.Launches(), substeps);
+  EXPECT_GT(glm::distance(fused.GetParticlePositionHostBuffer()[0], glm::vec2(0.3f, 0.5f)), 0.1f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,9 +222,9 @@ uint64_t TurnLaunches(const WorldState& state) {
 }
 
 // Which launches the substeps queue: the reference runs every pass; the fast path without triggers
-// runs one per substep and one clearing launch in all (the first grid, before the first turn);
-// with a trigger it clears every substep and scatters with p2g, but still fuses the particle
-// passes.
+// runs one per substep, one particle pass per frame and one clearing launch in all (the first
+// grid, before the first turn); with a trigger it clears every substep and scatters with p2g, but
+// still fuses the particle passes.
 TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWithout) {
   World fast(testing::TestRuntime(), false, SmallWalledConfig());
   World with_trigger(testing::TestRuntime(), false, SmallWalledConfig());
@@ -208,6 +240,9 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWitho
   const WorldState& f = WorldAccess::State(fast);
   EXPECT_EQ(f.kernels.clean_buffers.Launches(), 1u);
   EXPECT_EQ(TurnLaunches(f), 16u);
+  // Each frame's last particle pass runs alone; the others run in the launch of the next substep.
+  EXPECT_EQ(f.grid_turns.particle_pass[0].Launches() + f.grid_turns.particle_pass[1].Launches(),
+            2u);
   EXPECT_EQ(f.kernels.p2g.Launches() + f.kernels.g2p_advection_collision.Launches(), 0u);
 
   const WorldState& t = WorldAccess::State(with_trigger);

@@ -452,6 +452,12 @@ def body_values(
 @ti.func
 def scatter_particle(
     p,
+    b,
+    mobility,
+    x,
+    v,
+    C,
+    force,
     grid_v: ti.template(),
     grid_m: ti.template(),
     grid_trigger: ti.template(),
@@ -460,14 +466,9 @@ def scatter_particle(
     body_p_mass: ti.template(),
     body_p_vol: ti.template(),
     body_material: ti.template(),
-    body_mobility: ti.template(),
     body_E: ti.template(),
     body_nu: ti.template(),
     body_is_mesh: ti.template(),
-    particle_bid: ti.template(),
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    particle_C: ti.template(),
     particle_F: ti.template(),
     particle_Jp: ti.template(),
     particle_x_grad: ti.template(),
@@ -480,36 +481,25 @@ def scatter_particle(
     materials: ti.template(),
     mark_triggers: ti.template(),
     keep_force: ti.template(),
-    recompute_force: ti.template(),
-    stored_force,
-    grid_collider_sdf_fine: ti.template(),
-    grid_collider_sdf_grad_fine: ti.template(),
-    k_n,
-    k_v,
     shared_i,
     shared_f,
 ):
-    """Particle-to-grid for particle p: its stress, its mass and momentum onto its nine nodes, and
-    (with `mark_triggers`) the trigger marks of the nodes it touches.
+    """Particle-to-grid for particle p of body row b at x, moving at v with affine matrix C under
+    the particle force `force`: its stress, its mass and momentum onto its nine nodes, and (with
+    `mark_triggers`) the trigger marks of the nodes it touches.
 
-    With `keep_force` the particle's total force is stored for the passes after it; a kernel whose
-    next pass overwrites the force for every particle leaves the store out.
-
-    The particle force comes from its row. With `recompute_force`, where `stored_force` is 0, it is
-    recomputed instead: the collider force at the particle's position and velocity, exactly what
-    the particle pass of the substep before stored there (same inputs, same function), without
-    loading the row. The body values come from `body_values` (shared_i, shared_f).
+    The caller hands over the particle's values, loaded or just computed. With `keep_force` the
+    total force is stored for the passes after it; a kernel whose next pass overwrites the force
+    for every particle leaves the store out. The body values come from `body_values`.
     """
     # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
     n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
     n1 = ti.min(grid_v.shape[1], grid_m.shape[1])
-    b = particle_bid[p]  # written only by the body upload and compaction, always a body row
-    x = particle_x[p]
     X = grid_coords(x, offset, world_inv_dx)
     base, inside = stencil_base(X, n0, n1)
     # Why skip: a stencil leaving the grid (or a non-finite position) would write outside the grid
     # arrays; such a particle is left untouched for this substep instead.
-    if inside and not is_deactivated(body_mobility[b]):
+    if inside and not is_deactivated(mobility):
         fx = stencil_fx(X, base)
         w = stencil_weights(fx)
         material, m, vol, E, nu, is_mesh = body_values(
@@ -524,36 +514,11 @@ def scatter_particle(
             shared_i,
             shared_f,
         )
-        C = particle_C[p]
         stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
         affine = m * C
         if is_mesh == 0:
             affine += (-world_dt * vol * 4.0 * world_inv_dx * world_inv_dx) * stress
-        # Read once: the device cannot know that the grid's atomic adds leave the particle alone.
-        v = particle_v[p]
-        f = vec2(0.0, 0.0)
-        if ti.static(recompute_force):
-            if stored_force != 0:
-                f = particle_force[p]
-            else:
-                f = penalty_force(
-                    False,
-                    x,
-                    v,
-                    vec2(0.0, 0.0),
-                    b,
-                    body_p_mass,
-                    body_p_vol,
-                    grid_collider_sdf_fine,
-                    grid_collider_sdf_grad_fine,
-                    super_sampling,
-                    world_inv_dx,
-                    offset,
-                    k_n,
-                    k_v,
-                )
-        else:
-            f = particle_force[p]
+        f = force
         # Without mesh forces the gradient rows are passed without rows, and zero is subtracted
         # (force - 0 is force exactly) without loading them.
         if p < particle_x_grad.shape[0]:
@@ -676,8 +641,15 @@ def p2g(
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
+            b = particle_bid[p]  # written only by the body upload and compaction, always a body row
             scatter_particle(
                 p,
+                b,
+                body_mobility[b],
+                particle_x[p],
+                particle_v[p],
+                particle_C[p],
+                particle_force[p],
                 grid_v,
                 grid_m,
                 grid_trigger,
@@ -686,14 +658,9 @@ def p2g(
                 body_p_mass,
                 body_p_vol,
                 body_material,
-                body_mobility,
                 body_E,
                 body_nu,
                 body_is_mesh,
-                particle_bid,
-                particle_x,
-                particle_v,
-                particle_C,
                 particle_F,
                 particle_Jp,
                 particle_x_grad,
@@ -706,12 +673,6 @@ def p2g(
                 MATERIALS,
                 True,
                 True,
-                False,
-                1,
-                None,
-                None,
-                0.0,
-                0.0,
                 ivec3(0, 0, 0),
                 vec4(0.0, 0.0, 0.0, 0.0),
             )
@@ -785,8 +746,7 @@ def substep_on_two_grids_for(materials):
         max_allowed_velocity_scale: ti.f32,
         particle_collider_collision_penalty_force_scale_along_collider_normal_dir: ti.f32,
         particle_collider_collision_penalty_force_scale_along_particle_velocity_dir: ti.f32,
-        stored_force: ti.i32,
-        keep_force: ti.i32,
+        move_first: ti.i32,
         shared_body: ti.i32,
         shared_body_material: ti.i32,
         shared_body_p_mass: ti.f32,
@@ -795,25 +755,67 @@ def substep_on_two_grids_for(materials):
         shared_body_nu: ti.f32,
         shared_body_is_mesh: ti.i32,
     ):
-        """A whole substep in one launch, for substeps without triggers, constraints or force field:
-        p2g into one of two grids, whose grid pass also clears the other one for the next substep (so
-        no substep needs a clearing launch), then the fused particle pass.
+        """A substep on two grids in two dispatches, for substeps without triggers, constraints or
+        force field: p2g into `grid_v`/`grid_m`, whose grid pass also clears the other grid,
+        `grid_v_next`/`grid_m_next`, for the substep after (so no substep needs a clearing launch).
 
-        Without triggers it clears the trigger state instead of marking it. The particle force
-        (the collider force of the particle pass) goes from one substep to the next without the
-        array: the scatter reads the stored force only with `stored_force` (the first substep of a
-        frame, which continues whatever the frame before left there) and otherwise recomputes it
-        from the particle's position and velocity; the particle pass stores it only with
-        `keep_force` (the last substep), and the scatter's own store of the total force is left
-        out. Other substeps neither load nor store the force rows.
+        With `move_first` each particle first finishes the substep before, whose grid the other
+        grid still holds: gather, advection and collider force (`finish_particle`), and its new
+        position, velocity, affine matrix and force go straight on into its scatter. One particle
+        pass per substep instead of two, and the particle's rows are read once: the results are
+        those of the separate passes, which touch only their own particle's rows. The collider
+        force then never goes through its rows; without `move_first` (a frame's first substep, or
+        every substep when the mesh pass runs between the two) the scatter reads the particle's
+        rows, force included, and a launch of `g2p_advection_collision` finishes the substep.
 
-        Where `shared_body` is not 0 every body has the values `shared_body_*` (the host's copy of
-        the body rows), and the scatter takes them instead of loading the rows.
+        Without triggers it clears the trigger state instead of marking it. Where `shared_body`
+        is not 0 every body has the values `shared_body_*` (the host's copy of the body rows), and
+        the scatter takes them instead of loading the rows.
         """
         for p in particle_x:
             if p < world_cur_n_particles:
+                offset = vec2(world_offset_0, world_offset_1)
+                b = particle_bid[p]  # written only by the body upload and compaction
+                mobility = body_mobility[b]
+                x = vec2(0.0, 0.0)
+                v = vec2(0.0, 0.0)
+                C = mat2([[0.0, 0.0], [0.0, 0.0]])
+                f = vec2(0.0, 0.0)
+                # Both sides stay cheap on devices that run both: loads of the side no lane takes
+                # are skipped.
+                if move_first != 0:
+                    x, v, C, f = finish_particle(
+                        p,
+                        b,
+                        mobility,
+                        grid_v_next,
+                        grid_collider_sdf_fine,
+                        grid_collider_sdf_grad_fine,
+                        super_sampling,
+                        body_p_mass,
+                        body_p_vol,
+                        particle_x,
+                        particle_v,
+                        particle_C,
+                        world_dt,
+                        world_inv_dx,
+                        offset,
+                        particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+                        particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+                    )
+                else:
+                    x = particle_x[p]
+                    v = particle_v[p]
+                    C = particle_C[p]
+                    f = particle_force[p]
                 scatter_particle(
                     p,
+                    b,
+                    mobility,
+                    x,
+                    v,
+                    C,
+                    f,
                     grid_v,
                     grid_m,
                     None,  # no trigger arrays: nothing is marked
@@ -822,14 +824,9 @@ def substep_on_two_grids_for(materials):
                     body_p_mass,
                     body_p_vol,
                     body_material,
-                    body_mobility,
                     body_E,
                     body_nu,
                     body_is_mesh,
-                    particle_bid,
-                    particle_x,
-                    particle_v,
-                    particle_C,
                     particle_F,
                     particle_Jp,
                     particle_x_grad,
@@ -837,17 +834,11 @@ def substep_on_two_grids_for(materials):
                     world_dt,
                     world_dx,
                     world_inv_dx,
-                    vec2(world_offset_0, world_offset_1),
+                    offset,
                     vec2(gravity_0, gravity_1),
                     materials,
                     False,
                     False,
-                    True,
-                    stored_force,
-                    grid_collider_sdf_fine,
-                    grid_collider_sdf_grad_fine,
-                    particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
-                    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
                     ivec3(shared_body, shared_body_material, shared_body_is_mesh),
                     vec4(shared_body_p_mass, shared_body_p_vol, shared_body_E, shared_body_nu),
                 )
@@ -879,29 +870,6 @@ def substep_on_two_grids_for(materials):
                 grid_m_next[i, j] = 0.0
             if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
                 grid_trigger_state[i, j] = 0
-        for p in particle_x:
-            if p < world_cur_n_particles:
-                move_particle(
-                    p,
-                    grid_v,
-                    grid_collider_sdf_fine,
-                    grid_collider_sdf_grad_fine,
-                    super_sampling,
-                    body_p_mass,
-                    body_p_vol,
-                    body_mobility,
-                    particle_bid,
-                    particle_x,
-                    particle_v,
-                    particle_C,
-                    particle_force,
-                    world_dt,
-                    world_inv_dx,
-                    vec2(world_offset_0, world_offset_1),
-                    particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
-                    particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
-                    keep_force,
-                )
 
     return substep_on_two_grids
 
@@ -917,30 +885,30 @@ def gather_particle(
     world_inv_dx,
     offset,
 ):
-    """Grid-to-particle for particle p at x: its new velocity (its own where it keeps it) and, as a
-    side effect, its new affine matrix.
+    """Grid-to-particle for particle p at x: its new velocity and affine matrix (its own where it
+    keeps them); the new affine matrix is also stored.
 
     Why skip: same rule as the scatter, a stencil leaving the grid is never read; such a particle,
-    like a frozen one, keeps its velocity and affine matrix. Its velocity is loaded only then:
-    devices that run both sides of a branch still skip the loads of lanes that do not take it.
+    like a frozen one, keeps its velocity and affine matrix. They are loaded only then: devices
+    that run both sides of a branch still skip the loads of lanes that do not take it.
     """
     new_v = vec2(0.0, 0.0)
+    new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
     X = grid_coords(x, offset, world_inv_dx)
     base, inside = stencil_base(X, grid_v.shape[0], grid_v.shape[1])
     if not inside or frozen:
         new_v = particle_v[p]
+        new_C = particle_C[p]
     else:
         fx = stencil_fx(X, base)
         w = stencil_weights(fx)
-        new_v = vec2(0.0, 0.0)
-        new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
         for a, bb in ti.static(ti.ndrange(3, 3)):
             weight = stencil_weight(w, a, bb)
             g = grid_v[base + ivec2(a, bb)]
             new_v += weight * g
             new_C += 4.0 * world_inv_dx * weight * g.outer_product(stencil_offset_cells(fx, a, bb))
         particle_C[p] = new_C
-    return new_v
+    return new_v, new_C
 
 
 @ti.func
@@ -990,56 +958,73 @@ def penalty_force(
 @ti.func
 def move_particle(
     p,
+    b,
+    mobility,
+    grid_v: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_C: ti.template(),
+    world_dt,
+    world_inv_dx,
+    offset,
+):
+    """Gather and advection of particle p of body row b back to back: its new position, velocity
+    and affine matrix, also stored.
+
+    Each reads only what the one before it wrote for this particle, so the values pass from one to
+    the next without a round trip through the arrays.
+    """
+    frozen = is_frozen(mobility)
+    x = particle_x[p]
+    v, C = gather_particle(p, frozen, x, grid_v, particle_v, particle_C, world_inv_dx, offset)
+    particle_v[p] = v
+    x = advected(frozen, x, v, world_dt)
+    particle_x[p] = x
+    return x, v, C
+
+
+@ti.func
+def finish_particle(
+    p,
+    b,
+    mobility,
     grid_v: ti.template(),
     grid_collider_sdf_fine: ti.template(),
     grid_collider_sdf_grad_fine: ti.template(),
     super_sampling,
     body_p_mass: ti.template(),
     body_p_vol: ti.template(),
-    body_mobility: ti.template(),
-    particle_bid: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_C: ti.template(),
-    particle_force: ti.template(),
     world_dt,
     world_inv_dx,
     offset,
     k_n,
     k_v,
-    keep_force,
 ):
-    """Gather, advection and collider force of particle p back to back.
-
-    Each of the three reads only what the one before it wrote for this particle, so the values
-    pass from one to the next without a round trip through the arrays. The collider force is
-    computed and stored only where `keep_force` is not 0.
-    """
-    b = particle_bid[p]
-    mobility = body_mobility[b]
-    frozen = is_frozen(mobility)
-    x = particle_x[p]
-    v = gather_particle(p, frozen, x, grid_v, particle_v, particle_C, world_inv_dx, offset)
-    particle_v[p] = v
-    x = advected(frozen, x, v, world_dt)
-    particle_x[p] = x
-    if keep_force != 0:
-        particle_force[p] = penalty_force(
-            is_deactivated(mobility),
-            x,
-            v,
-            vec2(0.0, 0.0),
-            b,
-            body_p_mass,
-            body_p_vol,
-            grid_collider_sdf_fine,
-            grid_collider_sdf_grad_fine,
-            super_sampling,
-            world_inv_dx,
-            offset,
-            k_n,
-            k_v,
-        )
+    """The particle passes of a substep for particle p: `move_particle`, then the collider force at
+    the new position (not stored). Returns position, velocity, affine matrix and force."""
+    x, v, C = move_particle(
+        p, b, mobility, grid_v, particle_x, particle_v, particle_C, world_dt, world_inv_dx, offset
+    )
+    f = penalty_force(
+        is_deactivated(mobility),
+        x,
+        v,
+        vec2(0.0, 0.0),
+        b,
+        body_p_mass,
+        body_p_vol,
+        grid_collider_sdf_fine,
+        grid_collider_sdf_grad_fine,
+        super_sampling,
+        world_inv_dx,
+        offset,
+        k_n,
+        k_v,
+    )
+    return x, v, C, f
 
 
 @ti.kernel
@@ -1082,7 +1067,7 @@ def g2p(
         if p < world_cur_n_particles:
             frozen = is_frozen(body_mobility[particle_bid[p]])
             offset = vec2(world_offset_0, world_offset_1)
-            v = gather_particle(
+            v, C = gather_particle(
                 p, frozen, particle_x[p], grid_v, particle_v, particle_C, world_inv_dx, offset
             )
             particle_v[p] = v
@@ -1177,27 +1162,27 @@ def g2p_advection_collision(
     """
     for p in particle_x:
         if p < world_cur_n_particles:
-            move_particle(
+            b = particle_bid[p]
+            x, v, C, f = finish_particle(
                 p,
+                b,
+                body_mobility[b],
                 grid_v,
                 grid_collider_sdf_fine,
                 grid_collider_sdf_grad_fine,
                 super_sampling,
                 body_p_mass,
                 body_p_vol,
-                body_mobility,
-                particle_bid,
                 particle_x,
                 particle_v,
                 particle_C,
-                particle_force,
                 world_dt,
                 world_inv_dx,
                 vec2(world_offset_0, world_offset_1),
                 particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
                 particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
-                1,
             )
+            particle_force[p] = f
 
 
 KERNELS = [

@@ -182,8 +182,7 @@ void World::FillGridTurnArguments() {
       call.Set("grid_v", grid_v_next).Set("grid_m", grid_m_next);
       call.Set("grid_v_next", grid_v).Set("grid_m_next", grid_m);
     }
-    // Set per launch by RunSubstepsOnTwoGrids.
-    call.Set("stored_force", 1).Set("keep_force", 1);
+    call.Set("move_first", 0);  // set per launch by RunSubstepsOnTwoGrids
     // Bodies that all have the same row hand it over as arguments.
     call.Set("shared_body", shared_row ? 1 : 0)
         .Set("shared_body_material", row.material)
@@ -196,6 +195,11 @@ void World::FillGridTurnArguments() {
     // Its clear is only needed after substeps that marked it.
     if (grid_turns.trigger_state_clean) call.WithoutRows("grid_trigger_state");
     call.Fill();
+    // The particle pass that finishes a substep of this turn on its own.
+    KernelCall pass(grid_turns.particle_pass[turn], *this);
+    pass.ParticleRows(world_cur_n_particles).Set("grid_v", turn == 0 ? grid_v : grid_v_next);
+    LeaveOutIdleArrays(pass);
+    pass.Fill();
   }
 }
 
@@ -235,15 +239,15 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   // into the first one after clearing it.
   int turn = grid_turns.next_clean ? 1 : 0;
   if (turn == 0) kernels.clean_buffers.Launch();
+  // Each launch finishes the substep before in the same particle pass as it starts its own, so
+  // the last substep's particle pass runs alone; so does every substep's when the mesh pass must
+  // run between a substep's particle pass and the next scatter.
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
-    // The force rows are read by the first substep (what the frame before left) and written by
-    // the last (what the frame after and the other passes see); in between the force goes from
-    // substep to substep without them.
     Kernel& substep = grid_turns.substep[turn];
-    substep.ReplaceI32("stored_force", i == 0 ? 1 : 0);
-    substep.ReplaceI32("keep_force", i == substeps - 1 ? 1 : 0);
+    substep.ReplaceI32("move_first", i > 0 && !mesh_forces ? 1 : 0);
     substep.Launch();
+    if (mesh_forces || i == substeps - 1) grid_turns.particle_pass[turn].Launch();
     turn ^= 1;
   }
   // `turn` is now the grid the last substep cleared; the other one holds the last substep.
