@@ -43,13 +43,13 @@ std::vector<glm::vec2> Row(float x0, float y, int count) {
 
 // Fluid, elastic and sand particles falling onto a static obstacle and the floor, beside a static
 // body (all of them of type `only` when set; with `alike` also all with the same constants and
-// the last one dynamic, so that every body has the same device row): every branch of the three passes (frozen bodies, penalty forces from the fine distance
-// field, stencils near the walls) is taken. No moving collider: its rasterisation differs from run
-// to run in the last bits, whatever the particle passes. The particles stay more than
-// three cells apart sideways, so no grid node ever receives more than two particles' shares: the
-// order of the float atomic adds in the scatter then cannot change a sum (a + b == b + a), and
-// both paths must agree bit for bit.
-// Returns the first body's id.
+// the last one dynamic, so that every body has the same device row): every branch of the three
+// passes (frozen bodies, penalty forces from the fine distance field, stencils near the walls) is
+// taken. No moving collider: its rasterisation differs from run to run in the last bits, whatever
+// the particle passes. The particles stay more than three cells apart sideways, so no grid node
+// ever receives more than two particles' shares: the order of the float atomic adds in the scatter
+// then cannot change a sum (a + b == b + a), and both paths must agree bit for bit. Returns the
+// first body's id.
 int FillScene(World& world, bool with_trigger, std::optional<MaterialType> only = std::nullopt,
               bool alike = false) {
   auto type = [&](MaterialType t) { return only.value_or(t); };
@@ -60,10 +60,10 @@ int FillScene(World& world, bool with_trigger, std::optional<MaterialType> only 
   world.CreateCollider(At({0.5f, 0.35f}, Mobility::Static), BoxShape({0.12f, 0.05f}),
                        CollisionParameter(CollisionType::Separate));
   const Kinematics origin = At({0.0f, 0.0f});
-  const int first =
-      world.CreateCustomBody(Material(type(MaterialType::Fluid), 1000.0f, 0.05f, 0.2f), origin,
-                             Row(0.12f, 0.6f, 3), 0)
-          ->GetBodyId();
+  const int first = world
+                        .CreateCustomBody(Material(type(MaterialType::Fluid), 1000.0f, 0.05f, 0.2f),
+                                          origin, Row(0.12f, 0.6f, 3), 0)
+                        ->GetBodyId();
   world.CreateCustomBody(Material(type(MaterialType::Elastic), 1000.0f, 0.05f, 0.2f), origin,
                          Row(0.42f, 0.5f, 3), 0);
   world.CreateCustomBody(Material(type(MaterialType::Sand), 1000.0f, 0.05f, sand_nu), origin,
@@ -206,16 +206,16 @@ TEST(FastSubstepMesh, GivesTheSameParticlesAsTheReferenceSubstep) {
   EXPECT_GT(glm::distance(fused.GetParticlePositionHostBuffer()[0], glm::vec2(0.3f, 0.5f)), 0.1f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, FastSubstep,
-    ::testing::Values(FastSubstepCase{false, std::nullopt}, FastSubstepCase{true, std::nullopt},
-                      FastSubstepCase{false, MaterialType::Fluid},
-                      FastSubstepCase{false, MaterialType::Elastic},
-                      FastSubstepCase{false, MaterialType::Snow},
-                      FastSubstepCase{false, MaterialType::Sand},
-                      FastSubstepCase{false, MaterialType::Fluid, true},
-                      FastSubstepCase{false, MaterialType::Sand, true}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Scenes, FastSubstep,
+                         ::testing::Values(FastSubstepCase{false, std::nullopt},
+                                           FastSubstepCase{true, std::nullopt},
+                                           FastSubstepCase{false, MaterialType::Fluid},
+                                           FastSubstepCase{false, MaterialType::Elastic},
+                                           FastSubstepCase{false, MaterialType::Snow},
+                                           FastSubstepCase{false, MaterialType::Sand},
+                                           FastSubstepCase{false, MaterialType::Fluid, true},
+                                           FastSubstepCase{false, MaterialType::Sand, true}),
+                         CaseName);
 
 uint64_t TurnLaunches(const WorldState& state) {
   return state.grid_turns.substep[0].Launches() + state.grid_turns.substep[1].Launches();

@@ -123,6 +123,32 @@ TEST_F(KernelLaunch, ListLaunchedTwiceKeepsTheValuesCopiedAtPushTime) {
   EXPECT_EQ(RunAndRead(), (std::vector<float>{-2, 4, -2, 4, -2, 4}));
 }
 
+// A flag that changes between launches of one list: only a filled i32 argument of that name.
+TEST_F(KernelLaunch, ReplaceI32ChangesOneFilledIntegerArgumentByName) {
+  Kernel tags = particle_module.FindKernel("modify_particles_tag");
+  ti::NdArray<int> new_tags = AllocateArray<int>(TestRuntime(), {4}, {}, true);
+  ti::NdArray<int> particle_tags = AllocateArray<int>(TestRuntime(), {4}, {}, true);
+  WriteArray<int>({5, 6, 7, 8}, new_tags);
+  WriteArray<int>({0, 0, 0, 0}, particle_tags);
+  ASSERT_TRUE(KernelCall(tags)
+                  .Set("world_cur_n_particles", 1)
+                  .Set("new_particle_tag", new_tags)
+                  .Set("particle_tag", particle_tags)
+                  .Fill());
+  EXPECT_TRUE(tags.ReplaceI32("world_cur_n_particles", 3));
+  EXPECT_FALSE(tags.ReplaceI32("particle_tag", 3));  // an array
+  EXPECT_FALSE(tags.ReplaceI32("no_such_parameter", 3));
+  tags.Launch();
+  TestRuntime().wait();
+  std::vector<int> out(4);
+  ReadArray(particle_tags, out);
+  EXPECT_EQ(out, (std::vector<int>{5, 6, 7, 0}));
+  // A float parameter, and a list shorter than the parameter's position.
+  apply_offset.Clear().PushArray(points).PushF32(1.0f).PushF32(2.0f);
+  EXPECT_FALSE(apply_offset.ReplaceI32("offset_0", 1));
+  EXPECT_FALSE(tags.Clear().ReplaceI32("world_cur_n_particles", 1));
+}
+
 TEST_F(KernelLaunch, ClearEmptiesTheList) {
   apply_offset.Clear().PushArray(points).PushF32(1.0f).PushF32(2.0f);
   apply_offset.Clear().PushInts({1, 2, 3, 4});
@@ -288,7 +314,9 @@ TEST(KernelCallInWorld, SubstepListsMatchTheirKernels) {
   WorldAccess::FillSubstepArguments(world);
   for (const Kernel* kernel :
        {&state.kernels.p2g, &state.kernels.g2p, &state.kernels.collision_handling,
-        &state.kernels.advection, &state.kernels.clean_buffers}) {
+        &state.kernels.advection, &state.kernels.clean_buffers, &state.grid_turns.substep[0],
+        &state.grid_turns.substep[1], &state.grid_turns.particle_pass[0],
+        &state.grid_turns.particle_pass[1]}) {
     EXPECT_TRUE(kernel->ArgumentsMatch()) << kernel->ArgumentError();
     EXPECT_EQ(kernel->ArgumentCount(), kernel->Signature()->parameter_count);
   }

@@ -122,7 +122,7 @@ class PLUMO_API Body : public Object {
   bool is_custom = false;                ///< particles given point by point (custom and mesh)
   std::vector<glm::vec2> custom_positions;  ///< explicit local positions, or the mesh vertices
   std::vector<int> mesh_indices;            ///< three vertex indices per triangle
-  BodyDeviceRow device_row;  ///< the body's device row as the host last wrote it
+  BodyDeviceRow device_row;                 ///< the body's device row as the host last wrote it
 
  protected:
   Body() = default;

@@ -203,7 +203,16 @@ def is_material(material, kind: ti.template(), materials: ti.template()):
 
 @ti.func
 def update_non_sand(
-    p, material, mu0, lambda0, U, sig, V, F, particle_F: ti.template(), particle_Jp: ti.template(),
+    p,
+    material,
+    mu0,
+    lambda0,
+    U,
+    sig,
+    V,
+    F,
+    particle_F: ti.template(),
+    particle_Jp: ti.template(),
     materials: ti.template(),
 ):
     """Snow clamping, fluid reset and the fixed-corotated stress of every material but sand.
@@ -514,7 +523,9 @@ def scatter_particle(
             shared_i,
             shared_f,
         )
-        stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
+        stress = particle_stress(
+            p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials
+        )
         affine = m * C
         if is_mesh == 0:
             affine += (-world_dt * vol * 4.0 * world_inv_dx * world_inv_dx) * stress

@@ -187,10 +187,7 @@ void World::Init() { KernelCall(kernels.initialize, *this).Launch(); }
 
 // The same pass over the grid arrays only: the particle and trigger rows keep their state.
 void World::ClearGridState() {
-  KernelCall(kernels.initialize, *this)
-      .ParticleRows(0)
-      .WithoutRows("trigger_list")
-      .Launch();
+  KernelCall(kernels.initialize, *this).ParticleRows(0).WithoutRows("trigger_list").Launch();
 }
 
 }  // namespace plumo

@@ -121,9 +121,8 @@ namespace {
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
 bool SameRow(const BodyDeviceRow& a, const BodyDeviceRow& b) {
-  return a.material == b.material && SameBits(a.p_mass, b.p_mass) &&
-         SameBits(a.p_vol, b.p_vol) && SameBits(a.E, b.E) && SameBits(a.nu, b.nu) &&
-         a.is_mesh == b.is_mesh;
+  return a.material == b.material && SameBits(a.p_mass, b.p_mass) && SameBits(a.p_vol, b.p_vol) &&
+         SameBits(a.E, b.E) && SameBits(a.nu, b.nu) && a.is_mesh == b.is_mesh;
 }
 
 }  // namespace
@@ -150,14 +149,10 @@ namespace {
 const Kernel& TwoGridKernel(const WorldKernels& kernels, std::optional<MaterialType> type) {
   if (!type) return kernels.substep_on_two_grids;
   switch (*type) {
-    case MaterialType::Fluid:
-      return kernels.substep_on_two_grids_fluid;
-    case MaterialType::Elastic:
-      return kernels.substep_on_two_grids_elastic;
-    case MaterialType::Snow:
-      return kernels.substep_on_two_grids_snow;
-    case MaterialType::Sand:
-      return kernels.substep_on_two_grids_sand;
+    case MaterialType::Fluid: return kernels.substep_on_two_grids_fluid;
+    case MaterialType::Elastic: return kernels.substep_on_two_grids_elastic;
+    case MaterialType::Snow: return kernels.substep_on_two_grids_snow;
+    case MaterialType::Sand: return kernels.substep_on_two_grids_sand;
   }
   return kernels.substep_on_two_grids;
 }
