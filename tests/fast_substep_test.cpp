@@ -20,14 +20,15 @@ namespace {
 using testing::At;
 using testing::ReadBack;
 
-WorldConfig SmallWalledConfig() {
+// A finer grid takes a shorter substep, to stay within the elastic time-step limit.
+WorldConfig SmallWalledConfig(int grid = 32) {
   WorldConfig c;
-  c.n_grid = glm::ivec2(32, 32);
+  c.n_grid = glm::ivec2(grid, grid);
   c.max_n_particles = 3000;
   c.max_n_bodies = 8;
   c.max_n_triggers = 2;
   c.max_n_elements = 2;
-  c.substep_dt = 2e-3f;
+  c.substep_dt = grid > 32 ? 4e-4f : 2e-3f;
   c.enable_debug = false;
   c.enable_world_query = true;  // the host mirrors hold every particle after each frame
   return c;
@@ -77,13 +78,15 @@ struct FastSubstepCase {
   bool with_trigger;
   std::optional<MaterialType> only;  // every body of this type, else fluid, elastic and sand
   bool alike = false;                // every body with the same row (needs `only`)
+  int grid = 32;                     // cells per side
 };
 
 std::string CaseName(const ::testing::TestParamInfo<FastSubstepCase>& info) {
   static const char* const kTypes[] = {"Fluid", "Elastic", "Snow", "Sand"};
   const FastSubstepCase& c = info.param;
   return std::string(c.only ? kTypes[static_cast<int>(*c.only)] : "Mixed") +
-         (c.alike ? "Alike" : "") + (c.with_trigger ? "WithTrigger" : "");
+         (c.alike ? "Alike" : "") + (c.with_trigger ? "WithTrigger" : "") +
+         (c.grid != 32 ? "OnGrid" + std::to_string(c.grid) : "");
 }
 
 class FastSubstep : public ::testing::TestWithParam<FastSubstepCase> {};
@@ -120,13 +123,14 @@ void ExpectSameFrame(World& fused, World& separate, int frame, size_t particles)
 // From frame 30 the moving bodies get an impulse before every frame.
 TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   const FastSubstepCase c = GetParam();
-  World fused(testing::TestRuntime(), false, SmallWalledConfig());
-  World separate(testing::TestRuntime(), false, SmallWalledConfig());
+  World fused(testing::TestRuntime(), false, SmallWalledConfig(c.grid));
+  World separate(testing::TestRuntime(), false, SmallWalledConfig(c.grid));
   WorldAccess::UseReferenceSubstep(separate, true);
   const int first_body = FillScene(fused, c.with_trigger, c.only, c.alike);
   ASSERT_EQ(FillScene(separate, c.with_trigger, c.only, c.alike), first_body);
   std::vector<glm::vec2> start;
-  for (int frame = 0; frame < 40; ++frame) {
+  const int frames = c.grid > 32 ? 12 : 40;  // the fine grid's substeps are five times as many
+  for (int frame = 0; frame < frames; ++frame) {
     // Odd and even substep counts (7 and 8), and one frame with a force field, which runs on one
     // grid: the two-grid substeps start on either grid and come back to one.
     const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
@@ -206,16 +210,19 @@ TEST(FastSubstepMesh, GivesTheSameParticlesAsTheReferenceSubstep) {
   EXPECT_GT(glm::distance(fused.GetParticlePositionHostBuffer()[0], glm::vec2(0.3f, 0.5f)), 0.1f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, FastSubstep,
-                         ::testing::Values(FastSubstepCase{false, std::nullopt},
-                                           FastSubstepCase{true, std::nullopt},
-                                           FastSubstepCase{false, MaterialType::Fluid},
-                                           FastSubstepCase{false, MaterialType::Elastic},
-                                           FastSubstepCase{false, MaterialType::Snow},
-                                           FastSubstepCase{false, MaterialType::Sand},
-                                           FastSubstepCase{false, MaterialType::Fluid, true},
-                                           FastSubstepCase{false, MaterialType::Sand, true}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, FastSubstep,
+    ::testing::Values(FastSubstepCase{false, std::nullopt}, FastSubstepCase{true, std::nullopt},
+                      FastSubstepCase{false, MaterialType::Fluid},
+                      FastSubstepCase{false, MaterialType::Elastic},
+                      FastSubstepCase{false, MaterialType::Snow},
+                      FastSubstepCase{false, MaterialType::Sand},
+                      FastSubstepCase{false, MaterialType::Fluid, true},
+                      FastSubstepCase{false, MaterialType::Sand, true},
+                      // More cells than the grid pass has invocations (65536 and, on CPU
+                      // devices, 2048): each takes several, from the far corner too.
+                      FastSubstepCase{false, std::nullopt, false, 320}),
+    CaseName);
 
 uint64_t TurnLaunches(const WorldState& state) {
   return state.grid_turns.substep[0].Launches() + state.grid_turns.substep[1].Launches();
