@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSubstepCase{false, MaterialType::Sand},
                       FastSubstepCase{false, MaterialType::Fluid, true},
                       FastSubstepCase{false, MaterialType::Sand, true},
-                      // More cells than the grid pass has invocations (65536 and, on CPU
-                      // devices, 2048): each takes several, from the far corner too.
+                      // More cells than the grid pass has invocations on CPU devices (2048):
+                      // each takes many, from the far corner too.
                       FastSubstepCase{false, std::nullopt, false, 320}),
     CaseName);
 

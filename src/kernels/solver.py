@@ -58,14 +58,6 @@ SAND_FRICTION_ALPHA = 0.50359976
 SDF_NONE = 1e30
 # Every material type; kernels built for fewer leave the others' code out.
 MATERIALS = (FLUID, ELASTIC, SNOW, SAND)
-# The two-grid substep's grid pass is a loop over this many invocations, each taking every
-# GRID_PASS_INVOCATIONS-th cell, instead of a loop over the grid array: its cells then come from
-# one index without an integer division by the grid's runtime width per cell (which costs a
-# software device ~40 % of a clear). Devices that run fewer invocations (the CPU variant of the
-# module) share these out the same way.
-GRID_PASS_INVOCATIONS = 65536
-# Grids of this many cells or more take the one-grid path (see grid_cell).
-TWO_GRID_MAX_CELLS = 1 << 24
 
 
 @ti.func
@@ -562,21 +554,6 @@ def scatter_particle(
 
 
 @ti.func
-def grid_cell(k, n1):
-    """Row-major cell (i, j) of index k in a grid n1 cells wide, exact for k below 2^24
-    (TWO_GRID_MAX_CELLS): the f32 quotient is then off by one at most, and one step corrects it."""
-    i = ti.cast(ti.cast(k, ti.f32) * (1.0 / ti.cast(n1, ti.f32)), ti.i32)
-    j = k - i * n1
-    if j < 0:
-        i -= 1
-        j += n1
-    if j >= n1:
-        i += 1
-        j -= n1
-    return i, j
-
-
-@ti.func
 def update_node(
     i,
     j,
@@ -876,43 +853,34 @@ def substep_on_two_grids_for(materials):
                     ivec3(shared_body, shared_body_material, shared_body_is_mesh),
                     vec4(shared_body_p_mass, shared_body_p_vol, shared_body_E, shared_body_nu),
                 )
-        for t in range(GRID_PASS_INVOCATIONS):
-            cells = grid_m.shape[0] * grid_m.shape[1]
-            k = t
-            while k < cells:
-                i, j = grid_cell(k, grid_m.shape[1])
-                # Why the test: past 2^24 cells (which the host never sends here) the cell could be
-                # off, and is then skipped rather than read or written outside the grid.
-                if 0 <= i and i < grid_m.shape[0] and 0 <= j and j < grid_m.shape[1]:
-                    update_node(
-                        i,
-                        j,
-                        grid_v,
-                        grid_m,
-                        grid_collider_num,
-                        grid_collider_sdf_grad,
-                        grid_collider_vel,
-                        grid_collider_mobility,
-                        grid_collider_bc,
-                        grid_collider_cps,
-                        super_sampling,
-                        None,  # no trigger arrays: nothing is marked
-                        None,
-                        None,
-                        world_n_grid_0,
-                        world_n_grid_1,
-                        (world_dx / world_dt) * max_allowed_velocity_scale,
-                        False,
-                    )
-                    # Why the guards: the two grids share one shape, but a smaller one is never
-                    # overrun.
-                    if i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
-                        grid_v_next[i, j] = vec2(0.0, 0.0)
-                    if i < grid_m_next.shape[0] and j < grid_m_next.shape[1]:
-                        grid_m_next[i, j] = 0.0
-                    if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
-                        grid_trigger_state[i, j] = 0
-                k += GRID_PASS_INVOCATIONS
+        for i, j in grid_m:
+            update_node(
+                i,
+                j,
+                grid_v,
+                grid_m,
+                grid_collider_num,
+                grid_collider_sdf_grad,
+                grid_collider_vel,
+                grid_collider_mobility,
+                grid_collider_bc,
+                grid_collider_cps,
+                super_sampling,
+                None,  # no trigger arrays: nothing is marked
+                None,
+                None,
+                world_n_grid_0,
+                world_n_grid_1,
+                (world_dx / world_dt) * max_allowed_velocity_scale,
+                False,
+            )
+            # Why the guards: the two grids share one shape, but a smaller one is never overrun.
+            if i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
+                grid_v_next[i, j] = vec2(0.0, 0.0)
+            if i < grid_m_next.shape[0] and j < grid_m_next.shape[1]:
+                grid_m_next[i, j] = 0.0
+            if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
+                grid_trigger_state[i, j] = 0
 
     return substep_on_two_grids
 

@@ -100,12 +100,8 @@ void World::FillSubstepArguments() {
 
 bool World::GridsTakeTurns() const {
   // Triggers need the clearing launch for their rows; a force field and the constraint passes
-  // work on the substep's grid between the passes a turn runs in one launch. The two-grid kernel
-  // finds a cell from its index exactly only below 2^24 cells (TWO_GRID_MAX_CELLS there).
-  constexpr int64_t kTwoGridMaxCells = int64_t{1} << 24;
-  const int64_t cells = static_cast<int64_t>(config.n_grid.x) * config.n_grid.y;
-  return !reference_substep && trigger_count == 0 && !force_field.pending &&
-         !ConstraintPassesRun() && cells < kTwoGridMaxCells;
+  // work on the substep's grid between the passes a turn runs in one launch.
+  return !reference_substep && trigger_count == 0 && !force_field.pending && !ConstraintPassesRun();
 }
 
 std::optional<MaterialType> World::SharedMaterialType() const {
