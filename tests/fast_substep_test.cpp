@@ -224,6 +224,55 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSubstepCase{false, std::nullopt, false, 320}),
     CaseName);
 
+// The grid passes visit only the nodes a frame's particles can reach and those the last frame
+// left values at: two fluid particles 6.4 cells apart, pushed at the speed limit (0.25 cells a
+// substep, about 10 cells a frame of 41 substeps) right, up, left and down around a 64-cell grid,
+// leave behind and enter nodes every frame. Nodes the passes never visit must stay zero in both
+// grids, and a box that fell short of the particles would leave their shares unvisited. A third
+// particle resting far from them is removed before frame 4, and the world's offset moves by 16
+// cells before frame 8: the shares the last frame left where no particle now reaches must still
+// be cleared.
+TEST(FastSubstepBox, VisitsOnlyTheNodesTheParticlesCanReach) {
+  const WorldConfig config = SmallWalledConfig(64);
+  World fast(testing::TestRuntime(), false, config);
+  World reference(testing::TestRuntime(), false, config);
+  WorldAccess::UseReferenceSubstep(reference, true);
+  int body = -1, resting = -1;
+  for (World* w : {&fast, &reference}) {
+    const Material fluid(MaterialType::Fluid, 1000.0f, 0.05f, 0.2f);
+    body = w->CreateCustomBody(fluid, At({0.0f, 0.0f}), Row(0.2f, 0.3f, 2), 0)->GetBodyId();
+    resting = w->CreateCustomBody(fluid, At({0.0f, 0.0f}), Row(0.8f, 0.1f, 1), 0)->GetBodyId();
+  }
+  const glm::vec2 pushes[] = {{12.0f, 0.0f}, {0.0f, 12.0f}, {-12.0f, 0.0f}, {0.0f, -12.0f}};
+  int small = 0;
+  float first_leg = 0.0f;
+  for (int frame = 0; frame < 12; ++frame) {
+    for (World* w : {&fast, &reference}) {
+      w->ApplyLinearImpulseById(body, pushes[frame / 3]);
+      if (frame == 4) w->RemoveBodyById(resting);
+      if (frame == 8) w->SetWorldOffset({-0.25f, 0.0f});  // 16 cells: the old shares lie elsewhere
+    }
+    for (World* w : {&fast, &reference}) w->Step(1.0f / 60.0f);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFrame(fast, reference, frame, frame < 4 ? 3 : 2));
+    // The grid the next frame scatters into first holds zeros, as the reference's cleared grid.
+    for (float value : ReadBack(fast.Runtime(), WorldAccess::State(fast).grid_m_next)) {
+      ASSERT_EQ(value, 0.0f) << "frame " << frame;
+    }
+    for (float value : ReadBack(fast.Runtime(), WorldAccess::State(fast).grid_v_next)) {
+      ASSERT_EQ(value, 0.0f) << "frame " << frame;
+    }
+    const std::optional<GridBox>& written = WorldAccess::State(fast).grid_turns.written;
+    ASSERT_TRUE(written.has_value()) << "frame " << frame;
+    const glm::ivec2 size = written->hi - written->lo;
+    small += frame >= 5 && size.x * size.y < 64 * 64 / 2;  // once the rest is gone
+    if (frame == 2) first_leg = fast.GetParticlePositionHostBuffer()[0].x - 0.2f;
+  }
+  EXPECT_EQ(small, 7);
+  // Well past half the speed limit (3 frames of 41 substeps at 0.25 cells are 30.75 cells): a box
+  // of half the reach fell short.
+  EXPECT_GT(first_leg * 64.0f, 16.0f);
+}
+
 uint64_t TurnLaunches(const WorldState& state) {
   return state.grid_turns.substep[0].Launches() + state.grid_turns.substep[1].Launches();
 }

@@ -367,9 +367,9 @@ class PLUMO_API World : private WorldState {
 
   // ---- Single passes of the step ----
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,
-  /// arrays and live particle count (the step does this once per frame; tests launch single
-  /// passes).
-  void FillSubstepArguments();
+  /// arrays and live particle count, for a frame of `substeps` substeps (the step does this once
+  /// per frame; tests launch single passes).
+  void FillSubstepArguments(int substeps);
   /// One substep's constraint forces: `constraint_iterations` passes over every record, added to
   /// `particle_force` (the step runs it after the gather and before the advection).
   void RunConstraintIterations();
@@ -468,9 +468,12 @@ class PLUMO_API World : private WorldState {
   void RunSubstepsOnTwoGrids(int substeps, bool mesh_forces);
   /// True when this frame's substeps take turns between the two grids.
   bool GridsTakeTurns() const;
-  /// Fills both turns' lists of the two-grid substeps, with the kernel built for the bodies'
-  /// material types.
-  void FillGridTurnArguments();
+  /// Fills both turns' lists of the two-grid substeps for a frame of `substeps` substeps, with the
+  /// kernel built for the bodies' material types.
+  void FillGridTurnArguments(int substeps);
+  /// The nodes this frame's two-grid passes visit: those the grids may hold values at and those
+  /// the frame can write (`grid_turns`), or the whole grid where either is not known.
+  GridBox GridPassBox() const;
   /// The material type every body will have in this frame's substeps, if they share one.
   std::optional<MaterialType> SharedMaterialType() const;
   /// The device row every body will have in this frame's substeps, if they share one.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,12 @@
 #include "plumo/world_link.hpp"
 
 namespace plumo {
+
+/// Grid nodes [lo, hi) per axis.
+struct GridBox {
+  glm::ivec2 lo{0, 0}, hi{0, 0};
+  bool Empty() const { return hi.x <= lo.x || hi.y <= lo.y; }
+};
 
 // Owned through unique pointers and made by the library only; their headers are internal.
 class ParallelPrefixSum;
@@ -59,6 +66,8 @@ struct PLUMO_API WorldState {
   ti::NdArray<float> body_p_mass, body_p_vol, body_rho, body_E, body_nu;
   ti::NdArray<int> body_material, body_mobility;
   ti::NdArray<float> body_low_corner, body_high_corner;
+  /// One row: the box of every particle, read by the host after `calc_aabb`.
+  ti::NdArray<float> particle_box;
   ti::NdArray<int> body_is_mesh, body_pcnt;
   // Particles.
   ti::NdArray<int> particle_bid, particle_bid_host;
@@ -148,7 +157,15 @@ struct PLUMO_API WorldState {
     bool next_clean = false;  ///< `grid_v_next` and `grid_m_next` hold zeros
     /// `grid_trigger_state` holds zeros: only substeps with triggers mark it.
     bool trigger_state_clean = false;
+    /// The nodes outside which both grids hold zeros; nullopt when that is not known. The grid
+    /// passes visit these and the nodes the frame's particles can reach, no others.
+    std::optional<GridBox> written;
+    /// The nodes this frame's particles can reach (see `ReachableNodes`); nullopt when unbounded.
+    std::optional<GridBox> reach;
   } grid_turns;
+
+  /// The box of every particle (low x, low y, high x, high y) as the last `calc_aabb` found it.
+  glm::vec4 particle_box_host{1.0f, 1.0f, -1.0f, -1.0f};
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 

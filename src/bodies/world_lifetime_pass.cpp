@@ -1,5 +1,7 @@
 // Per-frame particle bookkeeping before the substeps: body bounding boxes, the out-of-domain
 // freeze, and the lifetime pass that decides which particles the compaction removes.
+#include <cmath>
+
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_call.hpp"
@@ -13,7 +15,11 @@ void World::UpdateBodyBounds() {
 
 int32_t World::RunLifetimePass() {
   KernelCall(kernels.update_lifetime_and_flags, *this).Launch();
-  return ReadCount(runtime, particle_count);
+  const int32_t count = ReadCount(runtime, particle_count);
+  // calc_aabb ran before the wait: its box is ready too. Without the row the box stays unknown.
+  particle_box_host = glm::vec4(NAN);
+  if (HoldsMemory(particle_box)) particle_box.read(&particle_box_host.x, 4);
+  return count;
 }
 
 }  // namespace plumo

@@ -8,7 +8,18 @@ a per-body array.
 import taichi as ti
 
 from common.materials import neutral_plastic_state
-from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
+from common.types import (
+    f32_1d,
+    i32_1d,
+    ivec3,
+    ivec3_1d,
+    mat2,
+    mat2_1d,
+    vec2,
+    vec2_1d,
+    vec4,
+    vec4_1d,
+)
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
 # compare-and-swap loops even when the float min/max capability is listed, which would then only
@@ -51,13 +62,19 @@ def calc_aabb(
     particle_bid: i32_1d,
     body_low_corner: vec2_1d,
     body_high_corner: vec2_1d,
+    particle_box: vec4_1d,
 ):
+    """Each body's box of its particles, and (row 0 of `particle_box`: low x, low y, high x,
+    high y) the box of all of them; a body without particles keeps the empty box, and so does
+    `particle_box` without any (it is left as it was when there is no body row)."""
     n_bodies = live_rows(
         world_max_n_bodies, ti.min(body_low_corner.shape[0], body_high_corner.shape[0])
     )
     for b in range(n_bodies):
         body_low_corner[b] = vec2(NO_BOX_LOW, NO_BOX_LOW)
         body_high_corner[b] = vec2(NO_BOX_HIGH, NO_BOX_HIGH)
+        if b == 0 and particle_box.shape[0] > 0:
+            particle_box[0] = vec4(NO_BOX_LOW, NO_BOX_LOW, NO_BOX_HIGH, NO_BOX_HIGH)
     n = live_rows(world_cur_n_particles, ti.min(particle_x.shape[0], particle_bid.shape[0]))
     for i in range(n):
         b = particle_bid[i]
@@ -68,6 +85,15 @@ def calc_aabb(
             ti.atomic_min(body_low_corner[b][1], x[1])
             ti.atomic_max(body_high_corner[b][0], x[0])
             ti.atomic_max(body_high_corner[b][1], x[1])
+    # The bodies' boxes fold into the world's: atomics of every particle on one row would contend.
+    for b in range(n_bodies):
+        low = body_low_corner[b]
+        high = body_high_corner[b]
+        if particle_box.shape[0] > 0 and low[0] <= high[0]:  # a body with particles
+            ti.atomic_min(particle_box[0][0], low[0])
+            ti.atomic_min(particle_box[0][1], low[1])
+            ti.atomic_max(particle_box[0][2], high[0])
+            ti.atomic_max(particle_box[0][3], high[1])
 
 
 @ti.kernel

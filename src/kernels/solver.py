@@ -765,6 +765,9 @@ def substep_on_two_grids_for(materials):
         shared_body_E: ti.f32,
         shared_body_nu: ti.f32,
         shared_body_is_mesh: ti.i32,
+        grid_box: f32_2d,
+        grid_box_lo_0: ti.i32,
+        grid_box_lo_1: ti.i32,
     ):
         """A substep on two grids in two dispatches, for substeps without triggers, constraints or
         force field: p2g into `grid_v`/`grid_m`, whose grid pass also clears the other grid,
@@ -778,6 +781,10 @@ def substep_on_two_grids_for(materials):
         force then never goes through its rows; without `move_first` (a frame's first substep, or
         every substep when the mesh pass runs between the two) the scatter reads the particle's
         rows, force included, and a launch of `g2p_advection_collision` finishes the substep.
+
+        The grid pass covers the nodes (grid_box_lo + (a, b)) for (a, b) in the shape of
+        `grid_box` (only its shape is read): the host passes the nodes the frame's particles can
+        reach and those the grids may still hold values at, and every other node stays zero.
 
         Without triggers it clears the trigger state instead of marking it. Where `shared_body`
         is not 0 every body has the values `shared_body_*` (the host's copy of the body rows), and
@@ -853,33 +860,38 @@ def substep_on_two_grids_for(materials):
                     ivec3(shared_body, shared_body_material, shared_body_is_mesh),
                     vec4(shared_body_p_mass, shared_body_p_vol, shared_body_E, shared_body_nu),
                 )
-        for i, j in grid_m:
-            update_node(
-                i,
-                j,
-                grid_v,
-                grid_m,
-                grid_collider_num,
-                grid_collider_sdf_grad,
-                grid_collider_vel,
-                grid_collider_mobility,
-                grid_collider_bc,
-                grid_collider_cps,
-                super_sampling,
-                None,  # no trigger arrays: nothing is marked
-                None,
-                None,
-                world_n_grid_0,
-                world_n_grid_1,
-                (world_dx / world_dt) * max_allowed_velocity_scale,
-                False,
-            )
-            # Why the guards: the two grids share one shape, but a smaller one is never overrun.
-            if i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
+        for a, b in grid_box:
+            i = a + grid_box_lo_0
+            j = b + grid_box_lo_1
+            # Why the guards: a box pushed past the grid never reaches outside its arrays (the two
+            # grids share one shape, but a smaller one is not overrun either).
+            inside = 0 <= i and 0 <= j
+            if inside and i < grid_m.shape[0] and j < grid_m.shape[1]:
+                update_node(
+                    i,
+                    j,
+                    grid_v,
+                    grid_m,
+                    grid_collider_num,
+                    grid_collider_sdf_grad,
+                    grid_collider_vel,
+                    grid_collider_mobility,
+                    grid_collider_bc,
+                    grid_collider_cps,
+                    super_sampling,
+                    None,  # no trigger arrays: nothing is marked
+                    None,
+                    None,
+                    world_n_grid_0,
+                    world_n_grid_1,
+                    (world_dx / world_dt) * max_allowed_velocity_scale,
+                    False,
+                )
+            if inside and i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
                 grid_v_next[i, j] = vec2(0.0, 0.0)
-            if i < grid_m_next.shape[0] and j < grid_m_next.shape[1]:
+            if inside and i < grid_m_next.shape[0] and j < grid_m_next.shape[1]:
                 grid_m_next[i, j] = 0.0
-            if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
+            if inside and i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
                 grid_trigger_state[i, j] = 0
 
     return substep_on_two_grids

@@ -12,7 +12,10 @@ struct WorldAccess {
   static WorldState& State(World& world) { return world; }
   static const WorldState& State(const World& world) { return world; }
 
-  static void FillSubstepArguments(World& world) { world.FillSubstepArguments(); }
+  /// For as many substeps as a frame can have: the grid passes then visit the whole grid.
+  static void FillSubstepArguments(World& world) {
+    world.FillSubstepArguments(World::kMaxSubstepsPerFrame);
+  }
   static bool FillLagrangianForceArguments(World& world) {
     return world.FillLagrangianForceArguments();
   }

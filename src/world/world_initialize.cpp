@@ -166,6 +166,7 @@ void World::AllocateArrays(bool grid_group) {
     integer_grids_cleared = false;
     grid_turns.next_clean = false;
     grid_turns.trigger_state_clean = false;
+    grid_turns.written.reset();
   }
 }
 

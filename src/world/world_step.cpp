@@ -8,6 +8,7 @@
 
 #include "bodies/body_kernel_values.hpp"
 #include "world/device_array.hpp"
+#include "world/grid_box.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
@@ -55,11 +56,12 @@ void World::Step(float dt) {
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
   ApplyPhaseChanges();
 
-  FillSubstepArguments();
+  // The clamp reaches the kernels from the next frame on: this frame's lists are filled before it,
+  // for the substeps the clamped time gives.
+  const int substeps = SubstepCount(dt, std::min(config.substep_dt, dt)).value_or(0);
+  FillSubstepArguments(substeps);
   const bool mesh_forces = FillLagrangianForceArguments();
-  // The clamp reaches the kernels from the next frame on: this frame's lists are already filled.
   config.substep_dt = std::min(config.substep_dt, dt);
-  const int substeps = SubstepCount(dt, config.substep_dt).value_or(0);
   FillForceFieldArguments(substeps);
   ApplyBodyRequests();
   RunSubsteps(substeps, mesh_forces);
@@ -80,7 +82,7 @@ void World::Update(float dt) {
   UpdateColliders(dt);
 }
 
-void World::FillSubstepArguments() {
+void World::FillSubstepArguments(int substeps) {
   // The per-particle passes see only the live rows, so their loops end at the live count. Arrays
   // with nothing to contribute are passed without rows, which skips their loads and stores: the
   // trigger grid and rows while the world has no trigger (every lookup would find none), the
@@ -94,7 +96,7 @@ void World::FillSubstepArguments() {
     if (!reference_substep) LeaveOutIdleArrays(call);
     call.Fill();
   }
-  if (GridsTakeTurns()) FillGridTurnArguments();
+  if (GridsTakeTurns()) FillGridTurnArguments(substeps);
   FillConstraintArguments();
 }
 
@@ -159,7 +161,16 @@ const Kernel& TwoGridKernel(const WorldKernels& kernels, std::optional<MaterialT
 
 }  // namespace
 
-void World::FillGridTurnArguments() {
+GridBox World::GridPassBox() const {
+  // A grid not known to be clear, or a trigger state to clear, needs every node visited.
+  if (!grid_turns.next_clean || !grid_turns.trigger_state_clean || !grid_turns.written ||
+      !grid_turns.reach) {
+    return WholeGrid(config);
+  }
+  return Hull(*grid_turns.written, *grid_turns.reach);
+}
+
+void World::FillGridTurnArguments(int substeps) {
   // The variants leave the other material types' code out: on devices that run both sides of a
   // branch that is most of a particle's stress update.
   const std::optional<MaterialType> shared = SharedMaterialType();
@@ -170,6 +181,11 @@ void World::FillGridTurnArguments() {
   }
   const std::optional<BodyDeviceRow> shared_row = SharedBodyRow();
   const BodyDeviceRow row = shared_row.value_or(BodyDeviceRow{});
+  grid_turns.reach = ReachableNodes(particle_box_host, config, substeps);
+  const GridBox visit = GridPassBox();
+  TiNdArray visit_shape = grid_m.ndarray();  // a view of the grid's first rows: its shape counts
+  visit_shape.shape.dims[0] = static_cast<uint32_t>(std::max(visit.hi.x - visit.lo.x, 0));
+  visit_shape.shape.dims[1] = static_cast<uint32_t>(std::max(visit.hi.y - visit.lo.y, 0));
   for (int turn = 0; turn < 2; ++turn) {
     KernelCall call(grid_turns.substep[turn], *this);
     call.ParticleRows(world_cur_n_particles);
@@ -186,6 +202,7 @@ void World::FillGridTurnArguments() {
         .Set("shared_body_E", row.E)
         .Set("shared_body_nu", row.nu)
         .Set("shared_body_is_mesh", row.is_mesh);
+    call.Set("grid_box", visit_shape).Set("grid_box_lo", visit.lo);
     LeaveOutIdleArrays(call);
     // Its clear is only needed after substeps that marked it.
     if (grid_turns.trigger_state_clean) call.WithoutRows("grid_trigger_state");
@@ -219,6 +236,7 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
 
 void World::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
   if (substeps > 0 && trigger_count > 0) grid_turns.trigger_state_clean = false;
+  if (substeps > 0) grid_turns.written.reset();  // its particles are not bounded
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
     if (force_field.pending) kernels.apply_force_field.Launch();
@@ -252,6 +270,7 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   }
   grid_turns.next_clean = true;
   grid_turns.trigger_state_clean = true;
+  grid_turns.written = grid_turns.reach;
 }
 
 void World::RunParticlePasses() {
