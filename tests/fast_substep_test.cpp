@@ -79,6 +79,7 @@ struct FastSubstepCase {
   std::optional<MaterialType> only;  // every body of this type, else fluid, elastic and sand
   bool alike = false;                // every body with the same row (needs `only`)
   int grid = 32;                     // cells per side
+  bool wide = false;                 // the kernels for many particles, whatever the count
 };
 
 std::string CaseName(const ::testing::TestParamInfo<FastSubstepCase>& info) {
@@ -86,7 +87,7 @@ std::string CaseName(const ::testing::TestParamInfo<FastSubstepCase>& info) {
   const FastSubstepCase& c = info.param;
   return std::string(c.only ? kTypes[static_cast<int>(*c.only)] : "Mixed") +
          (c.alike ? "Alike" : "") + (c.with_trigger ? "WithTrigger" : "") +
-         (c.grid != 32 ? "OnGrid" + std::to_string(c.grid) : "");
+         (c.grid != 32 ? "OnGrid" + std::to_string(c.grid) : "") + (c.wide ? "Wide" : "");
 }
 
 class FastSubstep : public ::testing::TestWithParam<FastSubstepCase> {};
@@ -126,6 +127,7 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   World fused(testing::TestRuntime(), false, SmallWalledConfig(c.grid));
   World separate(testing::TestRuntime(), false, SmallWalledConfig(c.grid));
   WorldAccess::UseReferenceSubstep(separate, true);
+  WorldAccess::SetWideSubstepParticles(fused, c.wide ? 0 : 1000);
   const int first_body = FillScene(fused, c.with_trigger, c.only, c.alike);
   ASSERT_EQ(FillScene(separate, c.with_trigger, c.only, c.alike), first_body);
   std::vector<glm::vec2> start;
@@ -163,6 +165,7 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
       EXPECT_EQ(WorldAccess::State(fused).grid_turns.kernel_variant,
                 shared ? static_cast<int>(*c.only) : -1)
           << "frame " << frame;
+      EXPECT_EQ(WorldAccess::State(fused).grid_turns.wide, c.wide) << "frame " << frame;
       // And whether the body values went as arguments.
       EXPECT_EQ(WorldAccess::SharedBodyRow(fused).has_value(), c.alike && shared)
           << "frame " << frame;
@@ -219,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FastSubstepCase{false, MaterialType::Sand},
                       FastSubstepCase{false, MaterialType::Fluid, true},
                       FastSubstepCase{false, MaterialType::Sand, true},
+                      // The copies launched wider for many particles, general and for one type.
+                      FastSubstepCase{false, std::nullopt, false, 32, true},
+                      FastSubstepCase{false, MaterialType::Elastic, false, 32, true},
                       // More cells than the grid pass has invocations on CPU devices (2048):
                       // each takes many, from the far corner too.
                       FastSubstepCase{false, std::nullopt, false, 320}),

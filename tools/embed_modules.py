@@ -21,6 +21,10 @@ from write_if_changed import write_if_changed
 # 16-core software device: 2048 beat 1024 by 25-45 % on 90k particles and 4096-16384 by 5-10 % on
 # 8k).
 CPU_DEVICE_MAX_INVOCATIONS = 2048
+# Kernels named with this suffix are copies the host takes for many items (the two-grid substeps
+# above 40k particles): on the same device 8192 invocations beat 2048 by 10-20 % on 90k particles.
+WIDE_SUFFIX = "_wide"
+CPU_DEVICE_WIDE_INVOCATIONS = 8192
 
 # Kernels that test every triangle of a polygon for each of their items keep the GPU width: a
 # software device ends an invocation's loops after 65,535 iterations in all, and with 2048
@@ -29,16 +33,16 @@ CPU_DEVICE_MAX_INVOCATIONS = 2048
 UNCAPPED_KERNELS = {"manipulate_mesh_collider", "add_mesh_trigger", "generate_mesh"}
 
 
-def cap_invocations(node):
+def cap_invocations(node, limit=CPU_DEVICE_MAX_INVOCATIONS):
     if isinstance(node, dict):
         for key, value in node.items():
             if key == "advisory_total_num_threads" and isinstance(value, int):
-                node[key] = min(value, CPU_DEVICE_MAX_INVOCATIONS)
+                node[key] = min(value, limit)
             else:
-                cap_invocations(value)
+                cap_invocations(value, limit)
     elif isinstance(node, list):
         for item in node:
-            cap_invocations(item)
+            cap_invocations(item, limit)
 
 
 def cpu_device_image(data):
@@ -50,7 +54,10 @@ def cpu_device_image(data):
             if info.filename == "metadata.json":
                 metadata = json.loads(content)
                 for kernel in metadata["kernels"]:
-                    if kernel.get("name") not in UNCAPPED_KERNELS:
+                    name = kernel.get("name", "")
+                    if name.endswith(WIDE_SUFFIX):
+                        cap_invocations(kernel, CPU_DEVICE_WIDE_INVOCATIONS)
+                    elif name not in UNCAPPED_KERNELS:
                         cap_invocations(kernel)
                 cap_invocations({k: v for k, v in metadata.items() if k != "kernels"})
                 content = json.dumps(metadata, separators=(",", ":")).encode()

@@ -154,6 +154,7 @@ struct PLUMO_API WorldState {
     Kernel substep[2];        ///< `substep_on_two_grids` or a variant, one list per turn
     Kernel particle_pass[2];  ///< `g2p_advection_collision` through each turn's grid
     int kernel_variant = -1;  ///< which one: a `MaterialType`, or -1 for the general kernel
+    bool wide = false;        ///< the copy launched wider (see `wide_substep_particles`)
     bool next_clean = false;  ///< `grid_v_next` and `grid_m_next` hold zeros
     /// `grid_trigger_state` holds zeros: only substeps with triggers mark it.
     bool trigger_state_clean = false;

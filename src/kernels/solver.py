@@ -1220,6 +1220,13 @@ KERNELS = [
     ("substep_on_two_grids_elastic", substep_on_two_grids_for((ELASTIC,))),
     ("substep_on_two_grids_snow", substep_on_two_grids_for((SNOW,))),
     ("substep_on_two_grids_sand", substep_on_two_grids_for((SAND,))),
+    # The same kernels for many particles: devices whose launches are capped at a few invocations
+    # (see tools/embed_modules.py) run these ones wider.
+    ("substep_on_two_grids_wide", substep_on_two_grids_for(MATERIALS)),
+    ("substep_on_two_grids_fluid_wide", substep_on_two_grids_for((FLUID,))),
+    ("substep_on_two_grids_elastic_wide", substep_on_two_grids_for((ELASTIC,))),
+    ("substep_on_two_grids_snow_wide", substep_on_two_grids_for((SNOW,))),
+    ("substep_on_two_grids_sand_wide", substep_on_two_grids_for((SAND,))),
     ("g2p", g2p),
     ("collision_handling", collision_handling),
     ("advection", advection),

@@ -25,6 +25,10 @@ struct WorldAccess {
     world.UseReferenceSubstep(reference);
   }
   static void RebuildParticleTree(World& world) { world.RebuildParticleTree(); }
+  /// The particle count from which the two-grid substeps take their wide kernels.
+  static void SetWideSubstepParticles(World& world, int32_t particles) {
+    world.wide_substep_particles = particles;
+  }
   static std::optional<BodyDeviceRow> SharedBodyRow(const World& world) {
     return world.SharedBodyRow();
   }

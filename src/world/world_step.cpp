@@ -147,16 +147,21 @@ std::optional<BodyDeviceRow> World::SharedBodyRow() const {
 
 namespace {
 
-/// The two-grid substep kernel built for `type` alone, or the general one.
-const Kernel& TwoGridKernel(const WorldKernels& kernels, std::optional<MaterialType> type) {
-  if (!type) return kernels.substep_on_two_grids;
+/// The two-grid substep kernel built for `type` alone, or the general one; `wide` takes the copy
+/// launched wider for many particles.
+const Kernel& TwoGridKernel(const WorldKernels& k, std::optional<MaterialType> type, bool wide) {
+  if (!type) return wide ? k.substep_on_two_grids_wide : k.substep_on_two_grids;
   switch (*type) {
-    case MaterialType::Fluid: return kernels.substep_on_two_grids_fluid;
-    case MaterialType::Elastic: return kernels.substep_on_two_grids_elastic;
-    case MaterialType::Snow: return kernels.substep_on_two_grids_snow;
-    case MaterialType::Sand: return kernels.substep_on_two_grids_sand;
+    case MaterialType::Fluid:
+      return wide ? k.substep_on_two_grids_fluid_wide : k.substep_on_two_grids_fluid;
+    case MaterialType::Elastic:
+      return wide ? k.substep_on_two_grids_elastic_wide : k.substep_on_two_grids_elastic;
+    case MaterialType::Snow:
+      return wide ? k.substep_on_two_grids_snow_wide : k.substep_on_two_grids_snow;
+    case MaterialType::Sand:
+      return wide ? k.substep_on_two_grids_sand_wide : k.substep_on_two_grids_sand;
   }
-  return kernels.substep_on_two_grids;
+  return wide ? k.substep_on_two_grids_wide : k.substep_on_two_grids;
 }
 
 }  // namespace
@@ -175,9 +180,11 @@ void World::FillGridTurnArguments(int substeps) {
   // branch that is most of a particle's stress update.
   const std::optional<MaterialType> shared = SharedMaterialType();
   const int variant = shared ? static_cast<int>(*shared) : -1;
-  if (variant != grid_turns.kernel_variant) {
-    for (Kernel& turn : grid_turns.substep) turn = TwoGridKernel(kernels, shared);
+  const bool wide = world_cur_n_particles >= wide_substep_particles;
+  if (variant != grid_turns.kernel_variant || wide != grid_turns.wide) {
+    for (Kernel& turn : grid_turns.substep) turn = TwoGridKernel(kernels, shared, wide);
     grid_turns.kernel_variant = variant;
+    grid_turns.wide = wide;
   }
   const std::optional<BodyDeviceRow> shared_row = SharedBodyRow();
   const BodyDeviceRow row = shared_row.value_or(BodyDeviceRow{});
