@@ -22,7 +22,8 @@ from write_if_changed import write_if_changed
 # 8k).
 CPU_DEVICE_MAX_INVOCATIONS = 2048
 # Kernels named with this suffix are copies the host takes for many items (the two-grid substeps
-# above 40k particles): on the same device 8192 invocations beat 2048 by 10-20 % on 90k particles.
+# from 24k particles on): on the same device 8192 invocations beat 2048 by 5-10 % on 32k particles
+# and by 10-20 % on 90k, and lose by about 10 % on 8k.
 WIDE_SUFFIX = "_wide"
 CPU_DEVICE_WIDE_INVOCATIONS = 8192
 

@@ -486,7 +486,7 @@ class PLUMO_API World : private WorldState {
   bool reference_substep = false;
   /// From this many live particles on, the two-grid substeps take the copies of their kernels
   /// that devices with capped launches run wider (more invocations pay off with more particles).
-  int32_t wide_substep_particles = 40000;
+  int32_t wide_substep_particles = 24000;
 
   // ---- Emitters and constraints ----
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued
