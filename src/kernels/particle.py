@@ -8,18 +8,7 @@ a per-body array.
 import taichi as ti
 
 from common.materials import neutral_plastic_state
-from common.types import (
-    f32_1d,
-    i32_1d,
-    ivec3,
-    ivec3_1d,
-    mat2,
-    mat2_1d,
-    vec2,
-    vec2_1d,
-    vec4,
-    vec4_1d,
-)
+from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
 # compare-and-swap loops even when the float min/max capability is listed, which would then only
@@ -74,7 +63,7 @@ def calc_aabb(
         body_low_corner[b] = vec2(NO_BOX_LOW, NO_BOX_LOW)
         body_high_corner[b] = vec2(NO_BOX_HIGH, NO_BOX_HIGH)
         if b == 0 and particle_box.shape[0] > 0:
-            particle_box[0] = vec4(NO_BOX_LOW, NO_BOX_LOW, NO_BOX_HIGH, NO_BOX_HIGH)
+            particle_box[0] = ti.Vector([NO_BOX_LOW, NO_BOX_LOW, NO_BOX_HIGH, NO_BOX_HIGH])
     n = live_rows(world_cur_n_particles, ti.min(particle_x.shape[0], particle_bid.shape[0]))
     for i in range(n):
         b = particle_bid[i]
