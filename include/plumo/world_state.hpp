@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -165,8 +166,9 @@ struct PLUMO_API WorldState {
     std::optional<GridBox> reach;
   } grid_turns;
 
-  /// The box of every particle (low x, low y, high x, high y) as the last `calc_aabb` found it.
-  glm::vec4 particle_box_host{1.0f, 1.0f, -1.0f, -1.0f};
+  /// The box of every particle (low x, low y, high x, high y) as the last `calc_aabb` found it;
+  /// not a number until the first frame has read it (the substeps then visit the whole grid).
+  glm::vec4 particle_box_host{std::numeric_limits<float>::quiet_NaN()};
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 
