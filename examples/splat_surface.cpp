@@ -8,7 +8,7 @@ namespace demo {
 namespace {
 
 // Density of the surface's edge, in particles per node: a lone particle still shows as a drop.
-constexpr float kThreshold = 0.3f;
+constexpr float kThreshold = 0.25f;
 // Half the width of the soft edge, and how far inside the rim reaches, in the same unit.
 constexpr float kEdge = 0.06f;
 constexpr float kRimDepth = 0.2f;
@@ -64,6 +64,24 @@ float SplatSurface::DensityAt(glm::vec2 position) const {
   auto at = [this](int x, int y) { return density_[static_cast<size_t>(x) * ny_ + y]; };
   return (1 - fx) * ((1 - fy) * at(i, j) + fy * at(i, j + 1)) +
          fx * ((1 - fy) * at(i + 1, j) + fy * at(i + 1, j + 1));
+}
+
+void SplatSurface::Smooth() {
+  // A [1 2 1] / 4 filter along each axis: holes of a node or two in spread-out water close.
+  std::vector<float> pass(density_.size());
+  auto at = [this](const std::vector<float>& f, int i, int j) {
+    i = std::clamp(i, 0, nx_ - 1);
+    j = std::clamp(j, 0, ny_ - 1);
+    return f[static_cast<size_t>(i) * ny_ + j];
+  };
+  for (int i = 0; i < nx_; ++i)
+    for (int j = 0; j < ny_; ++j)
+      pass[static_cast<size_t>(i) * ny_ + j] =
+          0.25f * at(density_, i - 1, j) + 0.5f * at(density_, i, j) + 0.25f * at(density_, i + 1, j);
+  for (int i = 0; i < nx_; ++i)
+    for (int j = 0; j < ny_; ++j)
+      density_[static_cast<size_t>(i) * ny_ + j] =
+          0.25f * at(pass, i, j - 1) + 0.5f * at(pass, i, j) + 0.25f * at(pass, i, j + 1);
 }
 
 void SplatSurface::Draw(Canvas& canvas, Rgb fill, Rgb rim) const {

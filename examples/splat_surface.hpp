@@ -10,7 +10,7 @@ namespace demo {
 
 /// Particles drawn as the material they sample: each particle spreads its share of density over
 /// the nodes of a field (with the solver's quadratic B-spline weights), and the pixels where the
-/// density is above 0.3 of material at rest fill the surface. Splashes and thin streams, whose
+/// density, smoothed once, is above a quarter of material at rest fill the surface. Splashes and thin streams, whose
 /// particles have spread apart, still show; a rim in a second colour follows the edge, so water
 /// reads as a body with a surface, not as grains.
 class SplatSurface {
@@ -21,6 +21,8 @@ class SplatSurface {
 
   void Clear();
   void Add(glm::vec2 position);
+  /// Smooths the field once (after the last `Add`), which closes small holes in thin material.
+  void Smooth();
   /// Fills the surface into `canvas` (the one it was made for) in `fill`, its edge in `rim`.
   void Draw(Canvas& canvas, Rgb fill, Rgb rim) const;
   /// The interpolated density at a world position (1 inside material at rest).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 
 
@@ -34,6 +33,9 @@ SurfaceColors ColorsOf(plumo::MaterialType type) {
   }
   return {kUnknownParticle, kUnknownParticle};
 }
+
+// Bodies of fewer particles are drawn as beads rather than a surface.
+constexpr int kSurfaceParticles = 16;
 
 Rgb Lighter(Rgb c) {
   return {static_cast<uint8_t>((c.r + 255) / 2), static_cast<uint8_t>((c.g + 255) / 2),
@@ -127,19 +129,31 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
     surface_spacing_ = spacing;
     surface_low_ = canvas.Low();
   }
-  std::unordered_set<int> meshes;
-  for (const Wireframe& mesh : wireframes_) meshes.insert(mesh.body_id);
+  // Bodies of a few particles (a rope, a weight) have no surface to speak of: they are drawn as
+  // beads, and mesh bodies as their triangles.
+  std::unordered_map<int, int> particles_of;
+  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i) ++particles_of[body_ids_[i]];
+  for (const Wireframe& mesh : wireframes_) particles_of[mesh.body_id] = -1;
+  auto splatted = [&](size_t slot) { return particles_of[body_ids_[slot]] >= kSurfaceParticles; };
   // Sand and solids first, so that water and snow lie over what they flow around.
   for (plumo::MaterialType type : {plumo::MaterialType::Sand, plumo::MaterialType::Elastic,
                                    plumo::MaterialType::Snow, plumo::MaterialType::Fluid}) {
     surface_->Clear();
     bool any = false;
     for (size_t i = 0; i < positions_.size(); ++i) {
-      if (MaterialOfSlot(i) != type || meshes.count(body_ids_[i]) > 0) continue;
+      if (MaterialOfSlot(i) != type || !splatted(i)) continue;
       surface_->Add(positions_[i]);
       any = true;
     }
-    if (any) surface_->Draw(canvas, ColorsOf(type).fill, ColorsOf(type).rim);
+    if (!any) continue;
+    surface_->Smooth();
+    surface_->Draw(canvas, ColorsOf(type).fill, ColorsOf(type).rim);
+  }
+  const float bead = std::max(3.0f, 0.8f * spacing / (canvas.High().x - canvas.Low().x) * canvas.Width());
+  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i) {
+    const std::optional<plumo::MaterialType> type = MaterialOfSlot(i);
+    if (type && particles_of[body_ids_[i]] >= 0 && !splatted(i))
+      canvas.Dot(positions_[i], static_cast<int>(bead), ColorsOf(*type).fill);
   }
 }
 

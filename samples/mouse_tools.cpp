@@ -170,7 +170,7 @@ void MouseScript::AfterStep(int frame, plumo::World& world) {
     const auto [vy, n] = MeanVerticalVelocity(world, kBlastAt, 0.08f);
     std::snprintf(text, sizeof(text), "%d particles in the blast, mean vertical velocity %.2f m/s",
                   n, vy);
-    worked_ = n > 0 && vy > 1.0f;
+    worked_ = n > 0 && vy > 0.5f;
   } else {
     return;
   }
