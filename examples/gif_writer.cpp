@@ -51,7 +51,8 @@ uint8_t GifPaletteIndex(Rgb c) {
 
 Rgb GifPaletteColor(uint8_t index) {
   if (index >= kLevelsR * kLevelsG * kLevelsB) return {};
-  const int b = index % kLevelsB, g = (index / kLevelsB) % kLevelsG, r = index / (kLevelsB * kLevelsG);
+  const int b = index % kLevelsB, g = (index / kLevelsB) % kLevelsG,
+            r = index / (kLevelsB * kLevelsG);
   return {LevelValue(r, kLevelsR), LevelValue(g, kLevelsG), LevelValue(b, kLevelsB)};
 }
 
@@ -91,7 +92,9 @@ std::vector<uint8_t> GifLzw(const std::vector<uint8_t>& indices) {
 }
 
 GifWriter::GifWriter(const std::string& path, int width, int height, int delay_centiseconds)
-    : file_(std::fopen(path.c_str(), "wb")), width_(width), height_(height),
+    : file_(std::fopen(path.c_str(), "wb")),
+      width_(width),
+      height_(height),
       delay_(delay_centiseconds) {
   if (!file_) return;
   Write("GIF89a", 6);
@@ -105,8 +108,8 @@ GifWriter::GifWriter(const std::string& path, int width, int height, int delay_c
     Write(rgb, 3);
   }
   // Loop for ever.
-  const uint8_t loop[19] = {0x21, 0xff, 0x0b, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
-                            'E',  '2',  '.',  '0', 0x03, 0x01, 0, 0, 0};
+  const uint8_t loop[19] = {0x21, 0xff, 0x0b, 'N', 'E',  'T',  'S', 'C', 'A', 'P',
+                            'E',  '2',  '.',  '0', 0x03, 0x01, 0,   0,   0};
   Write(loop, sizeof(loop));
 }
 

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
       options.frames, world.GetParticlePositionHostBuffer().size(),
       1000.0 * step_seconds / options.frames, total);
   if (escaped > 0) std::printf("%zu particles ended outside the domain\n", escaped);
-  std::printf("frames: %s/frame_XXXX.png  overview: %s  animation: %s\n",
-              options.out_dir.c_str(), overview_path.c_str(), gif_path.c_str());
+  std::printf("frames: %s/frame_XXXX.png  overview: %s  animation: %s\n", options.out_dir.c_str(),
+              overview_path.c_str(), gif_path.c_str());
   return 0;
 }

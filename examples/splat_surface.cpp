@@ -51,7 +51,8 @@ void SplatSurface::Add(glm::vec2 position) {
     if (i < 0 || i >= nx_) continue;
     for (int b = 0; b < 3; ++b) {
       const int j = base.y + b;
-      if (j >= 0 && j < ny_) density_[static_cast<size_t>(i) * ny_ + j] += weight_ * w[a].x * w[b].y;
+      if (j >= 0 && j < ny_)
+        density_[static_cast<size_t>(i) * ny_ + j] += weight_ * w[a].x * w[b].y;
     }
   }
 }
@@ -76,8 +77,9 @@ void SplatSurface::Smooth() {
   };
   for (int i = 0; i < nx_; ++i)
     for (int j = 0; j < ny_; ++j)
-      pass[static_cast<size_t>(i) * ny_ + j] =
-          0.25f * at(density_, i - 1, j) + 0.5f * at(density_, i, j) + 0.25f * at(density_, i + 1, j);
+      pass[static_cast<size_t>(i) * ny_ + j] = 0.25f * at(density_, i - 1, j) +
+                                               0.5f * at(density_, i, j) +
+                                               0.25f * at(density_, i + 1, j);
   for (int i = 0; i < nx_; ++i)
     for (int j = 0; j < ny_; ++j)
       density_[static_cast<size_t>(i) * ny_ + j] =

@@ -10,9 +10,9 @@ namespace demo {
 
 /// Particles drawn as the material they sample: each particle spreads its share of density over
 /// the nodes of a field (with the solver's quadratic B-spline weights), and the pixels where the
-/// density, smoothed once, is above a quarter of material at rest fill the surface. Splashes and thin streams, whose
-/// particles have spread apart, still show; a rim in a second colour follows the edge, so water
-/// reads as a body with a surface, not as grains.
+/// density, smoothed once, is above a quarter of material at rest fill the surface. Splashes and
+/// thin streams, whose particles have spread apart, still show; a rim in a second colour follows
+/// the edge, so water reads as a body with a surface, not as grains.
 class SplatSurface {
  public:
   /// A field over the canvas's rectangle with nodes `spacing` apart, where material at rest puts

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-
 namespace demo {
 
 namespace {
@@ -132,7 +131,8 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
   // Bodies of a few particles (a rope, a weight) have no surface to speak of: they are drawn as
   // beads, and mesh bodies as their triangles.
   std::unordered_map<int, int> particles_of;
-  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i) ++particles_of[body_ids_[i]];
+  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i)
+    ++particles_of[body_ids_[i]];
   for (const Wireframe& mesh : wireframes_) particles_of[mesh.body_id] = -1;
   auto splatted = [&](size_t slot) { return particles_of[body_ids_[slot]] >= kSurfaceParticles; };
   // Sand and solids first, so that water and snow lie over what they flow around.
@@ -149,7 +149,8 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
     surface_->Smooth();
     surface_->Draw(canvas, ColorsOf(type).fill, ColorsOf(type).rim);
   }
-  const float bead = std::max(3.0f, 0.8f * spacing / (canvas.High().x - canvas.Low().x) * canvas.Width());
+  const float bead =
+      std::max(3.0f, 0.8f * spacing / (canvas.High().x - canvas.Low().x) * canvas.Width());
   for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i) {
     const std::optional<plumo::MaterialType> type = MaterialOfSlot(i);
     if (type && particles_of[body_ids_[i]] >= 0 && !splatted(i))
@@ -201,7 +202,8 @@ void WorldPicture::DrawMeshes(Canvas& canvas) {
       }
       if (!corner[0] || !corner[1] || !corner[2]) continue;
       canvas.Triangle(*corner[0], *corner[1], *corner[2], colors.fill);
-      for (int k = 0; k < 3; ++k) canvas.Line(*corner[k], *corner[(k + 1) % 3], 1.0f, Lighter(colors.fill));
+      for (int k = 0; k < 3; ++k)
+        canvas.Line(*corner[k], *corner[(k + 1) % 3], 1.0f, Lighter(colors.fill));
     }
   }
 }

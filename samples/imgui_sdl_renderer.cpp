@@ -44,12 +44,11 @@ void ImGuiSdlRenderer::Render() {
       SDL_RenderSetClipRect(renderer_, &clip);
       // ImGui's packed colour is R, G, B, A in memory order, as SDL_Color is.
       const ImDrawVert* first = vertices + cmd.VtxOffset;
-      SDL_RenderGeometryRaw(renderer_, static_cast<SDL_Texture*>(cmd.GetTexID()), &first->pos.x,
-                            sizeof(ImDrawVert), reinterpret_cast<const SDL_Color*>(&first->col),
-                            sizeof(ImDrawVert), &first->uv.x, sizeof(ImDrawVert),
-                            list->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset),
-                            list->IdxBuffer.Data + cmd.IdxOffset, static_cast<int>(cmd.ElemCount),
-                            sizeof(ImDrawIdx));
+      SDL_RenderGeometryRaw(
+          renderer_, static_cast<SDL_Texture*>(cmd.GetTexID()), &first->pos.x, sizeof(ImDrawVert),
+          reinterpret_cast<const SDL_Color*>(&first->col), sizeof(ImDrawVert), &first->uv.x,
+          sizeof(ImDrawVert), list->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset),
+          list->IdxBuffer.Data + cmd.IdxOffset, static_cast<int>(cmd.ElemCount), sizeof(ImDrawIdx));
     }
   }
   SDL_RenderSetClipRect(renderer_, old_clip.w > 0 ? &old_clip : nullptr);

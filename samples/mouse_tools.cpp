@@ -49,7 +49,8 @@ void MouseTools::Handle(const SDL_Event& event, plumo::World& world, SceneConten
                         const PanelState& panel, int view_size) {
   switch (event.type) {
     case SDL_MOUSEMOTION:
-      if (event.motion.x < view_size) pointer_ = ToWorld(event.motion.x, event.motion.y, world, view_size);
+      if (event.motion.x < view_size)
+        pointer_ = ToWorld(event.motion.x, event.motion.y, world, view_size);
       break;
     case SDL_MOUSEBUTTONDOWN: {
       if (event.button.x >= view_size) break;
@@ -153,8 +154,8 @@ void MouseScript::AfterStep(int frame, plumo::World& world) {
   if (script_ == "drag" && frame == kRelease) {
     // The pointer has pulled for six frames; the column around it is collapsing.
     const auto [vy, n] = MeanVerticalVelocity(world, Pointer(frame), 0.05f);
-    std::snprintf(text, sizeof(text), "%d particles near the pointer, mean vertical velocity %.2f m/s",
-                  n, vy);
+    std::snprintf(text, sizeof(text),
+                  "%d particles near the pointer, mean vertical velocity %.2f m/s", n, vy);
     worked_ = n > 0 && vy > 0.2f;
   } else if (script_ == "spawn" && frame == kPress - 1) {
     bodies_before_ = world.GetProfile().body_count;

@@ -42,8 +42,8 @@ void MaterialSettings(PanelState& panel, plumo::World& world, SceneContent& cont
   }
   panel.spawn_material.type = static_cast<plumo::MaterialType>(panel.spawn_type);
   ImGui::SliderFloat("density", &panel.spawn_material.density, 0.2f, 20.0f, "%.1f");
-  ImGui::SliderFloat("Young's modulus (Pa)", &panel.spawn_material.youngs_modulus, 50.0f, 2.0e4f, "%.0f",
-                     ImGuiSliderFlags_Logarithmic);
+  ImGui::SliderFloat("Young's modulus (Pa)", &panel.spawn_material.youngs_modulus, 50.0f, 2.0e4f,
+                     "%.0f", ImGuiSliderFlags_Logarithmic);
   ImGui::SliderFloat("Poisson's ratio", &panel.spawn_material.poisson_ratio, 0.0f, 0.45f, "%.2f");
   ImGui::SliderFloat("spawn radius", &panel.spawn_radius, 0.02f, 0.1f, "%.2f");
   ImGui::Checkbox("spawn a triangle mesh", &panel.spawn_mesh);
@@ -129,7 +129,8 @@ void DrawPanel(PanelState& panel, const std::vector<std::unique_ptr<Scene>>& sce
   }
   if (ImGui::CollapsingHeader("profile (last frame)", ImGuiTreeNodeFlags_DefaultOpen))
     Profile(panel, world);
-  if (!world.GetTriggers().empty() && ImGui::CollapsingHeader("triggers", ImGuiTreeNodeFlags_DefaultOpen))
+  if (!world.GetTriggers().empty() &&
+      ImGui::CollapsingHeader("triggers", ImGuiTreeNodeFlags_DefaultOpen))
     TriggerStates(world);
   ImGui::End();
 }

@@ -132,9 +132,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("plumo samples", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, kViewSize + kPanelWidth, kViewSize,
-                                        0);
+  SDL_Window* window =
+      SDL_CreateWindow("plumo samples", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       kViewSize + kPanelWidth, kViewSize, 0);
   SDL_Renderer* renderer = window != nullptr ? CreateRenderer(window) : nullptr;
   if (renderer == nullptr) {
     std::fprintf(stderr, "no window: %s\n", SDL_GetError());

@@ -275,7 +275,8 @@ std::shared_ptr<plumo::Body> AddMeshSquare(plumo::World& world, SceneContent& co
   demo::Wireframe wireframe;
   const float spacing = side / static_cast<float>(n - 1);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) vertices.push_back(spacing * glm::vec2(i, j) - glm::vec2(0.5f * side));
+    for (int j = 0; j < n; ++j)
+      vertices.push_back(spacing * glm::vec2(i, j) - glm::vec2(0.5f * side));
   for (int i = 0; i + 1 < n; ++i) {
     for (int j = 0; j + 1 < n; ++j) {
       const int v = i * n + j;
@@ -284,8 +285,8 @@ std::shared_ptr<plumo::Body> AddMeshSquare(plumo::World& world, SceneContent& co
     }
   }
   const Material rubber(MaterialType::Elastic, 1.0f, 1.0e4f, 0.3f);
-  auto body = world.CreateMeshBody(rubber, At(center, {0, 0}, rotation), vertices,
-                                   wireframe.triangles, 0);
+  auto body =
+      world.CreateMeshBody(rubber, At(center, {0, 0}, rotation), vertices, wireframe.triangles, 0);
   wireframe.body_id = body->GetBodyId();
   content.bodies.push_back(body);
   content.wireframes.push_back(std::move(wireframe));

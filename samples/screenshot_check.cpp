@@ -19,11 +19,16 @@
 namespace {
 
 bool MaterialNamed(const std::string& name, plumo::MaterialType& type) {
-  if (name == "water") type = plumo::MaterialType::Fluid;
-  else if (name == "jelly") type = plumo::MaterialType::Elastic;
-  else if (name == "snow") type = plumo::MaterialType::Snow;
-  else if (name == "sand") type = plumo::MaterialType::Sand;
-  else return false;
+  if (name == "water")
+    type = plumo::MaterialType::Fluid;
+  else if (name == "jelly")
+    type = plumo::MaterialType::Elastic;
+  else if (name == "snow")
+    type = plumo::MaterialType::Snow;
+  else if (name == "sand")
+    type = plumo::MaterialType::Sand;
+  else
+    return false;
   return true;
 }
 
@@ -68,7 +73,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const size_t colon = arg.find(':');
     const std::string name = arg.substr(0, colon);
-    const double min_percent = colon == std::string::npos ? 0.5 : std::atof(arg.c_str() + colon + 1);
+    const double min_percent =
+        colon == std::string::npos ? 0.5 : std::atof(arg.c_str() + colon + 1);
     plumo::MaterialType type;
     if (!MaterialNamed(name, type)) {
       std::fprintf(stderr, "unknown material %s\n", name.c_str());

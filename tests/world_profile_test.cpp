@@ -30,8 +30,7 @@ Kinematics At(glm::vec2 center) {
 }
 
 float PhaseSum(const WorldProfile& p, float PhaseTime::*time) {
-  return p.update.*time + p.lifetime.*time + p.substeps.*time + p.read_back.*time +
-         p.queries.*time;
+  return p.update.*time + p.lifetime.*time + p.substeps.*time + p.read_back.*time + p.queries.*time;
 }
 
 struct TimingCase {

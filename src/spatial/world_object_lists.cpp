@@ -19,9 +19,7 @@ std::vector<Handle> HandlesById(const Map& objects) {
 
 }  // namespace
 
-std::vector<ColliderHandle> World::GetColliders() {
-  return HandlesById<ColliderHandle>(colliders);
-}
+std::vector<ColliderHandle> World::GetColliders() { return HandlesById<ColliderHandle>(colliders); }
 
 std::vector<TriggerHandle> World::GetTriggers() { return HandlesById<TriggerHandle>(triggers); }
 
