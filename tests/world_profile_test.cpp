@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "plumo/shapes.hpp"
 #include "plumo/world.hpp"
@@ -80,7 +81,11 @@ TEST_P(ProfileTiming, PhasesAddUpToTheFrameAndTheFrameToTheCallersClock) {
 
 INSTANTIATE_TEST_SUITE_P(QueryAndDeviceTimes, ProfileTiming,
                          ::testing::Values(TimingCase{false, false}, TimingCase{true, false},
-                                           TimingCase{false, true}, TimingCase{true, true}));
+                                           TimingCase{false, true}, TimingCase{true, true}),
+                         [](const ::testing::TestParamInfo<TimingCase>& info) {
+                           return std::string(info.param.query ? "Query" : "NoQuery") +
+                                  (info.param.device_times ? "DeviceTimed" : "HostTimed");
+                         });
 
 // Without device times, the substeps' device work is waited for by the read-back, not by the
 // substeps; with them, by the substeps' own phase end.
