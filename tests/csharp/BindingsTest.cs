@@ -473,6 +473,12 @@ static class BindingsTest
 
     static void NotMarked(IntPtr particles, long count) { }
 
+    sealed class MarkedInstance
+    {
+        [MonoPInvokeCallback(typeof(ParticleCallback))]
+        public void Edit(IntPtr particles, long count) { }
+    }
+
     static void EngineBridgeQueuesOnTheRenderThread(IntPtr runtime, string taichiUnity)
     {
         // The engine loads taichi_unity, with its symbols global, before the plugin.
@@ -502,8 +508,14 @@ static class BindingsTest
         runQueue();
         CheckTaggedAndRemoved(scene, runtime);
 
-        Throws<ArgumentException>(() => EngineBridge.ManipulateParticlesInTriggerAsync(scene.Box, (p, n) => Seen.Clear()), "a lambda callback");
-        Throws<ArgumentException>(() => EngineBridge.ManipulateParticlesInTriggerAsync(scene.Box, NotMarked), "a callback without the attribute");
+        var refused = new Dictionary<string, ParticleCallback>
+        {
+            { "a lambda", (p, n) => Seen.Clear() },
+            { "a static method without the attribute", NotMarked },
+            { "a marked instance method", new MarkedInstance().Edit },
+        };
+        foreach (var callback in refused)
+            Throws<ArgumentException>(() => EngineBridge.ManipulateParticlesInTriggerAsync(scene.Box, callback.Value), callback.Key);
         EngineBridge.RemoveParticlesInTriggerAsync(scene.Box);
         EngineBridge.StepAsync(Substep);
         runQueue();
