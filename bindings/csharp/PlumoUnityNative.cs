@@ -24,15 +24,15 @@ namespace Plumo
         /// previous current world stays alive, unreachable through the plugin). NULL when
         /// pm_create_world returns NULL. The world is freed by pmx_destory_world_async_unity, never
         /// by pm_destroy_world.</summary>
-        [DllImport(Library)] public static extern IntPtr pmx_create_world_async_unity(TiArch arch, IntPtr runtime, [In] ref WorldConfig config);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern IntPtr pmx_create_world_async_unity(TiArch arch, IntPtr runtime, [In] ref WorldConfig config);
         /// <summary>Destroys the current world at once, after any of its queued tasks that is running.</summary>
-        [DllImport(Library)] public static extern void pmx_destory_world_async_unity();
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pmx_destory_world_async_unity();
         /// <summary>Queues one step of dt seconds of the current world; the handle is not used.</summary>
-        [DllImport(Library)] public static extern void pmx_step_async_unity(IntPtr world, float dt);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pmx_step_async_unity(IntPtr world, float dt);
         /// <summary>Queues pm_manipulate_particles_in_trigger; the callback runs on the queue's thread
         /// and must not create or destroy worlds through the plugin.</summary>
-        [DllImport(Library)] public static extern void pmx_manipulate_particles_in_trigger_async_unity(IntPtr trigger, ParticleCallback callback);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pmx_manipulate_particles_in_trigger_async_unity(IntPtr trigger, ParticleCallback callback);
         /// <summary>Queues pm_remove_particles_in_trigger.</summary>
-        [DllImport(Library)] public static extern void pm_remove_particles_in_trigger_async(IntPtr trigger);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_remove_particles_in_trigger_async(IntPtr trigger);
     }
 }

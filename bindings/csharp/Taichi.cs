@@ -88,7 +88,8 @@ namespace Plumo.Taichi
     }
 
     /// <summary>Calls of the Taichi runtime library. Runtime, memory, image and sampler handles are
-    /// IntPtr; IntPtr.Zero is TI_NULL_HANDLE.</summary>
+    /// IntPtr; IntPtr.Zero is TI_NULL_HANDLE. The platform's default convention is the library's
+    /// (stdcall on 32-bit Windows, the C convention elsewhere).</summary>
     public static class TaichiNative
     {
         public const string Library = "taichi_c_api";

@@ -343,11 +343,13 @@ static class BindingsTest
             Check(scene.Box.Overlapped && scene.Box.OverlappedByTag(InsideTag, -1) && !scene.Box.OverlappedByTag(1, -1), "overlap by tag");
             Check(scene.Box.Position == new Vec2(0.5f, 0.5f), "trigger position returned by value");
 
+            scene.In.SetTag(11);
             scene.In.ApplyLinearImpulse(new Vec2(1f, 0f));
             scene.World.Step(10 * Substep);
             // Ten substeps at 1 unit per second would move it 0.001; the grid shares a little of it.
             double centroid = ParticlePositions(scene.World, runtime).Where(p => p.X > 0.4f).Average(p => p.X);
             Check(centroid > 0.5005 && centroid <= 0.5011, "the impulse moves the body right, to x = " + centroid);
+            Check(scene.Box.ParticleCountByTag(11, -1) == Inside.Length, "the body's new tag reaches its particles");
         }
     }
 
@@ -356,6 +358,7 @@ static class BindingsTest
         using (var world = new World(TiArch.Vulkan, runtime, SmallConfig()))
         {
             var square = new[] { new Vec2(-0.05f, -0.05f), new Vec2(0.05f, -0.05f), new Vec2(0.05f, 0.05f), new Vec2(-0.05f, 0.05f) };
+            var mesh = world.CreateMeshBody(Elastic, At(0.75f, 0.75f), square, new[] { 0, 1, 2, 0, 2, 3 }, 0);
             var body = world.CreateBody(Elastic, At(0.3f, 0.7f), Shape.Polygon(square), 0);
             var wall = world.CreateCollider(Kinematics.At(new Vec2(0.8f, 0.2f), Mobility.Kinematic), Shape.Box(0.05f, 0.1f),
                                             new CollisionParameter(CollisionType.Sliding, 0.5f, 0f));
@@ -370,8 +373,11 @@ static class BindingsTest
             wall.AngularVelocity = 1.5f;
             Check(wall.LinearVelocity == new Vec2(0.5f, -0.25f) && wall.AngularVelocity == 1.5f, "collider velocities read back at once");
             var particles = ParticlePositions(world, runtime);
-            Check(particles.Count > 0 && particles.All(p => Math.Abs(p.X - 0.3f) <= 0.05f && Math.Abs(p.Y - 0.7f) <= 0.05f),
-                  "the polygon body's " + particles.Count + " particles lie inside its ring");
+            var meshParticles = particles.Where(p => p.X > 0.6f).ToList();
+            var ringParticles = particles.Where(p => p.X <= 0.6f).ToList();
+            Check(mesh != null && SameSet(meshParticles, Placed(new Vec2(0.75f, 0.75f), square)), "a mesh body has a particle per vertex");
+            Check(ringParticles.Count > 0 && ringParticles.All(p => Math.Abs(p.X - 0.3f) <= 0.05f && Math.Abs(p.Y - 0.7f) <= 0.05f),
+                  "the polygon body's " + ringParticles.Count + " particles lie inside its ring");
         }
     }
 
