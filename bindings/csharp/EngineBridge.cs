@@ -19,10 +19,11 @@ namespace Plumo
         /// <summary>Creates the plugin's current world at once; disposing it destroys it through
         /// the plugin, after any of its queued tasks that is running (tasks still queued are
         /// dropped). Step it with StepAsync. Throws InvalidOperationException while an earlier
-        /// world of the plugin is alive (the plugin would leave it unreachable), PlumoException when
+        /// world of the plugin is alive and not collected (the plugin would leave it unreachable), PlumoException when
         /// the library returns no world.</summary>
         public static World CreateWorld(TiArch arch, IntPtr runtime, WorldConfig config)
         {
+            DeferredReleases.Run();
             lock (Gate)
             {
                 if (current != IntPtr.Zero)
@@ -84,11 +85,7 @@ namespace Plumo
         {
             public EngineWorldHandle(IntPtr world) { SetHandle(world); }
 
-            protected override bool ReleaseHandle()
-            {
-                Release(handle);
-                return true;
-            }
+            protected override void Destroy(IntPtr native) { Release(native); }
         }
     }
 }

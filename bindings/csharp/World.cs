@@ -4,8 +4,7 @@ using Plumo.Taichi;
 
 namespace Plumo
 {
-    /// <summary>A simulation world. It owns its native world and frees it once, on Dispose (or when
-    /// collected); the runtime stays the caller's and must outlive it. One thread at a time, never
+    /// <summary>A simulation world. It owns its native world and frees it once, on Dispose; the runtime stays the caller's and must outlive it. One thread at a time, never
     /// during its step. After Dispose every method throws ObjectDisposedException, and the bodies,
     /// colliders and triggers it made are stale.</summary>
     public sealed class World : IDisposable
@@ -15,8 +14,13 @@ namespace Plumo
         /// <summary>Creates a world on the runtime; device resources are created by the first step.
         /// Throws PlumoException when the library returns no world (a zero runtime, or it could not
         /// be created).</summary>
-        public World(TiArch arch, IntPtr runtime, WorldConfig config)
-            : this(PlumoNative.pm_create_world(arch, runtime, ref config)) { }
+        public World(TiArch arch, IntPtr runtime, WorldConfig config) : this(Create(arch, runtime, config)) { }
+
+        private static WorldHandle Create(TiArch arch, IntPtr runtime, WorldConfig config)
+        {
+            DeferredReleases.Run();
+            return PlumoNative.pm_create_world(arch, runtime, ref config);
+        }
 
         internal World(WorldHandle handle)
         {
@@ -29,11 +33,21 @@ namespace Plumo
 
         public bool IsDisposed { get { return handle.IsClosed; } }
 
-        public void Dispose() { handle.Dispose(); }
+        /// <summary>Frees the world now. A world left to the collector is freed by the next world
+        /// created, stepped or disposed on a game thread, not on the collector's thread.</summary>
+        public void Dispose()
+        {
+            handle.Dispose();
+            DeferredReleases.Run();
+        }
 
         /// <summary>Advances the world by one frame of dt seconds; a non-finite dt, or one that
         /// would need more than 1048576 substeps, skips the frame with a warning.</summary>
-        public void Step(float dt) { PlumoNative.pm_step(handle, dt); }
+        public void Step(float dt)
+        {
+            DeferredReleases.Run();
+            PlumoNative.pm_step(handle, dt);
+        }
 
         public WorldConfig Config { get { return PlumoNative.pm_get_world_config(handle); } }
 

@@ -62,6 +62,7 @@ static class BindingsTest
         CollidersAndPolygonShapes(runtime);
         ParticleCallbacksTagAndRemove(runtime);
         RefusalsAndStaleHandles(runtime);
+        CollectedWorldsAreFreedOnTheGameThread(runtime);
         EngineBridgeQueuesOnTheRenderThread(runtime, options["--taichi-unity"][0]);
         TaichiNative.ti_destroy_runtime(runtime);
         int status = Report();
@@ -468,6 +469,32 @@ static class BindingsTest
         scene.Dispose();
         Check(scene.World.IsDisposed && !scene.In.IsValid && !scene.Box.IsValid, "a disposed world's objects are stale");
         Throws<ObjectDisposedException>(() => scene.World.Step(Substep), "stepping a disposed world");
+    }
+
+    // A world the game forgot to dispose, with the body it made; only a weak reference stays.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    static IntPtr AbandonedWorld(IntPtr runtime, out WeakReference world)
+    {
+        var abandoned = new World(TiArch.Vulkan, runtime, SmallConfig());
+        Body body = abandoned.CreateCustomBody(Elastic, At(0.5f, 0.5f), Outside);
+        abandoned.Step(Substep);
+        world = new WeakReference(abandoned);
+        return body.Handle;
+    }
+
+    static void CollectedWorldsAreFreedOnTheGameThread(IntPtr runtime)
+    {
+        WeakReference world;
+        IntPtr body = AbandonedWorld(runtime, out world);
+        for (int i = 0; i < 3 && world.IsAlive; ++i)
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        }
+        Check(!world.IsAlive, "the abandoned world is collected");
+        Check(PlumoNative.pm_body_is_valid(body) == 1, "the collector's thread does not free the world");
+        using (new World(TiArch.Vulkan, runtime, SmallConfig()))
+            Check(PlumoNative.pm_body_is_valid(body) == 0, "the next world created frees it");
     }
 
     // ---- The engine plugin -----------------------------------------------------------------------
