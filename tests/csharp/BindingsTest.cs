@@ -193,10 +193,15 @@ static class BindingsTest
     // the class of its library; and the classes declare nothing else.
     static void CheckDeclarations(List<string> headers)
     {
-        var declared = new Dictionary<string, MethodInfo>();
+        // A function may have overloads (a record pointer that may be NULL as a ref and as an IntPtr).
+        var declared = new Dictionary<string, List<MethodInfo>>();
         foreach (var type in new[] { typeof(PlumoNative), typeof(PlumoUnityNative) })
             foreach (var method in type.GetMethods(BindingFlags.Public | BindingFlags.Static))
-                if ((method.Attributes & MethodAttributes.PinvokeImpl) != 0) declared[method.Name] = method;
+                if ((method.Attributes & MethodAttributes.PinvokeImpl) != 0)
+                {
+                    if (!declared.ContainsKey(method.Name)) declared[method.Name] = new List<MethodInfo>();
+                    declared[method.Name].Add(method);
+                }
 
         var exported = new HashSet<string>();
         foreach (var header in headers)
@@ -209,13 +214,19 @@ static class BindingsTest
                 string parameters = m.Groups[2].Value.Trim();
                 int cCount = parameters == "" || parameters == "void" ? 0 : parameters.Split(',').Length;
                 exported.Add(name);
-                MethodInfo method;
-                if (!declared.TryGetValue(name, out method))
+                List<MethodInfo> methods;
+                if (!declared.TryGetValue(name, out methods))
+                {
                     Fail(name + " (" + Path.GetFileName(header) + ") has no declaration in the C# bindings");
-                else if (method.DeclaringType != owner)
-                    Fail(name + " is declared in " + method.DeclaringType.Name + ", not in " + owner.Name);
-                else if (method.GetParameters().Length != cCount)
-                    Fail(name + ": " + cCount + " parameters in C, " + method.GetParameters().Length + " in C#");
+                    continue;
+                }
+                foreach (var method in methods)
+                {
+                    if (method.DeclaringType != owner)
+                        Fail(name + " is declared in " + method.DeclaringType.Name + ", not in " + owner.Name);
+                    else if (method.GetParameters().Length != cCount)
+                        Fail(name + ": " + cCount + " parameters in C, " + method.GetParameters().Length + " in C#");
+                }
             }
         }
         if (exported.Count == 0) Fail("no PLUMO_API function found in the headers");
