@@ -68,8 +68,8 @@ void World::Step(float dt) {
   force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
 
   if (config.enable_world_query) {
-    ReadBackTriggersInfo(trigger_flags_current);
     PostStep();
+    UpdateTriggerContacts();
     particle_tree_stale = true;  // rebuilt by the first query that needs it
   }
   ++frame;
@@ -85,15 +85,16 @@ void World::Update(float dt) {
 void World::FillSubstepArguments(int substeps) {
   // The per-particle passes see only the live rows, so their loops end at the live count. Arrays
   // with nothing to contribute are passed without rows, which skips their loads and stores: the
-  // trigger grid and rows while the world has no trigger (every lookup would find none), the
-  // integer grids once they hold zeros (nothing else writes them), and the mesh-force gradients
-  // while there is no triangle.
+  // trigger grid and rows (the host finds the triggers' particles after the step, so no substep
+  // marks them), the integer grids once they hold zeros (nothing else writes them), and the
+  // mesh-force gradients while there is no triangle.
   for (Kernel* kernel :
        {&kernels.p2g, &kernels.g2p, &kernels.collision_handling, &kernels.advection,
         &kernels.g2p_advection_collision, &kernels.clean_buffers}) {
     KernelCall call(*kernel, *this);
     call.ParticleRows(world_cur_n_particles);
     if (!reference_substep) LeaveOutIdleArrays(call);
+    call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
     call.Fill();
   }
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
@@ -101,9 +102,9 @@ void World::FillSubstepArguments(int substeps) {
 }
 
 bool World::GridsTakeTurns() const {
-  // Triggers need the clearing launch for their rows; a force field and the constraint passes
-  // work on the substep's grid between the passes a turn runs in one launch.
-  return !reference_substep && trigger_count == 0 && !force_field.pending && !ConstraintPassesRun();
+  // A force field and the constraint passes work on the substep's grid between the passes a turn
+  // runs in one launch.
+  return !reference_substep && !force_field.pending && !ConstraintPassesRun();
 }
 
 std::optional<MaterialType> World::SharedMaterialType() const {
@@ -223,7 +224,6 @@ void World::FillGridTurnArguments(int substeps) {
 }
 
 void World::LeaveOutIdleArrays(KernelCall& call) const {
-  if (trigger_count == 0) call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
   if (integer_grids_cleared) call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
   // Without triangles the mesh pass of this frame leaves every gradient row at zero (it clears
   // them before the substeps if the last one did not).
@@ -242,7 +242,6 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
 }
 
 void World::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
-  if (substeps > 0 && trigger_count > 0) grid_turns.trigger_state_clean = false;
   if (substeps > 0) grid_turns.written.reset();  // its particles are not bounded
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
