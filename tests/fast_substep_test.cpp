@@ -325,5 +325,82 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithOrWithoutTriggers) {
   EXPECT_EQ(r.kernels.collision_handling.Launches(), 16u);
 }
 
+// Ropes and a pulley on the two-grid path: the gather runs on its own, the constraint passes
+// after it, and the next turn's launch moves the particles and adds their collider forces to the
+// constraint forces. Each particle is in one constraint (so the constraint forces' adds have no
+// order to vary), two iterations, and a trigger on top.
+TEST(FastSubstepConstraints, GiveTheSameParticlesAsTheReferenceSubstep) {
+  WorldConfig config = SmallWalledConfig();
+  config.enable_constraints = true;
+  config.max_n_constraints = 4;
+  World fused(testing::TestRuntime(), false, config);
+  World separate(testing::TestRuntime(), false, config);
+  WorldAccess::UseReferenceSubstep(separate, true);
+  for (World* w : {&fused, &separate}) {
+    FillScene(*w, true);
+    // The particles are uploaded (slots 0-2 fluid, 3-5 elastic, 6-7 sand, 8 static); a frame of
+    // no time also sets the substep time to 0.
+    w->Step(0.0f);
+    w->SetSubstepTimeStep(config.substep_dt);
+    w->AddDistanceConstraintParticleParticle(0, 3, 0.2f);   // 0.3 apart: pulls
+    w->AddDistanceConstraintParticlePoint(6, {0.72f, 0.95f}, 0.1f);
+    w->AddPulleyConstraint(2, 5, {0.35f, 0.9f}, {0.65f, 0.9f}, 0.6f);  // 0.7 long: pulls
+    w->SetConstraintIteration(2);
+  }
+  std::vector<glm::vec2> start;
+  for (int frame = 0; frame < 24; ++frame) {
+    const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
+    fused.Step(dt);
+    separate.Step(dt);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFrame(fused, separate, frame, 9));
+    if (frame == 0) start = fused.GetParticlePositionHostBuffer();
+  }
+  const WorldState& f = WorldAccess::State(fused);
+  const uint64_t substeps = TurnLaunches(f);
+  EXPECT_EQ(substeps, 12u * 8u + 12u * 7u);  // every substep on two grids
+  EXPECT_EQ(f.kernels.clean_buffers.Launches(), 1u);
+  EXPECT_EQ(f.grid_turns.gather[0].Launches() + f.grid_turns.gather[1].Launches(), substeps);
+  EXPECT_EQ(f.kernels.solve_distance_constraint.Launches(), 2 * substeps);
+  EXPECT_EQ(f.kernels.advection.Launches(), 24u);  // the last substep of each frame only
+  EXPECT_EQ(f.kernels.p2g.Launches() + f.kernels.g2p.Launches(), 0u);
+  // The ropes pulled: the sand particle hangs from its point, the fluid one moved toward the
+  // elastic one.
+  const std::vector<glm::vec2> end = fused.GetParticlePositionHostBuffer();
+  EXPECT_LT(glm::distance(end[6], glm::vec2(0.72f, 0.95f)), 0.15f);
+  EXPECT_LT(glm::distance(end[0], end[3]), 0.25f);
+}
+
+// With the mesh pass as well, every substep's particle pass runs in launches of its own: one
+// elastic triangle whose corner hangs from a rope.
+TEST(FastSubstepConstraints, WithTheMeshPassGiveTheSameParticlesAsTheReferenceSubstep) {
+  WorldConfig config = SmallWalledConfig();
+  config.enable_constraints = true;
+  config.max_n_constraints = 2;
+  World fused(testing::TestRuntime(), false, config);
+  World separate(testing::TestRuntime(), false, config);
+  WorldAccess::UseReferenceSubstep(separate, true);
+  for (World* w : {&fused, &separate}) {
+    w->CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f), At({0.3f, 0.5f}),
+                      {{0.0f, 0.0f}, {0.15f, 0.0f}, {0.0f, 0.15f}}, {0, 1, 2}, 0);
+    w->Step(0.0f);  // uploads the corners, and sets the substep time to 0
+    w->SetSubstepTimeStep(config.substep_dt);
+    w->AddDistanceConstraintParticlePoint(2, {0.3f, 0.8f}, 0.1f);
+  }
+  for (int frame = 0; frame < 20; ++frame) {
+    const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
+    fused.Step(dt);
+    separate.Step(dt);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFrame(fused, separate, frame, 3));
+  }
+  const WorldState& f = WorldAccess::State(fused);
+  const uint64_t substeps = TurnLaunches(f);
+  EXPECT_EQ(substeps, 10u * 8u + 10u * 7u);
+  EXPECT_EQ(f.grid_turns.gather[0].Launches() + f.grid_turns.gather[1].Launches(), substeps);
+  EXPECT_EQ(f.kernels.advection.Launches(), substeps);
+  EXPECT_EQ(f.kernels.collision_handling.Launches(), substeps);
+  EXPECT_EQ(f.kernels.calc_lagrangian_force.Launches(), substeps);
+  EXPECT_LT(glm::distance(fused.GetParticlePositionHostBuffer()[2], glm::vec2(0.3f, 0.8f)), 0.15f);
+}
+
 }  // namespace
 }  // namespace plumo

@@ -102,9 +102,8 @@ void World::FillSubstepArguments(int substeps) {
 }
 
 bool World::GridsTakeTurns() const {
-  // A force field and the constraint passes work on the substep's grid between the passes a turn
-  // runs in one launch.
-  return !reference_substep && !force_field.pending && !ConstraintPassesRun();
+  // A force field works on the substep's grid between the passes a turn runs in one launch.
+  return !reference_substep && !force_field.pending;
 }
 
 std::optional<MaterialType> World::SharedMaterialType() const {
@@ -220,6 +219,15 @@ void World::FillGridTurnArguments(int substeps) {
     pass.ParticleRows(world_cur_n_particles).Set("grid_v", turn == 0 ? grid_v : grid_v_next);
     LeaveOutIdleArrays(pass);
     pass.Fill();
+    if (ConstraintPassesRun()) {
+      KernelCall gather(grid_turns.gather[turn], *this);
+      gather.ParticleRows(world_cur_n_particles)
+          .Set("grid_v", turn == 0 ? grid_v : grid_v_next)
+          .Set("grid_m", turn == 0 ? grid_m : grid_m_next);
+      LeaveOutIdleArrays(gather);
+      gather.WithoutRows("grid_trigger").WithoutRows("trigger_list");
+      gather.Fill();
+    }
   }
 }
 
@@ -260,13 +268,25 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   if (turn == 0) kernels.clean_buffers.Launch();
   // Each launch finishes the substep before in the same particle pass as it starts its own, so
   // the last substep's particle pass runs alone; so does every substep's when the mesh pass must
-  // run between a substep's particle pass and the next scatter.
+  // run between a substep's particle pass and the next scatter. The constraint passes read other
+  // particles' positions between the gather and the advection: the gather then runs on its own.
+  const bool constraints = ConstraintPassesRun();
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     Kernel& substep = grid_turns.substep[turn];
-    substep.ReplaceI32("move_first", i > 0 && !mesh_forces ? 1 : 0);
+    substep.ReplaceI32("move_first", i > 0 && !mesh_forces ? (constraints ? 2 : 1) : 0);
     substep.Launch();
-    if (mesh_forces || i == substeps - 1) grid_turns.particle_pass[turn].Launch();
+    const bool finish_alone = mesh_forces || i == substeps - 1;
+    if (constraints) {
+      grid_turns.gather[turn].Launch();
+      RunConstraintIterations();
+      if (finish_alone) {
+        kernels.advection.Launch();
+        kernels.collision_handling.Launch();
+      }
+    } else if (finish_alone) {
+      grid_turns.particle_pass[turn].Launch();
+    }
     turn ^= 1;
   }
   // `turn` is now the grid the last substep cleared; the other one holds the last substep.
