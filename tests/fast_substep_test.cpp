@@ -338,10 +338,9 @@ TEST(FastSubstepConstraints, GiveTheSameParticlesAsTheReferenceSubstep) {
   WorldAccess::UseReferenceSubstep(separate, true);
   for (World* w : {&fused, &separate}) {
     FillScene(*w, true);
-    // The particles are uploaded (slots 0-2 fluid, 3-5 elastic, 6-7 sand, 8 static); a frame of
-    // no time also sets the substep time to 0.
-    w->Step(0.0f);
-    w->SetSubstepTimeStep(config.substep_dt);
+    // Uploads the particles (slots 0-2 fluid, 3-5 elastic, 6-7 sand, 8 static) before the first
+    // frame: its substeps start with the constraints there.
+    ASSERT_EQ(w->GetCurrentParticleCount(), 9);
     w->AddDistanceConstraintParticleParticle(0, 3, 0.2f);   // 0.3 apart: pulls
     w->AddDistanceConstraintParticlePoint(6, {0.72f, 0.95f}, 0.1f);
     w->AddPulleyConstraint(2, 5, {0.35f, 0.9f}, {0.65f, 0.9f}, 0.6f);  // 0.7 long: pulls
@@ -382,8 +381,7 @@ TEST(FastSubstepConstraints, WithTheMeshPassGiveTheSameParticlesAsTheReferenceSu
   for (World* w : {&fused, &separate}) {
     w->CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f), At({0.3f, 0.5f}),
                       {{0.0f, 0.0f}, {0.15f, 0.0f}, {0.0f, 0.15f}}, {0, 1, 2}, 0);
-    w->Step(0.0f);  // uploads the corners, and sets the substep time to 0
-    w->SetSubstepTimeStep(config.substep_dt);
+    ASSERT_EQ(w->GetCurrentParticleCount(), 3);  // uploads the corners before the first frame
     w->AddDistanceConstraintParticlePoint(2, {0.3f, 0.8f}, 0.1f);
   }
   for (int frame = 0; frame < 20; ++frame) {

@@ -97,8 +97,8 @@ void World::FillSubstepArguments(int substeps) {
     call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
     call.Fill();
   }
+  FillConstraintArguments();  // first: whether the constraint passes run depends on their lists
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
-  FillConstraintArguments();
 }
 
 bool World::GridsTakeTurns() const {
