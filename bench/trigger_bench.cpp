@@ -19,6 +19,8 @@
 #include "plumo/world.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
+#include "spatial/points_in_regions.hpp"
+#include "spatial/shape_region.hpp"
 #include "world/world_access.hpp"
 
 namespace {
@@ -108,8 +110,11 @@ void ContactPassCost(ti::Runtime& runtime, int repeats) {
       "\ncontact pass: every trigger's particles and flags after a step (host only); median of %d "
       "runs\n",
       repeats);
-  std::printf("%-10s %9s %9s %10s %14s %18s\n", "scene", "particles", "triggers", "pass us",
-              "ns / particle", "particles inside");
+  std::printf(
+      "pass = the whole pass (search, flags, their copy on the device); search = the shape tests "
+      "alone\n");
+  std::printf("%-10s %9s %9s %10s %10s %14s %18s\n", "scene", "particles", "triggers", "pass us",
+              "search us", "search ns/pt", "particles inside");
   for (const Scene& scene : StandardScenes()) {
     if (scene.material != plumo::MaterialType::Fluid) continue;
     for (int count : {1, 16, 256}) {
@@ -124,13 +129,29 @@ void ContactPassCost(ti::Runtime& runtime, int repeats) {
         world.UpdateTriggerContacts();
         us.push_back(1e3 * Ms(t0, Clock::now()));
       }
+      // The search alone, without the flags and their copy on the device.
       const plumo::WorldState& state = plumo::WorldAccess::State(world);
+      std::vector<plumo::ShapeRegion> regions;
+      std::vector<std::vector<int>> lists(state.triggers.size());
+      std::vector<std::vector<int>*> outputs;
+      for (const auto& entry : state.triggers) {
+        const plumo::Trigger& t = *entry.second;
+        regions.push_back(
+            *plumo::ShapeRegion::Of(*t.shape, t.kinematics.center, t.kinematics.rotation));
+        outputs.push_back(&lists[outputs.size()]);
+      }
+      std::vector<double> search_us;
+      for (int i = 0; i < repeats; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        plumo::PointsInRegions(regions, state.particle_position_host, outputs);
+        search_us.push_back(1e3 * Ms(t0, Clock::now()));
+      }
       size_t inside = 0;
       for (const auto& entry : state.triggers) inside += entry.second->particles_inside.size();
-      const double median = Median(us);
-      std::printf("%-10s %9d %9d %10.1f %14.2f %18zu\n", scene.name.c_str(),
-                  state.world_cur_n_particles, count, median,
-                  1e3 * median / std::max(state.world_cur_n_particles, 1), inside);
+      const double median = Median(us), search = Median(search_us);
+      std::printf("%-10s %9d %9d %10.1f %10.1f %14.2f %18zu\n", scene.name.c_str(),
+                  state.world_cur_n_particles, count, median, search,
+                  1e3 * search / std::max(state.world_cur_n_particles, 1), inside);
     }
   }
 }
