@@ -267,23 +267,30 @@ class PLUMO_API World : private WorldState {
   void AddTriggerInternal(Trigger* trigger);
   /// Clears every cell holding that trigger id.
   void RemoveTriggerByIdInternal(int id);
-  /// Waits for the device and fills `out` with the current flag of every trigger row (-1 never
-  /// touched, 0 not touched in the last substep, 1 touched).
+  /// Fills `out` with the flag of every trigger row as the last step with world query on left it
+  /// (-1 no particle inside at the end of any step yet, 0 none at the end of that step, 1 some);
+  /// a removed trigger's row keeps its last flag.
   void ReadBackTriggersInfo(std::vector<int>& out);
+  /// Step phase, with world query on, after the host mirrors are read: every trigger's particles
+  /// (each trigger tested on its own, whatever overlaps it) and flags.
+  void UpdateTriggerContacts();
 
   // ---- Queries ----
-  // Trigger states answer from the flags the last step with world query on read back; particle
-  // queries from the positions and the tree that step left (slots stay valid until the next step).
-  // A null handle or a trigger of another world answers false or nothing.
+  // Trigger states and particles answer from what the last step with world query on found: the
+  // particles inside each trigger's shape at the end of its last substep, borders included (a
+  // polygon's as the even-odd rule puts them). Other particle queries answer from the positions
+  // and the tree that step left. Slots stay valid until the next step. A null handle or a trigger
+  // of another world answers false or nothing.
 
-  /// A particle touched the trigger in the last substep of the last step.
+  /// Particles were inside the trigger at the end of the last step.
   bool QueryTriggerOverlapped(TriggerHandle trigger);
-  /// The trigger became touched in the last step (enter); a first touch ever counts.
+  /// The trigger holds particles now and did not at the end of the step before (enter); a first
+  /// one ever counts.
   bool QueryTriggerActivated(TriggerHandle trigger);
-  /// The trigger stopped being touched in the last step (leave).
+  /// The trigger held particles at the end of the step before and holds none now (leave).
   bool QueryTriggerDeactivated(TriggerHandle trigger);
-  /// Slots of the particles inside the trigger's box, circle or ellipse at its current pose (a
-  /// pending pose does not count), borders included; capsule and polygon triggers answer nothing.
+  /// Slots of the particles inside the trigger, ascending, for every shape: empty exactly when
+  /// `QueryTriggerOverlapped` is false (a trigger created since the last step holds none yet).
   std::vector<int> QueryTriggerParticles(TriggerHandle trigger);
   /// Ids of the bodies owning the particles of `QueryTriggerParticles`, each once, in no order.
   std::vector<int> QueryTriggerBodies(TriggerHandle trigger);

@@ -37,12 +37,8 @@ const ParticleTree* World::CurrentParticleTree() {
 
 std::vector<int> World::QueryTriggerParticles(TriggerHandle handle) {
   const QueryTimer timed(profiler);
-  if (!handle || handle->GetWorld() != this || handle->shape == nullptr) return {};
-  const ShapeType type = handle->shape->GetShapeType();
-  if (type != ShapeType::Box && type != ShapeType::Circle && type != ShapeType::Ellipse) return {};
-  const Kinematics& pose = handle->kinematics;
-  return ParticlesIn(CurrentParticleTree(),
-                     *ShapeRegion::Of(*handle->shape, pose.center, pose.rotation));
+  if (!handle || handle->GetWorld() != this) return {};
+  return handle->particles_inside;
 }
 
 std::vector<int> World::QueryTriggerBodies(TriggerHandle handle) {
