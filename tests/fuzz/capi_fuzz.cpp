@@ -301,11 +301,20 @@ void UseBody(Session& s, Input& in) {
   }
 }
 
-// A step whose frame time is kept to at most 64 of the world's substeps: ordinary values run the
-// solver, hostile ones its guards (a game that asks for a million substeps waits for them).
+// Substeps one input may run in all: the device's time goes to steps, and a sequence explores
+// calls, not long simulations (the test suite runs those).
+constexpr float kSubstepsPerInput = 64.0f;
+float substeps_left = kSubstepsPerInput;
+
+// A step within what is left of the input's substeps: ordinary values run the solver, hostile ones
+// its guards (a game that asks for a million substeps waits for them).
 void StepBounded(PmWorld world, float dt) {
   const float substep = pm_get_world_config(world).substep_dt;
-  if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f) return;
+  if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt > 0.0f) {
+    const float substeps = std::ceil(dt / substep);
+    if (substeps > substeps_left) return;
+    substeps_left -= substeps;
+  }
   pm_step(world, dt);
 }
 
@@ -489,6 +498,7 @@ void Trace(const Operation& op) {
 
 void RunSequence(Input& in) {
   Session s;
+  substeps_left = kSubstepsPerInput;
   StartSequence(s, DecodeConfig(in));
   for (int call = 0; call < 64 && !in.Done(); ++call) {
     const Operation& op = kOperations[in.Byte() % (sizeof(kOperations) / sizeof(kOperations[0]))];
