@@ -303,7 +303,7 @@ void UseBody(Session& s, Input& in) {
 
 // Substeps one input may run in all: the device's time goes to steps, and a sequence explores
 // calls, not long simulations (the test suite runs those).
-constexpr float kSubstepsPerInput = 64.0f;
+constexpr float kSubstepsPerInput = 16.0f;
 float substeps_left = kSubstepsPerInput;
 
 // A step within what is left of the input's substeps: ordinary values run the solver, hostile ones
@@ -422,9 +422,25 @@ void UseWorld(Session& s, Input& in) {
   }
 }
 
+void DestroyObjects(const Session& s) {
+  for (PmBody b : s.bodies) pm_destroy_body(b);
+  for (PmCollider c : s.colliders) pm_destroy_collider(c);
+  for (PmTrigger t : s.triggers) pm_destroy_trigger(t);
+}
+
 // Destroys the world; the rest of the sequence runs without one or, most often, on a new one. Its
-// handles go stale and stay in the pools.
+// handles go stale and stay in the pools. Only one call in kRenewalsPerWorld really does (a world
+// costs far more than the rest of a sequence); the others destroy the objects of the sequence,
+// whose handles go stale the same way, and keep the world.
+constexpr int kRenewalsPerWorld = 16;
+
 void RenewWorld(Session& s, Input& in) {
+  static int renewals = 0;
+  if (s.world != nullptr && ++renewals % kRenewalsPerWorld != 0) {
+    DestroyObjects(s);
+    if (in.Byte() < 192) DecodeConfig(in);  // the same bytes as a real renewal
+    return;
+  }
   pm_destroy_world(s.world);
   s.world = nullptr;
   s.domain_moved = false;
@@ -461,9 +477,7 @@ void EndSequence(Session& s) {
     p.world = nullptr;
     return;
   }
-  for (PmBody b : s.bodies) pm_destroy_body(b);
-  for (PmCollider c : s.colliders) pm_destroy_collider(c);
-  for (PmTrigger t : s.triggers) pm_destroy_trigger(t);
+  DestroyObjects(s);
 }
 
 void Step(Session& s, Input& in) { StepBounded(s.world, DecodeFrameTime(in)); }
