@@ -19,6 +19,7 @@
 #include "plumo/kernel.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
+#include "plumo/world_profile.hpp"
 #include "plumo/world_state.hpp"
 
 namespace plumo {
@@ -72,6 +73,14 @@ class PLUMO_API World : private WorldState {
   void PostStep();
   /// Number of completed steps.
   int32_t GetFrame() const { return frame; }
+
+  // ---- Profile ----
+  /// The last step's time per phase and its counts, with the queries answered since (see
+  /// `WorldProfile`); all zeros before the first step. Host times only cost a few clock reads.
+  WorldProfile GetProfile() const;
+  /// With `on`, every step also times the device: it waits for the device at the end of each
+  /// phase, which takes away the overlap of host and device work between phases (off by default).
+  void SetProfileDeviceTimes(bool on);
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
@@ -355,6 +364,19 @@ class PLUMO_API World : private WorldState {
   std::vector<glm::vec2> GetParticleVelocityHostBuffer() const { return particle_velocity_host; }
   std::vector<int> GetParticleTagHostBuffer() const { return particle_tag_host_buffer; }
   std::vector<int> GetParticleIdHostBuffer() const { return particle_id_host_buffer; }
+  /// The body id of each particle slot, read back by the last step with world query on.
+  std::vector<int> GetParticleBodyIdHostBuffer() const { return particle_body_id_host; }
+
+  // ---- Objects, for drawing ----
+  /// The colliders the world keeps as objects (the walls included), by ascending id.
+  std::vector<ColliderHandle> GetColliders();
+  /// The triggers, by ascending id.
+  std::vector<TriggerHandle> GetTriggers();
+  /// Distance constraints recorded so far (those whose particles went included).
+  int32_t GetDistanceConstraintCount() const { return world_cur_n_distance_constraints; }
+  /// Pulley constraints recorded so far.
+  int32_t GetPulleyConstraintCount() const { return world_cur_n_pulley_constraints; }
+
   /// Number of live particles.
   int32_t GetCurrentParticleCount();
   /// Waits for the device and reads the particle count left by the lifetime pass.
@@ -368,6 +390,14 @@ class PLUMO_API World : private WorldState {
   // The library's free functions reach the state through it; tests and benchmarks reach the state
   // and the single passes below.
   friend struct WorldAccess;
+
+  // ---- Profile ----
+  /// Compute dispatches queued by the world's kernels so far: launches times each kernel's loops.
+  uint64_t DispatchesSoFar() const;
+  /// Ends the step's current phase (after a device wait when device times are on), enters `phase`.
+  void ProfileEnter(ProfilePhase phase);
+  /// Ends the step's last phase and publishes its profile.
+  void ProfileEndStep(int substeps);
 
   // ---- Single passes of the step ----
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,

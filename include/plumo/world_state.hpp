@@ -21,6 +21,7 @@
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
 #include "plumo/world_link.hpp"
+#include "plumo/world_profile.hpp"
 
 namespace plumo {
 
@@ -118,6 +119,8 @@ struct PLUMO_API WorldState {
   std::unique_ptr<ParallelPrefixSum> prefix_sum;
 
   int32_t frame = 0;
+  /// Times the phases of every step (`World::GetProfile`).
+  StepProfiler profiler;
   bool initialized = false;
   int32_t constraint_iterations = 1;
   bool offset_pending = false;

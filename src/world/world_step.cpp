@@ -39,22 +39,27 @@ void World::Step(float dt) {
     PrintWarning("this time step needs more than 1048576 substeps; the frame is skipped.");
     return;
   }
+  profiler.BeginStep(ProfilePhase::kUpdate, DispatchesSoFar());
   if (!initialized) Initialize();
   if (!CanDoDeviceWork()) return;
   if (offset_pending) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
   }
+  ProfileEnter(ProfilePhase::kReadBack);
   if (config.enable_world_query) ReadBackTriggersInfo(trigger_flags_previous);
+  ProfileEnter(ProfilePhase::kUpdate);
   RemoveBodyInternal();
   RemoveColliderInternal();
   RemoveTriggerInternal();
   Update(dt);
+  ProfileEnter(ProfilePhase::kLifetime);
   UpdateBodyBounds();
   ApplyRemovalMask();
   // Compaction runs only in frames in which particles died.
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
   ApplyPhaseChanges();
+  ProfileEnter(ProfilePhase::kSubsteps);
 
   // The clamp reaches the kernels from the next frame on: this frame's lists are filled before it,
   // for the substeps the clamped time gives.
@@ -66,12 +71,14 @@ void World::Step(float dt) {
   ApplyBodyRequests();
   RunSubsteps(substeps, mesh_forces);
   force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
+  ProfileEnter(ProfilePhase::kReadBack);
 
   if (config.enable_world_query) {
     ReadBackTriggersInfo(trigger_flags_current);
     PostStep();
     particle_tree_stale = true;  // rebuilt by the first query that needs it
   }
+  ProfileEndStep(substeps);
   ++frame;
 }
 
