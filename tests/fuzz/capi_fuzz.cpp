@@ -429,18 +429,8 @@ void DestroyObjects(const Session& s) {
 }
 
 // Destroys the world; the rest of the sequence runs without one or, most often, on a new one. Its
-// handles go stale and stay in the pools. Only one call in kRenewalsPerWorld really does (a world
-// costs far more than the rest of a sequence); the others destroy the objects of the sequence,
-// whose handles go stale the same way, and keep the world.
-constexpr int kRenewalsPerWorld = 16;
-
+// handles go stale and stay in the pools.
 void RenewWorld(Session& s, Input& in) {
-  static int renewals = 0;
-  if (s.world != nullptr && ++renewals % kRenewalsPerWorld != 0) {
-    DestroyObjects(s);
-    if (in.Byte() < 192) DecodeConfig(in);  // the same bytes as a real renewal
-    return;
-  }
   pm_destroy_world(s.world);
   s.world = nullptr;
   s.domain_moved = false;
