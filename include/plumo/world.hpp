@@ -175,7 +175,10 @@ class PLUMO_API World : private WorldState {
   // ---- Force fields ----
   /// Pushes every grid node within `radius` of `center` (its rim included) with `force` for a total
   /// of `duration` seconds, spread over the substeps of the next step only. A second call before
-  /// that step replaces the first. A field with a non-finite value is refused with a warning.
+  /// that step replaces the first. A field with a non-finite value is refused with a warning; one
+  /// whose impulse (force times duration) is above 1e10 on an axis is scaled down to that, with a
+  /// warning: the grid holds every node to its speed limit, so a stronger push moves nothing
+  /// faster, and bounded it keeps the node sums finite.
   void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
 
   // ---- Emitters ----
@@ -192,7 +195,8 @@ class PLUMO_API World : private WorldState {
   /// removed). Refused with a warning when constraints are disabled, when a slot is not a live
   /// particle, when r is not finite, or when the constraint capacity is full.
   void AddDistanceConstraintParticleParticle(int a, int b, float r);
-  /// A rope of at most length r from the particle in slot a to a fixed point; refused as above.
+  /// A rope of at most length r from the particle in slot a to a fixed point; refused as above,
+  /// and when a coordinate of the point is above 1e10 in magnitude.
   void AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r);
   /// A rope of total length r from the particle in slot a over the fixed point p1, then over p2,
   /// to the particle in slot b; refused as above.
