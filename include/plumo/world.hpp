@@ -20,6 +20,7 @@
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_state.hpp"
+#include "plumo/world_snapshot.hpp"
 
 namespace plumo {
 
@@ -72,6 +73,23 @@ class PLUMO_API World : private WorldState {
   void PostStep();
   /// Number of completed steps.
   int32_t GetFrame() const { return frame; }
+
+  // ---- Determinism and snapshots (src/world/world_snapshot.cpp) ----
+  /// On (the default), every sum a later step reads is order-free: two worlds given the same calls
+  /// on the same device and build hold the same bits after every frame. Off, the scatter and the
+  /// force sums use float atomics, whose order the device chooses. Takes effect at the next step.
+  void SetDeterministicStepping(bool on) { deterministic = on; }
+  bool IsDeterministicStepping() const { return deterministic; }
+  /// Appends to `out` a snapshot of everything a later step reads (see world_snapshot.hpp for the
+  /// format); waits for the device. A world without device state (before its first step or
+  /// `Initialize`, or one that failed) saves nothing and returns `SnapshotStatus::NotInitialized`.
+  SnapshotStatus SaveState(std::vector<uint8_t>& out);
+  /// Replaces the world's state by a snapshot of a world of the same configuration: stepping it
+  /// with the same calls then gives the frames the saved world gave. The objects of both keep
+  /// their addresses, so the handles a game holds keep naming them. A snapshot of another format
+  /// version or configuration, truncated or corrupted, is refused with a warning naming the reason
+  /// and leaves the world as it was.
+  SnapshotStatus RestoreState(const uint8_t* data, size_t size);
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }

@@ -398,6 +398,29 @@ void UseWorld(Session& s, Input& in) {
   }
 }
 
+// Snapshots: saves the world, or restores the last snapshot (of this world or an earlier one, as
+// saved, cut short, with a byte changed) or a few input bytes that may pass for a header.
+void SaveOrRestore(Session& s, Input& in) {
+  static std::vector<uint8_t> snapshot;
+  const uint8_t mode = in.Byte() % 5;
+  if (mode == 0) {
+    uint64_t size = 0;
+    if (pm_save_state(s.world, nullptr, 0, &size) == 2) {
+      snapshot.resize(size);
+      pm_save_state(s.world, snapshot.data(), snapshot.size(), &size);
+    }
+    return;
+  }
+  std::vector<uint8_t> bytes = snapshot;
+  if (mode == 2 && !bytes.empty()) bytes.resize(static_cast<uint32_t>(in.Int()) % bytes.size());
+  if (mode == 3 && !bytes.empty()) bytes[static_cast<uint32_t>(in.Int()) % bytes.size()] ^= in.Byte() | 1;
+  if (mode == 4) {
+    bytes.assign({'P', 'L', 'U', 'M', 'O', 'S', 'N', 'P'});
+    for (int i = in.Byte() % 48; i > 0 && !in.Done(); --i) bytes.push_back(in.Byte());
+  }
+  pm_restore_state(s.world, bytes.empty() ? nullptr : bytes.data(), bytes.size());
+}
+
 // Replaces the world: its handles go stale and stay in the pools.
 void RenewWorld(Session& s, Input& in) {
   pm_destroy_world(s.world);
@@ -414,7 +437,8 @@ void Trace(uint8_t op) {
   static const char* const kNames[] = {"create_body", "create_custom_body", "create_mesh_body",
                                        "use_body",    "create_collider",    "use_collider",
                                        "use_world",   "renew_world",        "step",
-                                       "step",        "create_trigger",     "use_trigger"};
+                                       "step",        "create_trigger",     "use_trigger",
+                                       "save_or_restore"};
   if (enabled) std::fprintf(stderr, "%s\n", kNames[op]);
 }
 
@@ -423,7 +447,7 @@ void RunSequence(Input& in) {
   const PmWorldConfig c = DecodeConfig(in);
   s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
   for (int call = 0; call < 64 && !in.Done(); ++call) {
-    const uint8_t op = in.Byte() % 12;
+    const uint8_t op = in.Byte() % 13;
     Trace(op);
     switch (op) {
       case 0: CreateBody(s, in); break;
@@ -437,6 +461,7 @@ void RunSequence(Input& in) {
       case 8:
       case 9: StepBounded(s.world, DecodeFrameTime(in)); break;
       case 10: CreateTrigger(s, in); break;
+      case 12: SaveOrRestore(s, in); break;
       default: UseTrigger(s, in); break;
     }
   }
