@@ -417,7 +417,8 @@ bool ReadArrays(Reader& a, const WorldState& own, std::vector<ArrayBytes>& found
   a.Field(count);
   if (!a.Ok() || count != saved.size()) return false;
   found.assign(saved.size(), {});
-  for (const DeviceArrayEntry* entry : saved) {
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const DeviceArrayEntry* entry = saved[i];
     std::string name;
     uint32_t type = 0;
     uint64_t bytes = 0;
@@ -430,7 +431,7 @@ bool ReadArrays(Reader& a, const WorldState& own, std::vector<ArrayBytes>& found
     }
     const uint8_t* data = a.Take(static_cast<size_t>(bytes));
     if (data == nullptr) return false;
-    found[&entry - saved.data()] = {data, static_cast<size_t>(bytes)};
+    found[i] = {data, static_cast<size_t>(bytes)};
   }
   return true;
 }
