@@ -21,7 +21,8 @@ void StepWith(plumo::World& world, plumo::ColliderHandle& paddle, float speed) {
 }
 
 double Milliseconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
 }
 
 }  // namespace
@@ -33,10 +34,11 @@ int main() {
   config.max_n_particles = 8000;
   config.substep_dt = kFrame / 8.0f;
   config.enable_world_query = true;
-  config.scale_E_by_1e6 = 0;  // moduli in pascal
+  config.scale_E_by_1e6 = 0;                  // moduli in pascal
   plumo::World world(runtime, true, config);  // deterministic stepping is on by default
 
-  const plumo::Kinematics water_at({0.3f, 0.7f}, 0.0f, {0.0f, 0.0f}, 0.0f, plumo::Mobility::Dynamic);
+  const plumo::Kinematics water_at({0.3f, 0.7f}, 0.0f, {0.0f, 0.0f}, 0.0f,
+                                   plumo::Mobility::Dynamic);
   world.CreateBody(plumo::Material(plumo::MaterialType::Fluid, 1.0f, 40.0f, 0.2f), water_at,
                    plumo::BoxShape({0.12f, 0.15f}), 0);
   plumo::ColliderHandle paddle = world.CreateCollider(
@@ -68,12 +70,12 @@ int main() {
   for (int frame = 60; frame < 90; ++frame) StepWith(world, paddle, RemoteInput(frame));
   const std::vector<glm::vec2> replayed = world.GetParticlePositionHostBuffer();
 
-  const bool same = replayed.size() == corrected.size() &&
-                    std::memcmp(replayed.data(), corrected.data(),
-                                corrected.size() * sizeof(glm::vec2)) == 0;
-  const bool differs = predicted.size() != corrected.size() ||
-                       std::memcmp(predicted.data(), corrected.data(),
-                                   corrected.size() * sizeof(glm::vec2)) != 0;
+  const bool same =
+      replayed.size() == corrected.size() &&
+      std::memcmp(replayed.data(), corrected.data(), corrected.size() * sizeof(glm::vec2)) == 0;
+  const bool differs =
+      predicted.size() != corrected.size() ||
+      std::memcmp(predicted.data(), corrected.data(), corrected.size() * sizeof(glm::vec2)) != 0;
   std::printf("frame %d: %zu particles; the prediction %s the corrected frame; the replay is %s\n",
               world.GetFrame(), corrected.size(), differs ? "differs from" : "equals",
               same ? "bit for bit the same" : "DIFFERENT");

@@ -43,7 +43,8 @@ TEST(DeterministicStepping, TwoWorldsGivenTheSameCallsHoldTheSameBitsEveryFrame)
 
 /// Velocities after one frame of `world`, which has one body of each density in `densities` side
 /// by side (a static one where the density is negative).
-std::vector<float> VelocitiesAfterOneFrame(bool deterministic, const std::vector<float>& densities) {
+std::vector<float> VelocitiesAfterOneFrame(bool deterministic,
+                                           const std::vector<float>& densities) {
   World world(TestRuntime(), true, TinyWorld().Grid(24).Particles(8000).Bodies(8).Walls());
   world.SetDeterministicStepping(deterministic);
   for (size_t i = 0; i < densities.size(); ++i) {
@@ -106,7 +107,8 @@ TEST(DeterministicStepping, WarnsOnceWhenAShareLeavesTheFixedPointRange) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     const size_t first = out.find("deterministic stepping clamped");
     EXPECT_EQ(first != std::string::npos, c.warns) << c.cells_per_substep << "\n" << out;
-    if (c.warns) EXPECT_EQ(out.find("deterministic stepping clamped", first + 1), std::string::npos);
+    if (c.warns)
+      EXPECT_EQ(out.find("deterministic stepping clamped", first + 1), std::string::npos);
   }
 }
 

@@ -66,12 +66,11 @@ TEST(Snapshots, HandlesKeepNamingTheirObjectsAfterARestore) {
   const std::shared_ptr<Body> jelly = scene.bodies[1];
   world.RemoveColliderById(scene.paddle->GetColliderId());
   world.RemoveBodyById(jelly->GetBodyId());
-  const ColliderHandle late = world.CreateCollider(Kinematics({0.5f, 0.6f}, 0.0f, {}, 0.0f,
-                                                              Mobility::Static),
-                                                   CircleShape(0.05f), CollisionParameter());
-  const TriggerHandle late_trigger =
-      world.CreateTrigger(Kinematics({0.5f, 0.3f}, 0.0f, {}, 0.0f, Mobility::Static),
-                          CircleShape(0.05f));
+  const ColliderHandle late =
+      world.CreateCollider(Kinematics({0.5f, 0.6f}, 0.0f, {}, 0.0f, Mobility::Static),
+                           CircleShape(0.05f), CollisionParameter());
+  const TriggerHandle late_trigger = world.CreateTrigger(
+      Kinematics({0.5f, 0.3f}, 0.0f, {}, 0.0f, Mobility::Static), CircleShape(0.05f));
   for (int frame = 10; frame < 15; ++frame) scene.StepFrame(frame);
   ASSERT_EQ(scene.paddle->GetWorld(), nullptr);
   ASSERT_EQ(WorldAccess::State(world).bodies.count(jelly->GetBodyId()), 0u);

@@ -197,9 +197,9 @@ PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
  *  buffer when capacity holds it, and always its size to *size; it returns 0 when it wrote it,
  *  2 when capacity is too small (call again with *size bytes), 1 when the world has no device state
  *  yet, -1 for a NULL world or size. pm_restore_state returns 0 when the world took the snapshot,
- *  otherwise why it refused (the world is then unchanged): 1 no device state yet, 2 truncated, 3 not
- *  a snapshot, 4 another format version, 5 corrupted, 6 another configuration, 7 NULL data with a
- *  size; -1 for a NULL world. */
+ *  otherwise why it refused (the world is then unchanged): 1 no device state yet, 2 truncated, 3
+ * not a snapshot, 4 another format version, 5 corrupted, 6 another configuration, 7 NULL data with
+ * a size; -1 for a NULL world. */
 PLUMO_API int32_t pm_save_state(PmWorld world, void* buffer, uint64_t capacity, uint64_t* size);
 PLUMO_API int32_t pm_restore_state(PmWorld world, const void* data, uint64_t size);
 /** 1 (the default): the same calls give the same bits in every world on the same device and build;

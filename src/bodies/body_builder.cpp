@@ -53,8 +53,7 @@ BodyBuilder::~BodyBuilder() = default;
 bool BodyBuilder::IsUsable() const {
   return module.IsLoaded() && generate_box.IsValid() && generate_circle.IsValid() &&
          generate_ellipse.IsValid() && generate_capsule.IsValid() && generate_mesh.IsValid() &&
-         sampler && HoldsMemory(sampler->samples_ndarray) &&
-         HoldsMemory(sampler->sample_scratch);
+         sampler && HoldsMemory(sampler->samples_ndarray) && HoldsMemory(sampler->sample_scratch);
 }
 
 void BodyBuilder::AllocateBuffers(std::shared_ptr<Body> body) {

@@ -22,9 +22,7 @@ static_assert(kElementsPerLaunch < kMaxLoopIterationsPerInvocation);
 
 void World::CompactParticles() {
   // The sort scratch of the body ids holds the removed rows' running count until it is reused.
-  KernelCall(kernels.calc_body_pcnt, *this)
-      .Set("particle_removed_scan", particle_bid_aux)
-      .Launch();
+  KernelCall(kernels.calc_body_pcnt, *this).Set("particle_removed_scan", particle_bid_aux).Launch();
   prefix_sum->Run(body_pcnt);  // a usable world always has one
   KernelCall(kernels.calc_prefix_sum_inplace_inclusive, *this)
       .Set("arr", FirstRows(particle_bid_aux.ndarray(), world_cur_n_particles))

@@ -114,7 +114,14 @@ def add_damped_pull(
     """Adds to p the force s along d, its offset from what pulls it (length is the norm of d), and
     the damping of its velocity along that force. Ropes and pulleys differ only in s."""
     f = s * d / (length + length_guard)
-    add_force(p, damped(f, particle_v[p], damping), particle_force, mode, particle_force_fixed, particle_force_exponent)
+    add_force(
+        p,
+        damped(f, particle_v[p], damping),
+        particle_force,
+        mode,
+        particle_force_fixed,
+        particle_force_exponent,
+    )
 
 
 @ti.func
@@ -157,7 +164,16 @@ def pull(
     else:
         s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
     add_damped_pull(
-        p, d, length, s, ROPE_LENGTH_GUARD, ROPE_DAMPING, particle_v, particle_force, mode, particle_force_fixed,
+        p,
+        d,
+        length,
+        s,
+        ROPE_LENGTH_GUARD,
+        ROPE_DAMPING,
+        particle_v,
+        particle_force,
+        mode,
+        particle_force_fixed,
         particle_force_exponent,
     )
 
@@ -363,20 +379,46 @@ def solve_distance_constraint(
     for i in distance_constraint_buffer:
         if world_deterministic == 0:
             distance_pass(
-                i, world_cur_n_distance_constraints, distance_constraint_buffer, body_p_mass, particle_x, particle_v, particle_force, particle_bid,
-                FLOAT_ADD, particle_force_fixed, particle_force_exponent,
+                i,
+                world_cur_n_distance_constraints,
+                distance_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FLOAT_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
             )
         else:
             distance_pass(
-                i, world_cur_n_distance_constraints, distance_constraint_buffer, body_p_mass, particle_x, particle_v, particle_force, particle_bid,
-                EXPONENT, particle_force_fixed, particle_force_exponent,
+                i,
+                world_cur_n_distance_constraints,
+                distance_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                EXPONENT,
+                particle_force_fixed,
+                particle_force_exponent,
             )
     for i in distance_constraint_buffer:
         if world_deterministic != 0:
             distance_pass(
-                i, world_cur_n_distance_constraints, distance_constraint_buffer, body_p_mass,
-                particle_x, particle_v, particle_force, particle_bid,
-                FIXED_ADD, particle_force_fixed, particle_force_exponent,
+                i,
+                world_cur_n_distance_constraints,
+                distance_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FIXED_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
             )
     for p in particle_force:
         if world_deterministic != 0:
@@ -401,20 +443,46 @@ def solve_pulley_constraint(
     for i in pulley_constraint_buffer:
         if world_deterministic == 0:
             pulley_pass(
-                i, world_cur_n_pulley_constraints, pulley_constraint_buffer, body_p_mass, particle_x, particle_v, particle_force, particle_bid,
-                FLOAT_ADD, particle_force_fixed, particle_force_exponent,
+                i,
+                world_cur_n_pulley_constraints,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FLOAT_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
             )
         else:
             pulley_pass(
-                i, world_cur_n_pulley_constraints, pulley_constraint_buffer, body_p_mass, particle_x, particle_v, particle_force, particle_bid,
-                EXPONENT, particle_force_fixed, particle_force_exponent,
+                i,
+                world_cur_n_pulley_constraints,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                EXPONENT,
+                particle_force_fixed,
+                particle_force_exponent,
             )
     for i in pulley_constraint_buffer:
         if world_deterministic != 0:
             pulley_pass(
-                i, world_cur_n_pulley_constraints, pulley_constraint_buffer, body_p_mass,
-                particle_x, particle_v, particle_force, particle_bid,
-                FIXED_ADD, particle_force_fixed, particle_force_exponent,
+                i,
+                world_cur_n_pulley_constraints,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FIXED_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
             )
     for p in particle_force:
         if world_deterministic != 0:

@@ -505,7 +505,9 @@ def calc_lagrangian_force(
 
 
 @ti.func
-def block_sums_fit(particle_force_fixed: ti.template(), particle_force_exponent: ti.template(), corners):
+def block_sums_fit(
+    particle_force_fixed: ti.template(), particle_force_exponent: ti.template(), corners
+):
     """The order-free sums have rows for the three corners."""
     n = ti.min(particle_force_fixed.shape[0], particle_force_exponent.shape[0])
     return corners[0] < n and corners[1] < n and corners[2] < n

@@ -35,20 +35,27 @@ struct Field {
   size_t size;
 };
 
-#define FIELD(member) \
-  Field { #member, [](WorldState& w) -> void* { return &w.member; }, sizeof(WorldState::member) }
-#define CONFIG(member)                                                     \
-  Field {                                                                  \
-    #member, [](WorldState& w) -> void* { return &w.config.member; },      \
-        sizeof(WorldConfig::member)                                        \
+#define FIELD(member)                                                                      \
+  Field {                                                                                  \
+#member, [](WorldState & w) -> void* { return &w.member; }, sizeof(WorldState::member) \
+  }
+#define CONFIG(member)                                                                             \
+  Field {                                                                                          \
+#member, [](WorldState & w) -> void* { return &w.config.member; }, sizeof(WorldConfig::member) \
   }
 
 /// What shapes the device arrays: a snapshot of a world that differs here is refused.
 const std::vector<Field>& ConfigurationFields() {
   static const std::vector<Field> fields = {
-      CONFIG(n_grid),           CONFIG(max_n_particles),     CONFIG(max_n_bodies),
-      CONFIG(max_n_triggers),   CONFIG(max_n_elements),      CONFIG(max_n_constraints),
-      CONFIG(max_n_outline_lines), CONFIG(super_sampling),   CONFIG(enable_debug),
+      CONFIG(n_grid),
+      CONFIG(max_n_particles),
+      CONFIG(max_n_bodies),
+      CONFIG(max_n_triggers),
+      CONFIG(max_n_elements),
+      CONFIG(max_n_constraints),
+      CONFIG(max_n_outline_lines),
+      CONFIG(super_sampling),
+      CONFIG(enable_debug),
       CONFIG(enable_constraints),
   };
   return fields;
@@ -154,7 +161,8 @@ void VisitHost(A& a, WorldState& w) {
 bool CountersFit(const WorldState& w) {
   const WorldConfig& c = w.config;
   const auto within = [](int32_t n, int32_t capacity) { return 0 <= n && n <= capacity; };
-  return within(w.trigger_count, c.max_n_triggers) && within(w.world_cur_n_bodies, c.max_n_bodies) &&
+  return within(w.trigger_count, c.max_n_triggers) &&
+         within(w.world_cur_n_bodies, c.max_n_bodies) &&
          within(w.world_cur_n_particles, c.max_n_particles) &&
          within(w.world_cur_n_elements, c.max_n_elements) &&
          within(w.world_cur_n_distance_constraints, c.max_n_constraints) &&
@@ -312,7 +320,8 @@ template <typename T, typename Map>
 std::vector<std::shared_ptr<T>> ById(const Map& map) {
   std::vector<std::shared_ptr<T>> sorted;
   for (const auto& [id, object] : map) sorted.push_back(object);
-  std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x->id < y->id; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& x, const auto& y) { return x->id < y->id; });
   return sorted;
 }
 
@@ -329,15 +338,33 @@ namespace snapshot {
 /// which are all zero between frames.
 const std::vector<std::string_view>& ArraysLeftOutOfSnapshots() {
   static const std::vector<std::string_view> names = {
-      "particle_bid_host",   "particle_x_host",       "particle_v_host",
-      "particle_tag_host",   "particle_id_host",      "new_particle_tag",
-      "particle_bid_aux",    "particle_x_aux",        "particle_v_aux",
-      "particle_F_aux",      "particle_Jp_aux",       "particle_x_grad_aux",
-      "particle_lifetime_aux", "particle_flags_aux",  "particle_tag_aux",
-      "particle_id_aux",     "body_first_row",        "particle_box",
-      "grid_collider_sdf_grad_line_fine", "outline_lines", "line_count",
-      "constraint_lines",    "grid_v_int",            "grid_m_int",
-      "particle_force_fixed", "particle_force_exponent", "fixed_point_scales",
+      "particle_bid_host",
+      "particle_x_host",
+      "particle_v_host",
+      "particle_tag_host",
+      "particle_id_host",
+      "new_particle_tag",
+      "particle_bid_aux",
+      "particle_x_aux",
+      "particle_v_aux",
+      "particle_F_aux",
+      "particle_Jp_aux",
+      "particle_x_grad_aux",
+      "particle_lifetime_aux",
+      "particle_flags_aux",
+      "particle_tag_aux",
+      "particle_id_aux",
+      "body_first_row",
+      "particle_box",
+      "grid_collider_sdf_grad_line_fine",
+      "outline_lines",
+      "line_count",
+      "constraint_lines",
+      "grid_v_int",
+      "grid_m_int",
+      "particle_force_fixed",
+      "particle_force_exponent",
+      "fixed_point_scales",
   };
   return names;
 }
@@ -605,8 +632,8 @@ bool ReadPayload(Reader& a, WorldState& target, const WorldState& own, Objects& 
   Reader coll = a.Section(Tag("COLL"));
   coll.Field(count);
   for (uint64_t i = 0; coll.Ok() && i < count; ++i) {
-    ColliderRecord record{std::make_unique<Collider>(Kinematics{}, BoxShape{}, CollisionParameter{}),
-                          true};
+    ColliderRecord record{
+        std::make_unique<Collider>(Kinematics{}, BoxShape{}, CollisionParameter{}), true};
     uint8_t semantics = 1;
     coll.Field(semantics);
     record.semantics = semantics != 0;
@@ -775,8 +802,8 @@ SnapshotStatus World::RestoreState(const uint8_t* data, size_t size) {
     } else if (new_emitters.size() < body_emitters.size()) {
       emitter = body_emitters[new_emitters.size()];
     }
-    if (!emitter || std::find(new_emitters.begin(), new_emitters.end(), emitter) !=
-                         new_emitters.end()) {
+    if (!emitter ||
+        std::find(new_emitters.begin(), new_emitters.end(), emitter) != new_emitters.end()) {
       emitter = std::make_shared<BodyEmitter>(link);
     }
     BodyEmitter& values = *record.values;
@@ -812,10 +839,11 @@ SnapshotStatus World::RestoreState(const uint8_t* data, size_t size) {
   std::unordered_map<int32_t, std::shared_ptr<Collider>> new_colliders, new_fixed;
   for (ColliderRecord& record : objects.colliders) {
     Collider& values = *record.values;
-    std::shared_ptr<Collider> collider = Known(values.id, old_colliders, snapshot_objects.colliders);
+    std::shared_ptr<Collider> collider =
+        Known(values.id, old_colliders, snapshot_objects.colliders);
     if (!collider) {
-      collider = std::make_shared<Collider>(values.kinematics, *values.shape,
-                                            values.collision_parameter);
+      collider =
+          std::make_shared<Collider>(values.kinematics, *values.shape, values.collision_parameter);
     }
     bool shape_changed = false;
     ReplaceSpatial(*collider, values, shape_changed);

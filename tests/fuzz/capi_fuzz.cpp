@@ -413,7 +413,8 @@ void SaveOrRestore(Session& s, Input& in) {
   }
   std::vector<uint8_t> bytes = snapshot;
   if (mode == 2 && !bytes.empty()) bytes.resize(static_cast<uint32_t>(in.Int()) % bytes.size());
-  if (mode == 3 && !bytes.empty()) bytes[static_cast<uint32_t>(in.Int()) % bytes.size()] ^= in.Byte() | 1;
+  if (mode == 3 && !bytes.empty())
+    bytes[static_cast<uint32_t>(in.Int()) % bytes.size()] ^= in.Byte() | 1;
   if (mode == 4) {
     bytes.assign({'P', 'L', 'U', 'M', 'O', 'S', 'N', 'P'});
     for (int i = in.Byte() % 48; i > 0 && !in.Done(); --i) bytes.push_back(in.Byte());
@@ -434,11 +435,10 @@ void RenewWorld(Session& s, Input& in) {
 // With PLUMO_FUZZ_TRACE set, each decoded operation is named on standard error (to read an input).
 void Trace(uint8_t op) {
   static const bool enabled = std::getenv("PLUMO_FUZZ_TRACE") != nullptr;
-  static const char* const kNames[] = {"create_body", "create_custom_body", "create_mesh_body",
-                                       "use_body",    "create_collider",    "use_collider",
-                                       "use_world",   "renew_world",        "step",
-                                       "step",        "create_trigger",     "use_trigger",
-                                       "save_or_restore"};
+  static const char* const kNames[] = {
+      "create_body",    "create_custom_body", "create_mesh_body", "use_body", "create_collider",
+      "use_collider",   "use_world",          "renew_world",      "step",     "step",
+      "create_trigger", "use_trigger",        "save_or_restore"};
   if (enabled) std::fprintf(stderr, "%s\n", kNames[op]);
 }
 

@@ -52,7 +52,8 @@ MixedScene::MixedScene(World& world) : world_(world) {
   world.CreateCollider(At({0.75f, 0.5f}, 0.0f, {}, Mobility::Static), CircleShape(0.07f), rough);
   paddle = world.CreateCollider(At({0.5f, 0.1f}, 0.0f, {}, Mobility::Kinematic),
                                 BoxShape({0.08f, 0.03f}), rough);
-  sensor = world.CreateTrigger(At({0.3f, 0.12f}, 0.0f, {}, Mobility::Static), BoxShape({0.2f, 0.08f}));
+  sensor =
+      world.CreateTrigger(At({0.3f, 0.12f}, 0.0f, {}, Mobility::Static), BoxShape({0.2f, 0.08f}));
   world.CreateTrigger(At({0.85f, 0.3f}, 0.0f, {}, Mobility::Static), CircleShape(0.06f));
 
   bodies.push_back(world.CreateBody(Material(MaterialType::Fluid, 1.0f, 12.0f, 0.2f),
@@ -88,7 +89,8 @@ MixedScene::MixedScene(World& world) : world_(world) {
                                           At({0.6f, 0.95f}), links, 5));
   world.GetCurrentParticleCount();
   world.AddDistanceConstraintParticlePoint(first, {0.6f, 0.95f}, 0.03f);
-  for (int i = 0; i + 1 < 5; ++i) world.AddDistanceConstraintParticleParticle(first + i, first + i + 1, 0.03f);
+  for (int i = 0; i + 1 < 5; ++i)
+    world.AddDistanceConstraintParticleParticle(first + i, first + i + 1, 0.03f);
   // Drops that live 20 frames.
   fountain = world.CreateBodyEmitter();
   fountain->SetBodyParameter(Material(MaterialType::Fluid, 1.0f, 12.0f, 0.2f),

@@ -3,8 +3,8 @@
 // A small scene with every kind of content a game gives a world, for the determinism and snapshot
 // tests: the four materials, a static body, a mesh body, a rope of distance constraints, an emitter
 // whose bodies expire (so compaction runs), static and moving colliders, two triggers and a force
-// field. A 32 x 32 grid, soft materials and two substeps per frame keep 300 frames to seconds on a CPU
-// device.
+// field. A 32 x 32 grid, soft materials and two substeps per frame keep 300 frames to seconds on a
+// CPU device.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-"""Order-free sums: values added as integers, so that any order of the additions gives the same bits.
+"""Order-free sums: values added as integers, so that any order of additions gives the same bits.
 
 A value is scaled to integer units, rounded, and split into 32-bit limbs whose sums are exact
 integer additions: integer atomics make the totals independent of the order in which the device
