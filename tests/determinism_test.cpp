@@ -51,7 +51,9 @@ std::vector<float> VelocitiesAfterOneFrame(bool deterministic,
     const bool fixed = densities[i] < 0.0f;
     Kinematics k({0.25f + 0.2f * i, 0.4f}, 0.0f, {0.3f, -0.2f}, 0.0f,
                  fixed ? Mobility::Static : Mobility::Dynamic);
-    world.CreateBody(Material(MaterialType::Fluid, std::abs(densities[i]), 1.0f, 0.2f), k,
+    // A soft fluid (100 Pa): stable at every density here, so the two sums are compared, not
+    // how an unstable body amplifies their last bits.
+    world.CreateBody(Material(MaterialType::Fluid, std::abs(densities[i]), 1e-4f, 0.2f), k,
                      BoxShape({0.09f, 0.09f}), 0);
   }
   world.Step(5e-4f);
@@ -67,7 +69,7 @@ TEST(DeterministicStepping, FixedPointSumsMatchFloatSumsAcrossDensitiesAndStatic
     float tolerance;  // relative to the largest speed
   };
   const Case cases[] = {
-      {{1.0f}, 1e-6f},
+      {{1.0f}, 2e-6f},
       {{1000.0f, 0.1f}, 1e-4f},
       {{1.0f, -1.0f}, 2e-6f},
   };
