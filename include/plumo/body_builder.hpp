@@ -33,6 +33,9 @@ class PLUMO_API BodyBuilder {
     std::vector<glm::vec2> samples;
     /// Device copy: f32 [53770] x [2], host-visible.
     ti::NdArray<float> samples_ndarray;
+    /// Scratch of the sampling kernels, which keep table order: a mark per point, then a count
+    /// per block of 256 points.
+    ti::NdArray<int> sample_scratch;
   };
 
   /// Borrows the world's runtime, uploads the table and loads the shape-sampling module.

@@ -32,6 +32,7 @@ BodyBuilder::PoissonDiskSampler::PoissonDiskSampler(const ti::Runtime& runtime) 
   samples.resize(kRows);
   for (uint32_t i = 0; i < kRows; ++i) samples[i] = {kSampleTable[2 * i], kSampleTable[2 * i + 1]};
   samples_ndarray = AllocateArray<float>(runtime, {kRows}, {2}, true);
+  sample_scratch = AllocateArray<int>(runtime, {kRows + (kRows + 255) / 256});
   if (!HoldsMemory(samples_ndarray)) return;
   WriteArray(std::vector<float>(kSampleTable, kSampleTable + 2 * kRows), samples_ndarray);
 }
@@ -52,7 +53,7 @@ BodyBuilder::~BodyBuilder() = default;
 bool BodyBuilder::IsUsable() const {
   return module.IsLoaded() && generate_box.IsValid() && generate_circle.IsValid() &&
          generate_ellipse.IsValid() && generate_capsule.IsValid() && generate_mesh.IsValid() &&
-         sampler && HoldsMemory(sampler->samples_ndarray);
+         sampler && HoldsMemory(sampler->samples_ndarray) && HoldsMemory(sampler->sample_scratch);
 }
 
 void BodyBuilder::AllocateBuffers(std::shared_ptr<Body> body) {
@@ -88,6 +89,7 @@ void BodyBuilder::InitializeBody(const std::shared_ptr<Body>& body, float world_
     call.Set("samples", sampler->samples_ndarray)
         .Set("samples_selected", body->new_particle_local_x)
         .Set("sample_count", body->new_particle_count)
+        .Set("sample_scratch", sampler->sample_scratch)
         .Set("world_scale", world_scale)
         .Launch();
     return;

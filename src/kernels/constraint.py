@@ -12,10 +12,16 @@ substep, and a statement outside a loop would cost each launch one more dispatch
 import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
-from common.types import f32_1d, i32_1d, vec2, vec4, vec4_1d, vec2_1d
+from common.fixed_point import add_block_vec2, take_block_vec2, vec2_exponent
+from common.types import f32_1d, i32_1d, ivec4_1d, vec2, vec4, vec4_1d, vec2_1d
 
-# Several constraints may pull one particle: their forces are summed with float atomic adds.
+# Several constraints may pull one particle: their forces are summed with float atomic adds, or,
+# with world_deterministic, in an order-free sum (common/fixed_point.py) over three passes: the
+# largest exponent per particle (EXPONENT), the forces as integers (FIXED_ADD), then the floats.
 CAPS = ATOMIC_FLOAT_ADD
+FLOAT_ADD = 0
+EXPONENT = 1
+FIXED_ADD = 2
 
 vec5 = ti.types.vector(5, ti.f32)
 vec7 = ti.types.vector(7, ti.f32)
@@ -65,9 +71,23 @@ def particle_mass(p: ti.i32, body_p_mass: ti.template(), particle_bid: ti.templa
 
 
 @ti.func
-def add_force(p: ti.i32, f: vec2, particle_force: ti.template()):
-    ti.atomic_add(particle_force[p][0], f[0])
-    ti.atomic_add(particle_force[p][1], f[1])
+def add_force(
+    p: ti.i32,
+    f: vec2,
+    particle_force: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+):
+    """Adds f to particle p's force as the pass `mode` does."""
+    if ti.static(mode == FLOAT_ADD):
+        ti.atomic_add(particle_force[p][0], f[0])
+        ti.atomic_add(particle_force[p][1], f[1])
+    elif p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
+        if ti.static(mode == EXPONENT):
+            ti.atomic_max(particle_force_exponent[p], vec2_exponent(f))
+        else:
+            add_block_vec2(particle_force_fixed, p, f, particle_force_exponent[p])
 
 
 @ti.func
@@ -87,11 +107,21 @@ def add_damped_pull(
     damping: ti.f32,
     particle_v: ti.template(),
     particle_force: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
 ):
     """Adds to p the force s along d, its offset from what pulls it (length is the norm of d), and
     the damping of its velocity along that force. Ropes and pulleys differ only in s."""
     f = s * d / (length + length_guard)
-    add_force(p, damped(f, particle_v[p], damping), particle_force)
+    add_force(
+        p,
+        damped(f, particle_v[p], damping),
+        particle_force,
+        mode,
+        particle_force_fixed,
+        particle_force_exponent,
+    )
 
 
 @ti.func
@@ -119,6 +149,9 @@ def pull(
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_force: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
 ):
     """One side of a rope: pulls p toward target once it is farther than the limit. A two-sided
     spring also pushes when nearer, quadratically in the difference."""
@@ -130,7 +163,19 @@ def pull(
         s = -stretch * ti.abs(stretch) * m_ref * stiffness
     else:
         s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
-    add_damped_pull(p, d, length, s, ROPE_LENGTH_GUARD, ROPE_DAMPING, particle_v, particle_force)
+    add_damped_pull(
+        p,
+        d,
+        length,
+        s,
+        ROPE_LENGTH_GUARD,
+        ROPE_DAMPING,
+        particle_v,
+        particle_force,
+        mode,
+        particle_force_fixed,
+        particle_force_exponent,
+    )
 
 
 @ti.func
@@ -145,6 +190,9 @@ def pull_both_ends(
     particle_v: ti.template(),
     particle_force: ti.template(),
     particle_bid: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
 ):
     """Each end is pulled toward where the other was, by its own body's mass."""
     if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
@@ -161,6 +209,9 @@ def pull_both_ends(
                 particle_x,
                 particle_v,
                 particle_force,
+                mode,
+                particle_force_fixed,
+                particle_force_exponent,
             )
 
 
@@ -212,6 +263,104 @@ def add_pulley_constraint(
         )
 
 
+@ti.func
+def distance_pass(
+    i,
+    world_cur_n_distance_constraints,
+    distance_constraint_buffer: ti.template(),
+    body_p_mass: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+):
+    """The forces of rope record i, added as the pass `mode` does."""
+    if i < world_cur_n_distance_constraints:
+        rec = distance_constraint_buffer[i]
+        a = slot_of(rec[1])
+        if is_live(a, particle_x, particle_v, particle_force, particle_bid):
+            if rec[0] == PARTICLE_POINT:
+                pull(
+                    a,
+                    vec2(rec[2], rec[3]),
+                    rec[4],
+                    particle_mass(a, body_p_mass, particle_bid),
+                    ROPE_STIFFNESS,
+                    False,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    mode,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
+            else:
+                pull_both_ends(
+                    a,
+                    slot_of(rec[2]),
+                    rec[4],
+                    ROPE_STIFFNESS,
+                    False,
+                    body_p_mass,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    particle_bid,
+                    mode,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
+
+
+@ti.func
+def pulley_pass(
+    i,
+    world_cur_n_pulley_constraints,
+    pulley_constraint_buffer: ti.template(),
+    body_p_mass: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+):
+    """The forces of pulley record i, added as the pass `mode` does."""
+    if i < world_cur_n_pulley_constraints:
+        rec = pulley_constraint_buffer[i]
+        a = slot_of(rec[0])
+        b = slot_of(rec[1])
+        if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
+            d1 = particle_x[a] - vec2(rec[2], rec[3])
+            d2 = particle_x[b] - vec2(rec[4], rec[5])
+            l1 = d1.norm()
+            l2 = d2.norm()
+            # The first particle's body mass scales both sides.
+            s = (
+                -ti.max(l1 + l2 - rec[6], 0.0)
+                * particle_mass(a, body_p_mass, particle_bid)
+                * PULLEY_STIFFNESS
+            )
+            for p, d, length in ti.static(((a, d1, l1), (b, d2, l2))):
+                add_damped_pull(
+                    p,
+                    d,
+                    length,
+                    s,
+                    PULLEY_LENGTH_GUARD,
+                    PULLEY_DAMPING,
+                    particle_v,
+                    particle_force,
+                    mode,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
+
+
 @ti.kernel
 def solve_distance_constraint(
     world_cur_n_distance_constraints: ti.i32,
@@ -222,40 +371,58 @@ def solve_distance_constraint(
     particle_force: vec2_1d,
     particle_bid: i32_1d,
     particle_index_dst: i32_1d,
+    particle_force_fixed: ivec4_1d,
+    particle_force_exponent: i32_1d,
+    world_deterministic: ti.i32,
     world_dt: ti.f32,
 ):
     for i in distance_constraint_buffer:
-        if i >= world_cur_n_distance_constraints:
-            continue
-        rec = distance_constraint_buffer[i]
-        a = slot_of(rec[1])
-        if not is_live(a, particle_x, particle_v, particle_force, particle_bid):
-            continue
-        if rec[0] == PARTICLE_POINT:
-            pull(
-                a,
-                vec2(rec[2], rec[3]),
-                rec[4],
-                particle_mass(a, body_p_mass, particle_bid),
-                ROPE_STIFFNESS,
-                False,
-                particle_x,
-                particle_v,
-                particle_force,
-            )
-        else:
-            pull_both_ends(
-                a,
-                slot_of(rec[2]),
-                rec[4],
-                ROPE_STIFFNESS,
-                False,
+        if world_deterministic == 0:
+            distance_pass(
+                i,
+                world_cur_n_distance_constraints,
+                distance_constraint_buffer,
                 body_p_mass,
                 particle_x,
                 particle_v,
                 particle_force,
                 particle_bid,
+                FLOAT_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
             )
+        else:
+            distance_pass(
+                i,
+                world_cur_n_distance_constraints,
+                distance_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                EXPONENT,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for i in distance_constraint_buffer:
+        if world_deterministic != 0:
+            distance_pass(
+                i,
+                world_cur_n_distance_constraints,
+                distance_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FIXED_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for p in particle_force:
+        if world_deterministic != 0:
+            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
 
 
 @ti.kernel
@@ -268,32 +435,70 @@ def solve_pulley_constraint(
     particle_force: vec2_1d,
     particle_bid: i32_1d,
     particle_index_dst: i32_1d,
+    particle_force_fixed: ivec4_1d,
+    particle_force_exponent: i32_1d,
+    world_deterministic: ti.i32,
     world_dt: ti.f32,
 ):
     for i in pulley_constraint_buffer:
-        if i >= world_cur_n_pulley_constraints:
-            continue
-        rec = pulley_constraint_buffer[i]
-        a = slot_of(rec[0])
-        b = slot_of(rec[1])
-        if not are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
-            continue
-        d1 = particle_x[a] - vec2(rec[2], rec[3])
-        d2 = particle_x[b] - vec2(rec[4], rec[5])
-        l1 = d1.norm()
-        l2 = d2.norm()
-        # The first particle's body mass scales both sides.
-        s = (
-            -ti.max(l1 + l2 - rec[6], 0.0)
-            * particle_mass(a, body_p_mass, particle_bid)
-            * PULLEY_STIFFNESS
-        )
-        add_damped_pull(
-            a, d1, l1, s, PULLEY_LENGTH_GUARD, PULLEY_DAMPING, particle_v, particle_force
-        )
-        add_damped_pull(
-            b, d2, l2, s, PULLEY_LENGTH_GUARD, PULLEY_DAMPING, particle_v, particle_force
-        )
+        if world_deterministic == 0:
+            pulley_pass(
+                i,
+                world_cur_n_pulley_constraints,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FLOAT_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+        else:
+            pulley_pass(
+                i,
+                world_cur_n_pulley_constraints,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                EXPONENT,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for i in pulley_constraint_buffer:
+        if world_deterministic != 0:
+            pulley_pass(
+                i,
+                world_cur_n_pulley_constraints,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FIXED_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for p in particle_force:
+        if world_deterministic != 0:
+            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
+
+
+@ti.func
+def take_forces(
+    p,
+    particle_force: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+):
+    """Adds particle p's order-free sum to its force (the solvers see only the live rows)."""
+    if p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
+        particle_force[p] += take_block_vec2(particle_force_fixed, particle_force_exponent, p)
 
 
 @ti.kernel
@@ -429,6 +634,9 @@ def solve_spring_constraint(
                 particle_v,
                 particle_force,
                 particle_bid,
+                FLOAT_ADD,
+                particle_force,  # unused by float adds
+                particle_force,
             )
 
 
