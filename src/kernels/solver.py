@@ -413,7 +413,11 @@ def calc_lagrangian_force(
         e2 = particle_x[corners[2]] - x0
         Ds = mat2([[e1[0], e2[0]], [e1[1], e2[1]]])
         mu, la = lame_parameters(body_E[b], body_nu[b])
-        H = scale_factor * element_gradient(element_restT[e], Ds, mu, la)
+        # The energy of a triangle is its rest area times the energy density: E is a modulus,
+        # whatever the size of the mesh's triangles.
+        Dm = element_restT[e]
+        rest_area = 0.5 * ti.abs(Dm[0, 0] * Dm[1, 1] - Dm[0, 1] * Dm[1, 0])
+        H = (scale_factor * rest_area) * element_gradient(Dm, Ds, mu, la)
         g1 = vec2(H[0, 0], H[1, 0])
         g2 = vec2(H[0, 1], H[1, 1])
         particle_x_grad[corners[0]] += -(g1 + g2)
