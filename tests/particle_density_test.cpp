@@ -135,8 +135,8 @@ TEST(ParticleDensity, CustomBodiesTakeTheWorldsParticleAreaAndStaticBodiesStayIm
   const float p_vol = world.GetWorldConfig().p_vol;
   EXPECT_EQ(ReadBack(world.Runtime(), state.body_p_vol)[custom->GetBodyId()], p_vol);
   EXPECT_EQ(ReadBack(world.Runtime(), state.body_p_mass)[custom->GetBodyId()], kDensity * p_vol);
-  EXPECT_EQ(Sample(world, BoxShape(glm::vec2(0.05f)), Mobility::Static).mass,
-            1e20 * Sample(world, BoxShape(glm::vec2(0.05f))).count);
+  const Sampled still = Sample(world, BoxShape(glm::vec2(0.05f)), Mobility::Static);
+  EXPECT_EQ(still.mass, static_cast<double>(1e20f) * still.count);
 }
 
 // Nearest distance between any two of the points, through buckets of side `cell`.
