@@ -350,8 +350,8 @@ WorldConfig WideWorld() {
 
 // The table spans 128 cells of the grid, whatever the world's size (in a 2 x 1 world of 32 x 16
 // cells, 4 or 8 world units as the cells are 1/32 or 1/16 wide). A box of that size takes every point, the circle inscribed in it the
-// points of the inscribed disc, about 78 %, and a box a little larger more points than the table
-// has.
+// points of the inscribed disc, about 78 %, and a box a little larger is sampled from copies of
+// the table.
 TEST(AddBodiesWorldScale, FullBoxTakesTheWholeTableInscribedCircleAbout78Percent) {
   World world(TestRuntime(), true, WideWorld());
   const float side = BodyBuilder::TableScale(world.GetWorldConfig());
@@ -364,7 +364,8 @@ TEST(AddBodiesWorldScale, FullBoxTakesTheWholeTableInscribedCircleAbout78Percent
   const int n = world.GetCurrentParticleCount();
   EXPECT_EQ(box->particle_count, 53770);
   EXPECT_NEAR(disc->particle_count / 53770.0, 0.7829, 0.002);
-  EXPECT_NEAR(larger->particle_count / (53770.0 * 1.02 * 1.02), 1.0, 0.01);
+  // From nine copies, each clear of its seams by half the table spacing: about 2 % fewer.
+  EXPECT_NEAR(larger->particle_count / (53770.0 * 1.02 * 1.02), 0.98, 0.01);
   EXPECT_EQ(n, box->particle_count + disc->particle_count + larger->particle_count);
   const std::vector<float> x = ReadBack(world.Runtime(), WorldAccess::State(world).particle_x);
   glm::vec2 low(1e9f), high(-1e9f);
