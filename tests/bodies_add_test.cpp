@@ -349,16 +349,18 @@ WorldConfig WideWorld() {
 }
 
 // The table spans 128 cells of the grid, whatever the world's size (in a 2 x 1 world of 32 x 16
-// cells, 4 or 8 world units as the cells are 1/32 or 1/16 wide). A box of that size takes every point, the circle inscribed in it the
-// points of the inscribed disc, about 78 %, and a box a little larger is sampled from copies of
-// the table.
+// cells, 4 or 8 world units as the cells are 1/32 or 1/16 wide). A box of that size takes every
+// point, the circle inscribed in it the points of the inscribed disc, about 78 %, and a box a
+// little larger is sampled from copies of the table.
 TEST(AddBodiesWorldScale, FullBoxTakesTheWholeTableInscribedCircleAbout78Percent) {
   World world(TestRuntime(), true, WideWorld());
   const float side = BodyBuilder::TableScale(world.GetWorldConfig());
   ASSERT_EQ(side, 128.0f * world.GetWorldConfig().dx);
   const glm::vec2 center(1.0f, 0.5f);
-  std::shared_ptr<Body> box = world.CreateBody(Material(), At(center), BoxShape(glm::vec2(0.5f * side)), 0);
-  std::shared_ptr<Body> disc = world.CreateBody(Material(), At(center), CircleShape(0.5f * side), 0);
+  std::shared_ptr<Body> box =
+      world.CreateBody(Material(), At(center), BoxShape(glm::vec2(0.5f * side)), 0);
+  std::shared_ptr<Body> disc =
+      world.CreateBody(Material(), At(center), CircleShape(0.5f * side), 0);
   std::shared_ptr<Body> larger =
       world.CreateBody(Material(), At(center), BoxShape(glm::vec2(0.51f * side)), 0);
   const int n = world.GetCurrentParticleCount();

@@ -62,7 +62,9 @@ double DampingRate(double damping, double mass, double time = kSubstep) {
   return x > 1e-4 ? damping * -std::expm1(-x) / x : damping;
 }
 
-double SharedMass(double a, double b) { return a > 0.0 && b > 0.0 ? 1.0 / (1.0 / a + 1.0 / b) : 0.0; }
+double SharedMass(double a, double b) {
+  return a > 0.0 && b > 0.0 ? 1.0 / (1.0 / a + 1.0 / b) : 0.0;
+}
 
 // Unit direction of stretch of a particle at offset d from what pulls it, with the length guard.
 Vec Direction(Vec d, double guard) { return d / (glm::length(d) + guard); }

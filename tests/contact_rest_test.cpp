@@ -54,8 +54,8 @@ TEST(ContactRest, PouredBodiesSettleOnTheFloorAndTheObstacleInsideTheDomain) {
                        BoxShape({0.08f, 0.08f}), CollisionParameter(CollisionType::Sticky));
   world.CreateBody(Material(MaterialType::Fluid, 1000.0f, 0.05f, 0.2f), At({0.3f, 0.6f}),
                    BoxShape({0.12f, 0.1f}), 0);
-  std::shared_ptr<Body> sand = world.CreateBody(
-      Material(MaterialType::Sand, 1000.0f, 0.05f, 0.3f), At({0.7f, 0.7f}), CircleShape(0.08f), 0);
+  std::shared_ptr<Body> sand = world.CreateBody(Material(MaterialType::Sand, 1000.0f, 0.05f, 0.3f),
+                                                At({0.7f, 0.7f}), CircleShape(0.08f), 0);
   const int frames = 300;
   float peak = 0.0f, late = 0.0f;
   for (int frame = 0; frame < frames; ++frame) {

@@ -229,8 +229,8 @@ TEST(MeshBody, JellyDroppedOnTheFloorKeepsItsShape) {
   World world(TestRuntime(), false, JellyConfig());
   const GridMesh mesh(7, 0.2f);
   std::shared_ptr<Body> jelly =
-      world.CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 1.2e5f, 0.3f), At({0.5f, 0.35f}),
-                           mesh.vertices, mesh.indices, 0);
+      world.CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 1.2e5f, 0.3f),
+                           At({0.5f, 0.35f}), mesh.vertices, mesh.indices, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 49);
   const float rest_area = mesh.Area(mesh.vertices);
   float lowest = 1.0f;

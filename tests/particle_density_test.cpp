@@ -50,20 +50,25 @@ struct ShapeCase {
   double cells;
 };
 const ShapeCase kShapes[] = {
-    {"box 20 x 12 cells", [](float dx) -> std::unique_ptr<Shape> {
+    {"box 20 x 12 cells",
+     [](float dx) -> std::unique_ptr<Shape> {
        return std::make_unique<BoxShape>(glm::vec2(10.0f, 6.0f) * dx);
-     }, 240.0},
-    {"circle of radius 9 cells", [](float dx) -> std::unique_ptr<Shape> {
-       return std::make_unique<CircleShape>(9.0f * dx);
-     }, kPi * 81.0},
-    {"capsule 16 + 2 x 5 cells", [](float dx) -> std::unique_ptr<Shape> {
+     },
+     240.0},
+    {"circle of radius 9 cells",
+     [](float dx) -> std::unique_ptr<Shape> { return std::make_unique<CircleShape>(9.0f * dx); },
+     kPi * 81.0},
+    {"capsule 16 + 2 x 5 cells",
+     [](float dx) -> std::unique_ptr<Shape> {
        return std::make_unique<CapsuleShape>(8.0f * dx, 5.0f * dx);
-     }, 160.0 + kPi * 25.0},
-    {"triangle of 150 cells", [](float dx) -> std::unique_ptr<Shape> {
-       return std::make_unique<PolygonShape>(
-           std::vector<glm::vec2>{{-10.0f * dx, -5.0f * dx}, {10.0f * dx, -5.0f * dx},
-                                  {0.0f, 10.0f * dx}});
-     }, 150.0},
+     },
+     160.0 + kPi * 25.0},
+    {"triangle of 150 cells",
+     [](float dx) -> std::unique_ptr<Shape> {
+       return std::make_unique<PolygonShape>(std::vector<glm::vec2>{
+           {-10.0f * dx, -5.0f * dx}, {10.0f * dx, -5.0f * dx}, {0.0f, 10.0f * dx}});
+     },
+     150.0},
 };
 
 struct Sampled {
@@ -108,8 +113,7 @@ TEST(ParticleDensity, TheDefaultWorldKeepsTheTablePointsInsideTheShape) {
   EXPECT_EQ(BodyBuilder::TableScale(DefaultWorldConfig()), 1.0f);
   World world(TestRuntime(), true, Config(kWorlds[0]));
   const glm::vec2 he(0.11f, 0.07f);
-  std::shared_ptr<Body> body =
-      world.CreateBody(Material(), At({0.5f, 0.5f}), BoxShape(he), 0);
+  std::shared_ptr<Body> body = world.CreateBody(Material(), At({0.5f, 0.5f}), BoxShape(he), 0);
   world.GetCurrentParticleCount();
   std::vector<glm::vec2> expected;
   for (int i = 0; i < kSampleTableSize; ++i) {

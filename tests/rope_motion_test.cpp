@@ -56,8 +56,8 @@ TEST(RopeMotion, ALightPendulumSwingsWithItsPeriod) {
   World world(TestRuntime(), true, LightWorld());
   const glm::vec2 anchor(0.5f, 0.8f);
   const double length = 0.1, theta = 0.2;
-  const int bob = AddBob(world, anchor + glm::vec2(length * std::sin(theta), -length * std::cos(theta)),
-                         0.01f);
+  const int bob =
+      AddBob(world, anchor + glm::vec2(length * std::sin(theta), -length * std::cos(theta)), 0.01f);
   world.AddDistanceConstraintParticlePoint(bob, anchor,
                                            glm::distance(Position(world, bob), anchor));
   std::vector<double> crossings;

@@ -100,10 +100,10 @@ void BodyBuilder::InitializeBody(const std::shared_ptr<Body>& body, float world_
       shape ? TableCopies(*shape, world_scale) : std::optional<glm::ivec2>(glm::ivec2(0));
   const int64_t n_copies = copies ? CopyCount(*copies) : 0;
   // One copy keeps today's staging; several hold whatever fits the world, plus one to tell.
-  const uint32_t rows =
-      n_copies <= 1 ? kRows
-                    : static_cast<uint32_t>(std::min<int64_t>(
-                          n_copies * kRows, std::max<int64_t>(max_particles, 0) + 1));
+  const uint32_t rows = n_copies <= 1
+                            ? kRows
+                            : static_cast<uint32_t>(std::min<int64_t>(
+                                  n_copies * kRows, std::max<int64_t>(max_particles, 0) + 1));
   AllocateBuffers(*body, rows);
   if (!StagingReady(*body)) return;
   if (!copies) {
@@ -111,11 +111,11 @@ void BodyBuilder::InitializeBody(const std::shared_ptr<Body>& body, float world_
                  std::to_string(kMaxTableCopies) +
                  " copies of the sample table; it gets no particles.");
   }
-  Kernel* kernel = shape && copies ? KernelForShape({&generate_box, &generate_circle,
-                                                     &generate_ellipse, &generate_capsule,
-                                                     &generate_mesh},
-                                                    *shape)
-                                   : nullptr;
+  Kernel* kernel = shape && copies
+                       ? KernelForShape({&generate_box, &generate_circle, &generate_ellipse,
+                                         &generate_capsule, &generate_mesh},
+                                        *shape)
+                       : nullptr;
   if (kernel != nullptr) {
     // Polygon triangles stay in world units: the kernel scales their corners itself. The two
     // arrays may be released once the launch is queued; the runtime keeps what a queued launch

@@ -49,8 +49,10 @@ double ShapeArea(const Shape& shape) {
 
 glm::dvec2 ShapeReach(const Shape& shape) {
   switch (shape.GetShapeType()) {
-    case ShapeType::Box: return glm::abs(glm::dvec2(static_cast<const BoxShape&>(shape).half_extent));
-    case ShapeType::Circle: return glm::dvec2(std::fabs(static_cast<const CircleShape&>(shape).radius));
+    case ShapeType::Box:
+      return glm::abs(glm::dvec2(static_cast<const BoxShape&>(shape).half_extent));
+    case ShapeType::Circle:
+      return glm::dvec2(std::fabs(static_cast<const CircleShape&>(shape).radius));
     case ShapeType::Ellipse: {
       const auto& e = static_cast<const EllipseShape&>(shape);
       return glm::abs(glm::dvec2(e.radius_a, e.radius_b));

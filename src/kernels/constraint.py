@@ -86,9 +86,9 @@ def damping_rate(damping: ti.f32, mass: ti.f32, world_dt: ti.f32) -> ti.f32:
 
     An explicit force damping * rate would, over the time world_dt the passes of one substep stand
     for, take away damping * world_dt / mass of the rate: more than all of it (reversing it) for
-    light particles. The damping instead takes away the part 1 - e^-x, x = damping * world_dt / mass,
-    as the force damping * (1 - e^-x) / x: the damping itself for heavy particles, at most
-    mass / world_dt (the whole rate, no more) for light ones."""
+    light particles. The damping instead takes away the part 1 - e^-x of the rate, with
+    x = damping * world_dt / mass, as the force damping * (1 - e^-x) / x: the damping itself for
+    heavy particles, at most mass / world_dt (the whole rate, no more) for light ones."""
     rate = 0.0
     if mass > 0.0:
         rate = damping

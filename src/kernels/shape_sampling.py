@@ -2,7 +2,8 @@
 
 The table lies in the unit square; a point is tested centred on the origin (table units) and, when
 selected, stored scaled by world_scale into the next free row of samples_selected. sample_count[0]
-is the slot counter itself; it is clamped at the end so that it never names a row that was not written.
+is the slot counter itself; it is clamped at the end so that it never names a row that was not
+written.
 
 A shape larger than the table is sampled from copies of it laid side by side: tiles_0 and tiles_1
 copies on each side of the centre copy along x and y. Along an axis with several copies, each copy
@@ -59,7 +60,9 @@ def select_samples(
     for k in range(n * copies):
         i = k % n
         copy = k // n
-        shift = vec2(ti.cast(copy % columns - tiles_0, ti.f32), ti.cast(copy // columns - tiles_1, ti.f32))
+        shift = vec2(
+            ti.cast(copy % columns - tiles_0, ti.f32), ti.cast(copy // columns - tiles_1, ti.f32)
+        )
         q = samples[i]
         p = q - vec2(0.5, 0.5) + shift
         if clear_of_seams(q, tiles_0, tiles_1) and inside_shape(shape, p):
