@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ TEST(MeshBeam, AMeshBeamSagsAsAParticleBeamOfTheSameModulusAtTwoResolutions) {
   ASSERT_LT(deepest_frame, frames - 1) << "the particle beam is still on its way down";
   ASSERT_GT(deepest[0], 0.03) << "the particle beam barely sags";
   ASSERT_LT(deepest[0], 0.1) << "the particle beam does not hold";
+  std::printf("cantilever sag: particles %.4f, mesh 5 thick %.4f, mesh 10 thick %.4f\n", deepest[0],
+              deepest[1], deepest[2]);
   for (int beam : {1, 2}) {
     EXPECT_NEAR(deepest[beam] / deepest[0], 1.0, 0.1)
         << rows[beam] << " triangles thick: sag " << deepest[beam] << ", particle beam "

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -40,7 +41,11 @@ const WorldCase kWorlds[] = {{"unit square at 128^2", {128, 128}, {1.0f, 1.0f}},
                              {"4 x 1 at 512 x 128", {512, 128}, {4.0f, 1.0f}}};
 
 WorldConfig Config(const WorldCase& w, int particles = 20000) {
-  return testing::TinyWorld().Grid(w.grid.x, w.grid.y).Extent(w.extent).Particles(particles);
+  return testing::TinyWorld()
+      .Grid(w.grid.x, w.grid.y)
+      .SuperSampling(1)
+      .Extent(w.extent)
+      .Particles(particles);
 }
 
 // A shape given in grid cells, with its area in cells.
@@ -98,6 +103,8 @@ TEST(ParticleDensity, EveryWorldSamplesAShapeOfTheSameCellsAlikeAndWeighsDensity
       const Sampled got = Sample(world, *s.make(dx));
       const double area = s.cells * dx * dx;
       const std::string what = std::string(s.name) + " in the " + w.name;
+      std::printf("%s: %.3f particles per cell, %.4f of density x area\n", what.c_str(),
+                  got.count / s.cells, got.mass / (kDensity * area));
       // The same shape in cells selects the same table points in every world.
       if (first_count < 0) first_count = got.count;
       EXPECT_EQ(got.count, first_count) << what;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,7 @@ TEST(RopeMotion, ALightPendulumSwingsWithItsPeriod) {
   ASSERT_EQ(crossings.size(), 2u) << "the bob does not swing";
   const double period = 2.0 * (crossings[1] - crossings[0]);
   const double expected = 2.0 * kPi * std::sqrt(length / kG) * (1.0 + theta * theta / 16.0);
+  std::printf("pendulum: period %.4f s, closed form %.4f s\n", period, expected);
   EXPECT_NEAR(period / expected, 1.0, 0.01) << "period " << period << " s";
   EXPECT_NEAR(glm::distance(Position(world, bob), anchor), length, 1e-3);
 }
@@ -92,6 +94,8 @@ TEST(RopeMotion, ALightAtwoodMachineAcceleratesAsTheClosedFormSays) {
   }
   const double acceleration = kG * (m_b - m_a) / (m_a + m_b);
   const double fall = 0.5 - Position(world, b).y, rise = Position(world, a).y - 0.5;
+  std::printf("Atwood: %.3f m/s^2, closed form %.3f m/s^2\n", 2.0 * fall / (duration * duration),
+              acceleration);
   EXPECT_NEAR(fall / (0.5 * acceleration * duration * duration), 1.0, 0.01) << "fall " << fall;
   EXPECT_NEAR(rise / fall, 1.0, 1e-3);
 }
