@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -95,19 +96,20 @@ Sampled Sample(World& world, const Shape& shape, Mobility mobility = Mobility::D
 }
 
 TEST(ParticleDensity, EveryWorldSamplesAShapeOfTheSameCellsAlikeAndWeighsDensityTimesArea) {
-  for (const ShapeCase& s : kShapes) {
-    int first_count = -1;
-    for (const WorldCase& w : kWorlds) {
-      World world(TestRuntime(), true, Config(w));
-      const float dx = world.GetWorldConfig().dx;
+  std::vector<int> first_counts;
+  for (const WorldCase& w : kWorlds) {
+    World world(TestRuntime(), true, Config(w));
+    const float dx = world.GetWorldConfig().dx;
+    for (size_t k = 0; k < std::size(kShapes); ++k) {
+      const ShapeCase& s = kShapes[k];
       const Sampled got = Sample(world, *s.make(dx));
       const double area = s.cells * dx * dx;
       const std::string what = std::string(s.name) + " in the " + w.name;
       std::printf("%s: %.3f particles per cell, %.4f of density x area\n", what.c_str(),
                   got.count / s.cells, got.mass / (kDensity * area));
       // The same shape in cells selects the same table points in every world.
-      if (first_count < 0) first_count = got.count;
-      EXPECT_EQ(got.count, first_count) << what;
+      if (first_counts.size() <= k) first_counts.push_back(got.count);
+      EXPECT_EQ(got.count, first_counts[k]) << what;
       // About 3.3 per cell: the table's density over 128 x 128 cells.
       EXPECT_NEAR(got.count / s.cells, kSampleTableSize / (128.0 * 128.0), 0.25) << what;
       EXPECT_NEAR(got.mass / (kDensity * area), 1.0, 0.01) << what;
