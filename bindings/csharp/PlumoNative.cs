@@ -52,6 +52,8 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_extent(WorldHandle world, [In] ref Vec2 extent);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_offset(WorldHandle world, [In] ref Vec2 offset);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_query_enabled(WorldHandle world, int enabled);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_get_world_profile(WorldHandle world, out WorldProfile profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_profile_device_times(WorldHandle world, int enabled);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern KernelModuleCacheHandle pm_create_kernel_module_cache(TiArch arch, IntPtr runtime);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_destroy_kernel_module_cache(IntPtr cache);
 

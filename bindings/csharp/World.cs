@@ -68,6 +68,12 @@ namespace Plumo
 
         public void SetQueryEnabled(bool enabled) { PlumoNative.pm_set_world_query_enabled(handle, enabled ? 1 : 0); }
 
+        /// <summary>The last step's time per phase and its counts, with the queries answered since.</summary>
+        public WorldProfile Profile { get { WorldProfile p; PlumoNative.pm_get_world_profile(handle, out p); return p; } }
+
+        /// <summary>With on, every step waits for the device at the end of each phase to time it.</summary>
+        public void SetProfileDeviceTimes(bool on) { PlumoNative.pm_set_profile_device_times(handle, on ? 1 : 0); }
+
         /// <summary>Scale of the triangle forces of mesh bodies, from the next step on.</summary>
         public void SetMeshBodyForceScale(float scale) { PlumoNative.pm_set_mesh_body_force_scale(handle, scale); }
 
