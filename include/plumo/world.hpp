@@ -220,8 +220,9 @@ class PLUMO_API World : private WorldState {
   /// A rope of total length r from the particle in slot a over the fixed point p1, then over p2,
   /// to the particle in slot b; refused as above.
   void AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r);
-  /// Each substep applies the constraint forces n times (the force is n times one pass); n <= 0
-  /// switches constraints off.
+  /// Each substep applies the constraint forces n times (the pull is n times one pass; the damping
+  /// of the n passes together still never reverses a rope's stretch rate); n <= 0 switches
+  /// constraints off.
   void SetConstraintIteration(int n) { constraint_iterations = n; }
   /// Waits for the device and writes one line (x0, y0, x1, y1) per distance constraint, then two
   /// per pulley, to the start of `lines` (an f32 array); a constraint that stopped acting gives

@@ -91,37 +91,56 @@ def add_force(
 
 
 @ti.func
-def damped(f: vec2, v: vec2, damping: ti.f32) -> vec2:
-    """The pull plus a damping of the velocity along it; (0, 0) for a slack rope."""
-    n = f / (f.norm() + DIRECTION_GUARD)
-    return f - damping * v.dot(n) * n
+def shared_mass(m_a: ti.f32, m_b: ti.f32) -> ti.f32:
+    """The mass the stretch of a rope between two particles moves with: 1 / (1/m_a + 1/m_b), 0 when
+    either weighs nothing."""
+    m = 0.0
+    if m_a > 0.0 and m_b > 0.0:
+        m = 1.0 / (1.0 / m_a + 1.0 / m_b)
+    return m
 
 
 @ti.func
-def add_damped_pull(
-    p: ti.i32,
-    d: vec2,
-    length: ti.f32,
-    s: ti.f32,
-    length_guard: ti.f32,
-    damping: ti.f32,
-    particle_v: ti.template(),
-    particle_force: ti.template(),
-    mode: ti.template(),
-    particle_force_fixed: ti.template(),
-    particle_force_exponent: ti.template(),
-):
-    """Adds to p the force s along d, its offset from what pulls it (length is the norm of d), and
-    the damping of its velocity along that force. Ropes and pulleys differ only in s."""
-    f = s * d / (length + length_guard)
-    add_force(
-        p,
-        damped(f, particle_v[p], damping),
-        particle_force,
-        mode,
-        particle_force_fixed,
-        particle_force_exponent,
-    )
+def damping_rate(damping: ti.f32, mass: ti.f32, world_dt: ti.f32) -> ti.f32:
+    """Force per unit stretch rate that damps a rope whose stretch moves with `mass`.
+
+    An explicit force damping * rate would, over the time world_dt the passes of one substep stand
+    for, take away damping * world_dt / mass of the rate: more than all of it (reversing it) for
+    light particles. The damping instead takes away the part 1 - e^-x of the rate, with
+    x = damping * world_dt / mass, as the force damping * (1 - e^-x) / x: the damping itself for
+    heavy particles, at most mass / world_dt (the whole rate, no more) for light ones."""
+    rate = 0.0
+    if mass > 0.0:
+        rate = damping
+        x = damping * world_dt / mass
+        if x > 1e-4:
+            rate = damping * (1.0 - ti.exp(-x)) / x
+    return rate
+
+
+@ti.func
+def spring_scale(
+    length: ti.f32, length_limit: ti.f32, m_ref: ti.f32, stiffness: ti.f32, two_sided: ti.template()
+) -> ti.f32:
+    """The pull per unit direction of one side: toward what pulls it once the rope is longer than
+    its limit; a two-sided spring also pushes when shorter, quadratically in the difference."""
+    s = 0.0
+    if ti.static(two_sided):
+        stretch = length - length_limit
+        s = -stretch * ti.abs(stretch) * m_ref * stiffness
+    else:
+        s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
+    return s
+
+
+@ti.func
+def stretch_direction(d: vec2, length: ti.f32, s: ti.f32, length_guard: ti.f32) -> vec2:
+    """Unit direction in which the rope stretches when the particle moves, (0, 0) while it pulls
+    nothing: d is the particle's offset from what pulls it, length its norm."""
+    u = vec2(0.0, 0.0)
+    if s != 0.0:
+        u = d / (length + length_guard)
+    return u
 
 
 @ti.func
@@ -139,13 +158,12 @@ def are_live(
 
 
 @ti.func
-def pull(
+def pull_to_point(
     p: ti.i32,
     target: vec2,
     length_limit: ti.f32,
     m_ref: ti.f32,
-    stiffness: ti.f32,
-    two_sided: ti.template(),
+    world_dt: ti.f32,
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_force: ti.template(),
@@ -153,24 +171,16 @@ def pull(
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
 ):
-    """One side of a rope: pulls p toward target once it is farther than the limit. A two-sided
-    spring also pushes when nearer, quadratically in the difference."""
+    """A rope from a fixed point: pulls p toward it once p is farther than the limit, and damps the
+    rate at which p moves away from it."""
     d = particle_x[p] - target
     length = d.norm()
-    s = 0.0
-    if ti.static(two_sided):
-        stretch = length - length_limit
-        s = -stretch * ti.abs(stretch) * m_ref * stiffness
-    else:
-        s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
-    add_damped_pull(
+    s = spring_scale(length, length_limit, m_ref, ROPE_STIFFNESS, False)
+    u = stretch_direction(d, length, s, ROPE_LENGTH_GUARD)
+    rate = damping_rate(ROPE_DAMPING, m_ref, world_dt) * particle_v[p].dot(u)
+    add_force(
         p,
-        d,
-        length,
-        s,
-        ROPE_LENGTH_GUARD,
-        ROPE_DAMPING,
-        particle_v,
+        (s - rate) * u,
         particle_force,
         mode,
         particle_force_fixed,
@@ -185,6 +195,7 @@ def pull_both_ends(
     length_limit: ti.f32,
     stiffness: ti.f32,
     two_sided: ti.template(),
+    world_dt: ti.f32,
     body_p_mass: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
@@ -194,25 +205,35 @@ def pull_both_ends(
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
 ):
-    """Each end is pulled toward where the other was, by its own body's mass."""
+    """Each end is pulled toward where the other was, by its own body's mass; the damping acts on
+    the rate at which the two ends part, not on their common motion."""
     if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
-        xa = particle_x[a]
-        xb = particle_x[b]
-        for p, target in ti.static(((a, xb), (b, xa))):
-            pull(
-                p,
-                target,
-                length_limit,
-                particle_mass(p, body_p_mass, particle_bid),
-                stiffness,
-                two_sided,
-                particle_x,
-                particle_v,
-                particle_force,
-                mode,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
+        m_a = particle_mass(a, body_p_mass, particle_bid)
+        m_b = particle_mass(b, body_p_mass, particle_bid)
+        d = particle_x[a] - particle_x[b]
+        length = d.norm()
+        s_a = spring_scale(length, length_limit, m_a, stiffness, two_sided)
+        s_b = spring_scale(length, length_limit, m_b, stiffness, two_sided)
+        u = stretch_direction(d, length, s_a + s_b, ROPE_LENGTH_GUARD)
+        rate = damping_rate(ROPE_DAMPING, shared_mass(m_a, m_b), world_dt) * (
+            particle_v[a] - particle_v[b]
+        ).dot(u)
+        add_force(
+            a,
+            (s_a - rate) * u,
+            particle_force,
+            mode,
+            particle_force_fixed,
+            particle_force_exponent,
+        )
+        add_force(
+            b,
+            (rate - s_b) * u,
+            particle_force,
+            mode,
+            particle_force_fixed,
+            particle_force_exponent,
+        )
 
 
 @ti.kernel
@@ -267,6 +288,7 @@ def add_pulley_constraint(
 def distance_pass(
     i,
     world_cur_n_distance_constraints,
+    world_dt,
     distance_constraint_buffer: ti.template(),
     body_p_mass: ti.template(),
     particle_x: ti.template(),
@@ -283,13 +305,12 @@ def distance_pass(
         a = slot_of(rec[1])
         if is_live(a, particle_x, particle_v, particle_force, particle_bid):
             if rec[0] == PARTICLE_POINT:
-                pull(
+                pull_to_point(
                     a,
                     vec2(rec[2], rec[3]),
                     rec[4],
                     particle_mass(a, body_p_mass, particle_bid),
-                    ROPE_STIFFNESS,
-                    False,
+                    world_dt,
                     particle_x,
                     particle_v,
                     particle_force,
@@ -304,6 +325,7 @@ def distance_pass(
                     rec[4],
                     ROPE_STIFFNESS,
                     False,
+                    world_dt,
                     body_p_mass,
                     particle_x,
                     particle_v,
@@ -319,6 +341,7 @@ def distance_pass(
 def pulley_pass(
     i,
     world_cur_n_pulley_constraints,
+    world_dt,
     pulley_constraint_buffer: ti.template(),
     body_p_mass: ti.template(),
     particle_x: ti.template(),
@@ -339,26 +362,33 @@ def pulley_pass(
             d2 = particle_x[b] - vec2(rec[4], rec[5])
             l1 = d1.norm()
             l2 = d2.norm()
-            # The first particle's body mass scales both sides.
-            s = (
-                -ti.max(l1 + l2 - rec[6], 0.0)
-                * particle_mass(a, body_p_mass, particle_bid)
-                * PULLEY_STIFFNESS
+            m_a = particle_mass(a, body_p_mass, particle_bid)
+            m_b = particle_mass(b, body_p_mass, particle_bid)
+            # The first particle's body mass scales both sides: the rope's tension is one.
+            s = spring_scale(l1 + l2, rec[6], m_a, PULLEY_STIFFNESS, False)
+            u1 = stretch_direction(d1, l1, s, PULLEY_LENGTH_GUARD)
+            u2 = stretch_direction(d2, l2, s, PULLEY_LENGTH_GUARD)
+            # The damping acts on the rate the whole rope stretches: one end rising as fast as the
+            # other falls is the pulley turning, which it leaves alone.
+            rate = damping_rate(PULLEY_DAMPING, shared_mass(m_a, m_b), world_dt) * (
+                particle_v[a].dot(u1) + particle_v[b].dot(u2)
             )
-            for p, d, length in ti.static(((a, d1, l1), (b, d2, l2))):
-                add_damped_pull(
-                    p,
-                    d,
-                    length,
-                    s,
-                    PULLEY_LENGTH_GUARD,
-                    PULLEY_DAMPING,
-                    particle_v,
-                    particle_force,
-                    mode,
-                    particle_force_fixed,
-                    particle_force_exponent,
-                )
+            add_force(
+                a,
+                (s - rate) * u1,
+                particle_force,
+                mode,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+            add_force(
+                b,
+                (s - rate) * u2,
+                particle_force,
+                mode,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
 
 
 @ti.kernel
@@ -381,6 +411,7 @@ def solve_distance_constraint(
             distance_pass(
                 i,
                 world_cur_n_distance_constraints,
+                world_dt,
                 distance_constraint_buffer,
                 body_p_mass,
                 particle_x,
@@ -395,6 +426,7 @@ def solve_distance_constraint(
             distance_pass(
                 i,
                 world_cur_n_distance_constraints,
+                world_dt,
                 distance_constraint_buffer,
                 body_p_mass,
                 particle_x,
@@ -410,6 +442,7 @@ def solve_distance_constraint(
             distance_pass(
                 i,
                 world_cur_n_distance_constraints,
+                world_dt,
                 distance_constraint_buffer,
                 body_p_mass,
                 particle_x,
@@ -445,6 +478,7 @@ def solve_pulley_constraint(
             pulley_pass(
                 i,
                 world_cur_n_pulley_constraints,
+                world_dt,
                 pulley_constraint_buffer,
                 body_p_mass,
                 particle_x,
@@ -459,6 +493,7 @@ def solve_pulley_constraint(
             pulley_pass(
                 i,
                 world_cur_n_pulley_constraints,
+                world_dt,
                 pulley_constraint_buffer,
                 body_p_mass,
                 particle_x,
@@ -474,6 +509,7 @@ def solve_pulley_constraint(
             pulley_pass(
                 i,
                 world_cur_n_pulley_constraints,
+                world_dt,
                 pulley_constraint_buffer,
                 body_p_mass,
                 particle_x,
@@ -629,6 +665,7 @@ def solve_spring_constraint(
                 rec[2],
                 rec[3],
                 True,
+                world_dt,
                 body_p_mass,
                 particle_x,
                 particle_v,

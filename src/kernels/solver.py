@@ -435,8 +435,12 @@ def element_corner_forces(
         e2 = particle_x[corners[2]] - x0
         Ds = mat2([[e1[0], e2[0]], [e1[1], e2[1]]])
         mu, la = lame_parameters(body_E[b], body_nu[b])
-        # The scale multiplies each element's share before it is added.
-        H = scale_factor * element_gradient(element_restT[e], Ds, mu, la)
+        # The energy of a triangle is its rest area times the energy density: E is a modulus,
+        # whatever the size of the mesh's triangles. The scale multiplies each element's share
+        # before it is added.
+        Dm = element_restT[e]
+        rest_area = 0.5 * ti.abs(Dm[0, 0] * Dm[1, 1] - Dm[0, 1] * Dm[1, 0])
+        H = (scale_factor * rest_area) * element_gradient(Dm, Ds, mu, la)
         f1 = vec2(H[0, 0], H[1, 0])
         f2 = vec2(H[0, 1], H[1, 1])
         f0 = -(f1 + f2)
