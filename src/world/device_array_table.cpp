@@ -84,7 +84,7 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(particle_id_aux, Particles, kScalar, false, Always),
       I32(particle_index_dst, Particles, kScalar, false, Always),
       I32(particle_count, One, kScalar, true, Always),
-      F32(particle_box, One, kVec4, true, Always),
+      F32(particle_box, Two, kVec4, true, Always),
       I32(new_particle_tag, Particles, kScalar, true, Always),
       I32(element_indices, Elements, E{3}, false, Always),
       I32(element_bid, Elements, kScalar, false, Always),
@@ -125,6 +125,7 @@ std::vector<uint32_t> ArrayShape(const DeviceArrayEntry& spec, const WorldConfig
     case ArrayRows::Constraints: return {Count(config.max_n_constraints)};
     case ArrayRows::OutlineLines: return {Count(config.max_n_outline_lines)};
     case ArrayRows::One: return {1};
+    case ArrayRows::Two: return {2};
   }
   return {0};
 }
