@@ -16,14 +16,15 @@ namespace plumo {
 /// Young's modulus E, Poisson's ratio nu and the particles' density rho (particle mass over
 /// particle area), M = E (1 - nu) / ((1 + nu) (1 - 2 nu)) (for fluids only the volume term, E nu /
 /// ((1 + nu) (1 - 2 nu))), and v the fastest particle at the start of the frame. With the default
-/// Courant number a wave crosses half a cell per substep, and the fastest particle moves half the
-/// grid's speed limit. The frame runs n = ceil(dt / substep) substeps of exactly dt / n, so it
-/// simulates its whole dt; above `max_substeps_per_frame` it runs that many substeps of the stable
-/// length instead and the game runs slowed, with a warning naming the cause.
+/// Courant number of 0.3 a wave crosses 0.3 cells per substep and the fastest particle moves 0.3
+/// of the grid's speed limit (above about 0.4 a dam break's surge runs a few per cent ahead of
+/// one stepped with short substeps). The frame runs n = ceil(dt / substep) substeps of exactly dt /
+/// n, so it simulates its whole dt; above `max_substeps_per_frame` it runs that many substeps of
+/// the stable length instead and the game runs slowed, with a warning naming the cause.
 struct SubstepSettings {
   bool adaptive = false;
   /// Fraction of a cell a wave or (relative to the speed limit) a particle may cross per substep.
-  float courant_number = 0.5f;
+  float courant_number = 0.3f;
   int32_t max_substeps_per_frame = 1000;
 };
 

@@ -75,7 +75,7 @@ class PLUMO_API World : private WorldState {
   int32_t GetFrame() const { return frame; }
   /// Adaptive substeps (see `SubstepSettings`), off by default; takes effect at the next step.
   void SetAdaptiveSubsteps(bool adaptive) { substeps.settings.adaptive = adaptive; }
-  /// The Courant number of the stable substep (0.5 by default). Refused with a warning, keeping
+  /// The Courant number of the stable substep (0.3 by default). Refused with a warning, keeping
   /// the number, unless it is finite and above 0.
   void SetSubstepCourantNumber(float courant_number);
   /// Most substeps an adaptive frame runs (1000 by default). Refused with a warning, keeping the
