@@ -121,7 +121,7 @@ TEST(WorldStep, PendingOffsetIsAppliedByTheNextStep) {
   World world(TestRuntime(), false, FreeFallConfig());
   world.SetWorldOffset({0.25f, -0.5f});
   EXPECT_EQ(world.GetWorldOffset(), glm::vec2(0.0f, 0.0f));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(world.GetWorldOffset(), glm::vec2(0.25f, -0.5f));
 }
 
