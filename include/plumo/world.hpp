@@ -62,8 +62,10 @@ class PLUMO_API World : private WorldState {
   }
 
   // ---- Stepping ----
-  /// Advances the world by one frame of `dt` seconds. A non-finite `dt`, or one that needs more
-  /// than `kMaxSubstepsPerFrame` substeps, skips the whole frame with a warning.
+  /// Advances the world by one frame of `dt` seconds, in substeps as `SubstepSettings` describes.
+  /// A non-finite `dt`, or one that needs more than `kMaxSubstepsPerFrame` fixed substeps, skips
+  /// the whole frame with a warning; a `dt` of 0 or below is a paused frame: nothing runs, no
+  /// request is consumed, no setting changes and the frame count stays.
   void Step(float dt);
   /// Most substeps one frame may run (2^20): a frame above it would stall the game for minutes.
   static constexpr int32_t kMaxSubstepsPerFrame = 1 << 20;
