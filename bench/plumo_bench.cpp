@@ -318,16 +318,16 @@ std::map<std::string, Figures> RunPeer(const Options& options, const std::string
 }
 
 void PrintHeader() {
-  std::printf("%-12s %5s %9s %7s %9s %7s %8s %7s %10s %6s %7s %7s\n", "scene", "grid", "particles",
-              "fps", "ms/frame", "Mpss", "host ms", "host %", "launch us", "disp", "inside",
-              "mean y");
+  std::printf("%-14s %5s %9s %8s %7s %9s %7s %8s %7s %10s %6s %7s %7s\n", "scene", "grid",
+              "particles", "substeps", "fps", "ms/frame", "Mpss", "host ms", "host %", "launch us",
+              "disp", "inside", "mean y");
 }
 
 void PrintRow(const Figures& r) {
   const double mpss = r.particles * static_cast<double>(r.substeps) / r.frame_ms / 1e3;
-  std::printf("%-12s %5d %9d %7.2f %9.1f %7.2f %8.2f %7.2f %10.1f %6.2f %6.1f%% %7.3f\n",
-              r.name.c_str(), r.grid, r.particles, 1e3 / r.frame_ms, r.frame_ms, mpss, r.host_ms,
-              100 * r.host_share, r.launch_us, r.dispatches, 100 * r.inside, r.mean_y);
+  std::printf("%-14s %5d %9d %8.1f %7.2f %9.1f %7.2f %8.2f %7.2f %10.1f %6.2f %6.1f%% %7.3f\n",
+              r.name.c_str(), r.grid, r.particles, r.substeps, 1e3 / r.frame_ms, r.frame_ms, mpss,
+              r.host_ms, 100 * r.host_share, r.launch_us, r.dispatches, 100 * r.inside, r.mean_y);
   std::fflush(stdout);
 }
 
@@ -495,6 +495,9 @@ int main(int argc, char** argv) {
     ours.push_back(Measure(runtime, scene, options, positions.get()));
     if (!options.breakdown) PrintRow(ours.back());
     adaptive.push_back(Measure(runtime, scene, options, nullptr, true));
+    Figures row = adaptive.back();
+    row.name += " ad";  // the same scene with adaptive substeps
+    if (!options.breakdown) PrintRow(row);
   }
   PrintSubstepComparison(ours, adaptive);
   if (!options.peer) return 0;

@@ -276,8 +276,8 @@ TEST_F(AddBodies, LeavesOutMeshTrianglesWithoutArea) {
   // Vertex 3 lies on the edge 0-1, vertex 4 a hair above it (twice the area just over 1e-6 of the
   // longest edge squared): only the repeated corner and the collinear triangle go.
   const std::vector<glm::vec2> v = {{0, 0}, {0.1f, 0}, {0, 0.1f}, {0.05f, 0}, {0.05f, 1.5e-7f}};
-  std::shared_ptr<Body> mesh = world.CreateMeshBody(Soft(), At({0.5f, 0.5f}), v,
-                                                    {0, 1, 2, 0, 0, 1, 0, 3, 1, 0, 1, 4}, 0);
+  std::shared_ptr<Body> mesh =
+      world.CreateMeshBody(Soft(), At({0.5f, 0.5f}), v, {0, 1, 2, 0, 0, 1, 0, 3, 1, 0, 1, 4}, 0);
   std::string out;
   EXPECT_EQ(CountPrinting(&out), 5);
   EXPECT_EQ(out, Red("Warning: mesh body 0 has 2 triangles without area; they are left out."));
@@ -285,8 +285,8 @@ TEST_F(AddBodies, LeavesOutMeshTrianglesWithoutArea) {
   EXPECT_EQ(mesh->mesh_indices, (std::vector<int>{0, 1, 2, 0, 1, 4}));
   EXPECT_EQ(state.world_cur_n_elements, 2);
   // Nothing left of a mesh: its vertices are added as a custom body.
-  std::shared_ptr<Body> flat = world.CreateMeshBody(Soft(), At({0.2f, 0.2f}),
-                                                    {{0, 0}, {0.1f, 0}, {0.2f, 0}}, {0, 1, 2}, 0);
+  std::shared_ptr<Body> flat =
+      world.CreateMeshBody(Soft(), At({0.2f, 0.2f}), {{0, 0}, {0.1f, 0}, {0.2f, 0}}, {0, 1, 2}, 0);
   EXPECT_EQ(CountPrinting(&out), 8);
   EXPECT_EQ(out, Red("Warning: mesh body 1 has 1 triangle without area; it is left out."));
   EXPECT_FALSE(flat->is_mesh);

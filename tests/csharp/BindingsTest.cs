@@ -105,7 +105,7 @@ static class BindingsTest
         { "PmPolygonShape", typeof(PolygonShape) }, { "PmShape", typeof(ShapeRecord) },
         { "PmKinematics", typeof(Kinematics) }, { "PmMaterial", typeof(Material) },
         { "PmCollisionParameter", typeof(CollisionParameter) }, { "PmParticle", typeof(Particle) },
-        { "PmWorldConfig", typeof(WorldConfig) },
+        { "PmWorldConfig", typeof(WorldConfig) }, { "PmFrameSubsteps", typeof(FrameSubsteps) },
         { "TiNdShape", typeof(TiNdShape) }, { "TiNdArray", typeof(TiNdArray) },
         { "TiImageExtent", typeof(TiImageExtent) }, { "TiTexture", typeof(TiTexture) },
         { "TiMemoryAllocateInfo", typeof(TiMemoryAllocateInfo) }, { "TiMemorySlice", typeof(TiMemorySlice) },
