@@ -56,6 +56,8 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_substep_courant_number(WorldHandle world, float courantNumber);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_max_substeps_per_frame(WorldHandle world, int maxSubsteps);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern FrameSubsteps pm_get_last_frame_substeps(WorldHandle world);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_get_world_profile(WorldHandle world, out WorldProfile profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_profile_device_times(WorldHandle world, int enabled);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern KernelModuleCacheHandle pm_create_kernel_module_cache(TiArch arch, IntPtr runtime);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_destroy_kernel_module_cache(IntPtr cache);
 

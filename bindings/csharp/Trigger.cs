@@ -42,8 +42,8 @@ namespace Plumo
         /// <summary>Turns the trigger to rotation radians at the next step.</summary>
         public void SetRotation(float rotation) { PlumoNative.pm_set_trigger_rotation(Handle, rotation); }
 
-        /// <summary>True when a particle reached the trigger's grid cells in the last substep of the
-        /// last step with world query on.</summary>
+        /// <summary>True when particles lay inside the trigger at the end of the last step with world
+        /// query on (exactly when ParticleCount is not 0).</summary>
         public bool Overlapped { get { return PlumoNative.pm_query_trigger_overlapped(Handle) != 0; } }
 
         public bool OverlappedByTag(int tag, int mask) { return PlumoNative.pm_query_trigger_overlapped_by_tag(Handle, tag, mask) != 0; }

@@ -82,6 +82,12 @@ namespace Plumo
         /// <summary>The substeps the last step ran.</summary>
         public FrameSubsteps LastFrameSubsteps { get { return PlumoNative.pm_get_last_frame_substeps(handle); } }
 
+        /// <summary>The last step's time per phase and its counts, with the queries answered since.</summary>
+        public WorldProfile Profile { get { WorldProfile p; PlumoNative.pm_get_world_profile(handle, out p); return p; } }
+
+        /// <summary>With on, every step waits for the device at the end of each phase to time it.</summary>
+        public void SetProfileDeviceTimes(bool on) { PlumoNative.pm_set_profile_device_times(handle, on ? 1 : 0); }
+
         /// <summary>Scale of the triangle forces of mesh bodies, from the next step on.</summary>
         public void SetMeshBodyForceScale(float scale) { PlumoNative.pm_set_mesh_body_force_scale(handle, scale); }
 

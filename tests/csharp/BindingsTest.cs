@@ -106,6 +106,7 @@ static class BindingsTest
         { "PmKinematics", typeof(Kinematics) }, { "PmMaterial", typeof(Material) },
         { "PmCollisionParameter", typeof(CollisionParameter) }, { "PmParticle", typeof(Particle) },
         { "PmWorldConfig", typeof(WorldConfig) }, { "PmFrameSubsteps", typeof(FrameSubsteps) },
+        { "PmWorldProfile", typeof(WorldProfile) },
         { "TiNdShape", typeof(TiNdShape) }, { "TiNdArray", typeof(TiNdArray) },
         { "TiImageExtent", typeof(TiImageExtent) }, { "TiTexture", typeof(TiTexture) },
         { "TiMemoryAllocateInfo", typeof(TiMemoryAllocateInfo) }, { "TiMemorySlice", typeof(TiMemorySlice) },
@@ -274,7 +275,11 @@ static class BindingsTest
             world.SetGravity(new Vec2(0f, -9.8f));
             world.SetSubstepTimestep(2e-4f);
             Check(world.Config.Gravity == new Vec2(0f, -9.8f) && world.Config.SubstepDt == 2e-4f, "setters reach the configuration");
+            world.SetProfileDeviceTimes(true);
             world.Step(1e-3f);
+            WorldProfile p = world.Profile;
+            Check(p.DeviceTimed == 1 && p.SubstepCount >= 4 && p.SubstepCount <= 5 && p.DispatchCount > 0, "the profile counts the step's substeps");
+            Check(p.FrameDeviceMs > 0f && p.SubstepsDeviceMs >= p.SubstepsHostMs && p.ParticleCount == 0, "the profile's times and counts read back");
         }
         Throws<PlumoException>(() => new World(TiArch.Vulkan, IntPtr.Zero, config), "a world without a runtime");
         using (var cache = new KernelModuleCache(TiArch.Vulkan, runtime))
