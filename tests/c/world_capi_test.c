@@ -193,6 +193,7 @@ static void test_adaptive_substeps(TiRuntime runtime) {
   frame = pm_get_last_frame_substeps(NULL);
   memset(&zero, 0, sizeof zero);
   CHECK(memcmp(&frame, &zero, sizeof frame) == 0);
+}
 
 /* The profile record: zeros for NULL, then the step's substeps, walls and times that add up. */
 static void test_profile_reports_the_last_step(TiRuntime runtime) {
