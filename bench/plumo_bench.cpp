@@ -4,7 +4,8 @@
 // particles: their positions after sampling go to it as one float32 file per scene in a temporary
 // directory (removed at the end).
 //
-// Every scene runs on a 128 x 128 and on a 256 x 256 grid over the same unit square.
+// Every scene runs on a 128 x 128 and on a 256 x 256 grid over the same unit square, with fixed
+// substeps and then with adaptive ones (a table compares the two: ms and substeps per frame).
 //
 // Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N]
 //                    [--no-peer] [--breakdown] [--alternate ROUNDS] [--reference]
@@ -72,7 +73,7 @@ struct Figures {
   std::string name;
   int grid = 0;
   int particles = 0;
-  int substeps = 0;
+  double substeps = 0;    // per frame (a mean over the measured frames)
   double frame_ms = 0;    // Step() plus the wait for the device
   double host_ms = 0;     // Step() alone: launches and the host work of the frame
   double host_share = 0;  // median of host / frame
@@ -244,17 +245,22 @@ class PositionFiles {
   std::vector<std::string> files_;
 };
 
+/// With `adaptive` the world takes adaptive substeps under a ceiling of a whole frame, so that the
+/// stability rule alone sets their length.
 Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options& options,
-                PositionFiles* positions) {
+                PositionFiles* positions, bool adaptive = false) {
   const plumo::bench::Scene& scene = grid_scene.scene;
-  plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false, grid_scene.grid));
+  const float substep_dt = adaptive ? kFrameDt : kSubstepDt;
+  plumo::World world(runtime, true, plumo::bench::SceneConfig(substep_dt, false, grid_scene.grid));
   plumo::WorldAccess::UseReferenceSubstep(world, options.reference);
   world.SetDeterministicStepping(options.deterministic);
+  world.SetAdaptiveSubsteps(adaptive);
   plumo::bench::PlaceScene(world, scene);
   if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
 
   std::vector<double> frame_ms, host_ms, shares;
   uint64_t dispatches_before = 0;
+  int64_t substeps = 0;
   for (int f = 0; f < options.warmup + options.frames; ++f) {
     if (f == options.warmup) dispatches_before = DispatchesSoFar(world);
     const Clock::time_point t0 = Clock::now();
@@ -263,6 +269,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
     runtime.wait();
     const Clock::time_point t2 = Clock::now();
     if (f < options.warmup) continue;
+    substeps += world.GetLastFrameSubsteps().count;
     host_ms.push_back(Ms(t0, t1));
     frame_ms.push_back(Ms(t0, t2));
     shares.push_back(host_ms.back() / frame_ms.back());
@@ -271,9 +278,9 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
   r.name = scene.name;
   r.grid = grid_scene.grid;
   r.particles = plumo::WorldAccess::State(world).world_cur_n_particles;
-  r.substeps = static_cast<int>(kFrameDt / kSubstepDt);
+  r.substeps = static_cast<double>(substeps) / options.frames;
   r.dispatches = static_cast<double>(DispatchesSoFar(world) - dispatches_before) /
-                 (static_cast<double>(options.frames) * r.substeps);
+                 std::max<double>(1.0, static_cast<double>(substeps));
   r.frame_ms = Median(frame_ms);
   r.host_ms = Median(host_ms);
   r.host_share = Median(shares);
@@ -313,7 +320,7 @@ std::map<std::string, Figures> RunPeer(const Options& options, const std::string
   while (std::fgets(line, sizeof(line), pipe) != nullptr) {
     char name[64];
     Figures r;
-    if (std::sscanf(line, "RESULT %63s %d %d %lf %lf %lf %lf %lf %lf", name, &r.particles,
+    if (std::sscanf(line, "RESULT %63s %d %lf %lf %lf %lf %lf %lf %lf", name, &r.particles,
                     &r.substeps, &r.frame_ms, &r.host_ms, &r.host_share, &r.launch_us, &r.inside,
                     &r.mean_y) == 9) {
       r.name = name;
@@ -337,16 +344,35 @@ std::map<std::string, Figures> RunPeer(const Options& options, const std::string
 }
 
 void PrintHeader() {
-  std::printf("%-12s %5s %9s %7s %9s %7s %8s %7s %10s %6s %7s %7s\n", "scene", "grid", "particles",
-              "fps", "ms/frame", "Mpss", "host ms", "host %", "launch us", "disp", "inside",
-              "mean y");
+  std::printf("%-14s %5s %9s %8s %7s %9s %7s %8s %7s %10s %6s %7s %7s\n", "scene", "grid",
+              "particles", "substeps", "fps", "ms/frame", "Mpss", "host ms", "host %", "launch us",
+              "disp", "inside", "mean y");
 }
 
 void PrintRow(const Figures& r) {
   const double mpss = r.particles * static_cast<double>(r.substeps) / r.frame_ms / 1e3;
-  std::printf("%-12s %5d %9d %7.2f %9.1f %7.2f %8.2f %7.2f %10.1f %6.2f %6.1f%% %7.3f\n",
-              r.name.c_str(), r.grid, r.particles, 1e3 / r.frame_ms, r.frame_ms, mpss, r.host_ms,
-              100 * r.host_share, r.launch_us, r.dispatches, 100 * r.inside, r.mean_y);
+  std::printf("%-14s %5d %9d %8.1f %7.2f %9.1f %7.2f %8.2f %7.2f %10.1f %6.2f %6.1f%% %7.3f\n",
+              r.name.c_str(), r.grid, r.particles, r.substeps, 1e3 / r.frame_ms, r.frame_ms, mpss,
+              r.host_ms, 100 * r.host_share, r.launch_us, r.dispatches, 100 * r.inside, r.mean_y);
+  std::fflush(stdout);
+}
+
+/// Fixed against adaptive substeps, scene by scene.
+void PrintSubstepComparison(const std::vector<Figures>& fixed,
+                            const std::vector<Figures>& adaptive) {
+  std::printf(
+      "\nfixed substeps of %g s against adaptive substeps (Courant number %g, no ceiling "
+      "below the frame)\n",
+      kSubstepDt, plumo::SubstepSettings{}.courant_number);
+  std::printf("%-12s %5s %9s %10s %9s %10s %9s %8s %8s\n", "scene", "grid", "particles", "fixed ms",
+              "substeps", "adapt ms", "substeps", "speedup", "inside");
+  for (size_t i = 0; i < fixed.size() && i < adaptive.size(); ++i) {
+    const Figures& f = fixed[i];
+    const Figures& a = adaptive[i];
+    std::printf("%-12s %5d %9d %10.1f %9.1f %10.1f %9.1f %7.2fx %4.0f/%3.0f%%\n", f.name.c_str(),
+                f.grid, f.particles, f.frame_ms, f.substeps, a.frame_ms, a.substeps,
+                f.frame_ms / a.frame_ms, 100 * f.inside, 100 * a.inside);
+  }
   std::fflush(stdout);
 }
 
@@ -425,9 +451,9 @@ Options ParseOptions(int argc, char** argv) {
           "usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid "
           "N] "
           "[--no-peer] [--breakdown] [--alternate ROUNDS] [--reference]\n"
-          "Steps fluid, elastic and sand blocks of 8k, 32k and 90k particles (box bodies made with "
-          "CreateBody) on 128x128 and 256x256 grids, then the same particles in "
-          "bench/taichi_peer.py.\n"
+          "Steps fluid, elastic and sand blocks of 8k, 32k and 90k particles and soft water of 8k "
+          "and 32k (box bodies made with CreateBody) on 128x128 and 256x256 grids, with fixed and "
+          "with adaptive substeps, then the same particles in bench/taichi_peer.py.\n"
           "  --frames N     measured frames per scene (default 5)\n"
           "  --warmup N     frames stepped before measuring (default 2)\n"
           "  --only LIST    scenes whose name contains one of the comma-separated parts\n"
@@ -491,13 +517,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::printf("plumo\n");
+  // Fixed and adaptive substeps scene by scene, one right after the other.
+  std::printf("plumo, fixed substeps of %g s\n", kSubstepDt);
   PrintHeader();
-  std::vector<Figures> ours;
+  std::vector<Figures> ours, adaptive;
   for (const GridScene& scene : scenes) {
     ours.push_back(Measure(runtime, scene, options, positions.get()));
     if (!options.breakdown) PrintRow(ours.back());
+    adaptive.push_back(Measure(runtime, scene, options, nullptr, true));
+    Figures row = adaptive.back();
+    row.name += " ad";  // the same scene with adaptive substeps
+    if (!options.breakdown) PrintRow(row);
   }
+  PrintSubstepComparison(ours, adaptive);
   if (!options.peer) return 0;
 
   std::printf(

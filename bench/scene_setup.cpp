@@ -59,6 +59,10 @@ std::vector<Scene> StandardScenes() {
     scenes.push_back({"elastic-" + size, MaterialType::Elastic, count});
     scenes.push_back({"sand-" + size, MaterialType::Sand, count});
   }
+  for (int32_t count : {8000, 32000}) {
+    scenes.push_back(
+        {"water-" + std::to_string(count / 1000) + "k", MaterialType::Fluid, count, 1.0f, 400.0f});
+  }
   return scenes;
 }
 
@@ -67,9 +71,9 @@ void PlaceScene(World& world, const Scene& scene) {
   const WorldConfig& config = world.GetWorldConfig();
   const float world_scale = BodyBuilder::TableScale(config);  // what the sampler uses
   // The world multiplies Young's modulus by 1e6 on its way to the device (the default scaling).
-  const float youngs_modulus =
-      config.scale_E_by_1e6 != 0 ? kDeviceYoungsModulus * 1e-6f : kDeviceYoungsModulus;
-  const Material material(scene.material, kDensity, youngs_modulus, kPoissonRatio);
+  const float E = scene.device_youngs_modulus;
+  const float youngs_modulus = config.scale_E_by_1e6 != 0 ? E * 1e-6f : E;
+  const Material material(scene.material, scene.density, youngs_modulus, kPoissonRatio);
 
   // One box holds at most the table points of a kMaxBlockSide square (about 34k at the table's
   // natural density of 53770 per unit area). A bigger block, such as 90k in the unit domain (more

@@ -27,6 +27,9 @@ constexpr char kTooMany[] = "Too many particles!\n";
 
 std::string Red(const std::string& line) { return "\x1b[31m" + line + "\x1b[0m\n"; }
 
+/// A material that holds together at the default substep, for tests of other warnings.
+Material Soft() { return Material(MaterialType::Elastic, 1.0f, 1e-4f, 0.2f); }
+
 // A 128^2 grid: shapes take the table's points at its own spacing, as in the default world.
 WorldConfig AddConfig() {
   return testing::TinyWorld().Grid(128).SuperSampling(1).Particles(1000).Triggers(1).Elements(4);
@@ -280,8 +283,8 @@ TEST_F(AddBodies, LeavesOutMeshTrianglesWithoutArea) {
   // Vertex 3 lies on the edge 0-1, vertex 4 a hair above it (twice the area just over 1e-6 of the
   // longest edge squared): only the repeated corner and the collinear triangle go.
   const std::vector<glm::vec2> v = {{0, 0}, {0.1f, 0}, {0, 0.1f}, {0.05f, 0}, {0.05f, 1.5e-7f}};
-  std::shared_ptr<Body> mesh = world.CreateMeshBody(Material(), At({0.5f, 0.5f}), v,
-                                                    {0, 1, 2, 0, 0, 1, 0, 3, 1, 0, 1, 4}, 0);
+  std::shared_ptr<Body> mesh =
+      world.CreateMeshBody(Soft(), At({0.5f, 0.5f}), v, {0, 1, 2, 0, 0, 1, 0, 3, 1, 0, 1, 4}, 0);
   std::string out;
   EXPECT_EQ(CountPrinting(&out), 5);
   EXPECT_EQ(out, Red("Warning: mesh body 0 has 2 triangles without area; they are left out."));
@@ -289,8 +292,8 @@ TEST_F(AddBodies, LeavesOutMeshTrianglesWithoutArea) {
   EXPECT_EQ(mesh->mesh_indices, (std::vector<int>{0, 1, 2, 0, 1, 4}));
   EXPECT_EQ(state.world_cur_n_elements, 2);
   // Nothing left of a mesh: its vertices are added as a custom body.
-  std::shared_ptr<Body> flat = world.CreateMeshBody(Material(), At({0.2f, 0.2f}),
-                                                    {{0, 0}, {0.1f, 0}, {0.2f, 0}}, {0, 1, 2}, 0);
+  std::shared_ptr<Body> flat =
+      world.CreateMeshBody(Soft(), At({0.2f, 0.2f}), {{0, 0}, {0.1f, 0}, {0.2f, 0}}, {0, 1, 2}, 0);
   EXPECT_EQ(CountPrinting(&out), 8);
   EXPECT_EQ(out, Red("Warning: mesh body 1 has 1 triangle without area; it is left out."));
   EXPECT_FALSE(flat->is_mesh);
@@ -312,7 +315,7 @@ TEST_F(AddBodies, ReinitialisationKeepsTheBodyBuilder) {
   BodyBuilder* builder = world.GetBodyBuilder();
   ASSERT_NE(builder, nullptr);
   world.SetWorldBoundary({0, 0}, {1, 1});
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_TRUE(world.IsInitialized());
   EXPECT_EQ(world.GetBodyBuilder(), builder);
 }
@@ -333,7 +336,7 @@ class AddBodiesWithFourRows : public AddBodies {
 
 TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
   testing::Fill(world.Runtime(), state.body_id, -7);
-  for (int i = 0; i < 5; ++i) world.CreateCustomBody(Material(), At({0.5f, 0.5f}), Points(1), 0);
+  for (int i = 0; i < 5; ++i) world.CreateCustomBody(Soft(), At({0.5f, 0.5f}), Points(1), 0);
   std::string out;
   EXPECT_EQ(CountPrinting(&out), 3);
   const auto warning = [](int id) {

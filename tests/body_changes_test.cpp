@@ -56,7 +56,7 @@ class BodyChanges : public testing::WorldTest {
 
   // A frame without substeps: the requests are applied, nothing moves.
   void ApplyRequests() {
-    world.Step(0.0f);
+    testing::StepWithoutSubsteps(world);
     world.SetSubstepTimeStep(kSubstep);
   }
 

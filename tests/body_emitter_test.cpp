@@ -39,7 +39,7 @@ class Emitters : public testing::WorldTest {
 
   // Frames without substeps: the update phase, removals and compaction only.
   void StepTo(int frame) {
-    while (world.GetFrame() < frame) world.Step(0.0f);
+    while (world.GetFrame() < frame) testing::StepWithoutSubsteps(world);
   }
 
   // The frames in [0, last] at which UpdateEmitting emits.
@@ -157,7 +157,7 @@ TEST_F(Emitters, EveryLifetimeOfOneStepOrLessMeansExactlyOneStep) {
     const int expected_steps = lifetime >= 2 ? lifetime : 1;
     int steps_alive = 0;
     for (int frame = 0; frame < 5; ++frame) {
-      fresh.Step(0.0f);
+      testing::StepWithoutSubsteps(fresh);
       if (WorldAccess::State(fresh).world_cur_n_particles == 2) ++steps_alive;
     }
     EXPECT_EQ(steps_alive, expected_steps) << "lifetime " << lifetime;
@@ -171,11 +171,11 @@ TEST_F(Emitters, EmitAddsABodyNowAndItIsCountedDownLikeTheOthers) {
   ASSERT_EQ(state.pending_bodies.size(), 1u);
   const int id = state.pending_bodies.back()->GetBodyId();
   EXPECT_EQ(emitter->remaining_lifetimes.at(id), 2);
-  world.Step(0.0f);  // frame 0: no periodic emission; the countdown starts
+  testing::StepWithoutSubsteps(world);  // frame 0: no periodic emission; the countdown starts
   EXPECT_EQ(state.bodies.count(id), 1u);
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(state.bodies.count(id), 1u);
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(state.bodies.count(id), 0u) << "two steps alive";
 
   // Another world's emitter adds nothing here.
@@ -198,7 +198,7 @@ TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestructi
       source->CreateCustomBody(Material(), At({0.6f, 0.5f}), kTwoPoints, 0);
   ColliderHandle collider =
       source->CreateCollider(At({0.5f, 0.2f}, Mobility::Dynamic), BoxShape({0.05f, 0.02f}), {});
-  source->Step(0.0f);  // frame 0: one emission, the body added, the collider drawn
+  testing::StepWithoutSubsteps(*source);  // frame 0: one emission, the body added, the collider drawn
   ASSERT_EQ(WorldAccess::State(*source).world_cur_n_particles, 4);
 
   auto target = std::make_unique<World>(std::move(*source));
@@ -213,9 +213,9 @@ TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestructi
   ASSERT_EQ(WorldAccess::State(*target).pending_bodies.size(), 1u);
   body->AddLinearVelocity({1.0f, 0.0f});
   collider->SetPosition({0.5f, 0.3f});
-  target->Step(0.0f);  // frame 1: no periodic emission, the one-off body added
+  testing::StepWithoutSubsteps(*target);  // frame 1: no periodic emission, the one-off body added
   EXPECT_EQ(WorldAccess::State(*target).world_cur_n_particles, 6);
-  target->Step(0.0f);  // frame 2: a periodic emission
+  testing::StepWithoutSubsteps(*target);  // frame 2: a periodic emission
   EXPECT_EQ(WorldAccess::State(*target).world_cur_n_particles, 8);
   EXPECT_EQ(emitter->emitted_bodies.size(), 3u);
 

@@ -65,7 +65,7 @@ class Removal : public testing::WorldTest {
   }
 
   // A frame that runs the removal and compaction passes but no substep.
-  void StepWithoutSubsteps() { world.Step(0.0f); }
+  void StepWithoutSubsteps() { testing::StepWithoutSubsteps(world); }
 };
 
 std::vector<int> Sorted(std::vector<int> values) {

@@ -96,7 +96,8 @@ TEST_F(BufferCapi, AnIdBeyondSevenLeavesTheRecordUnchanged) {
 }
 
 TEST_F(BufferCapi, OnlyIdsFiveAndSixPaintATexture) {
-  pm_step(world, 0.0f);
+  pm_set_substep_timestep(world, 0.0f);
+  pm_step(world, 1e-30f);  // initialises the world, runs no substep
   World& w = *world->world;
   std::vector<int> counts(kFine * kFine, 0), ids(kFine * kFine, -1);
   counts[2 * kFine + 3] = 4;

@@ -537,10 +537,10 @@ TEST_F(ColliderGrid, ConcavePolygonCoversItsInsideInEitherWindingAndIsRemoved) {
     std::vector<glm::vec2> vertices = ring;
     if (clockwise) std::reverse(vertices.begin(), vertices.end());
     const ColliderHandle polygon = world.CreateCollider(At(center), PolygonShape(vertices), {});
-    world.Step(0.0f);
+    testing::StepWithoutSubsteps(world);
     EXPECT_EQ(NumFine(), expected) << (clockwise ? "clockwise" : "counter-clockwise");
     world.RemoveColliderById(polygon->GetColliderId());
-    world.Step(0.0f);
+    testing::StepWithoutSubsteps(world);
     EXPECT_EQ(NumFine(), std::vector<int>(expected.size(), 0));
   }
 }
@@ -549,7 +549,7 @@ TEST_F(ColliderGrid, DegeneratePolygonCoversNothing) {
   world.CreateCollider(At({0.5f, 0.5f}), PolygonShape({{0.0f, 0.0f}, {0.1f, 0.1f}, {0.2f, 0.2f}}),
                        {});
   world.CreateCollider(At({0.5f, 0.5f}), PolygonShape(), {});
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(NumFine(), std::vector<int>(NumFine().size(), 0));
 }
 

@@ -453,7 +453,7 @@ TEST_F(ConstraintsAndCompaction, ConstraintsFollowTheirParticlesAndStopWhenOneIs
   world.AddPulleyConstraint(3, 2, {0.5f, 0.9f}, {0.2f, 0.9f}, 0.1f);  // loses particle 2
 
   world.RemoveBodyById(first->GetBodyId());
-  world.Step(0.0f);  // removal and compaction, no substep
+  testing::StepWithoutSubsteps(world);  // removal and compaction, no substep
   ASSERT_EQ(state.world_cur_n_particles, 5);
   std::map<int, int> slot = SlotsById();
   ASSERT_EQ(slot.size(), 5u);

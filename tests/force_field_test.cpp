@@ -98,7 +98,7 @@ TEST_F(ForceField, ActsDuringTheNextFrameOnlyAndTheLastRequestWins) {
 
   // A frame without substeps drops the request unused.
   world.AddForceField({0.0f, 2.0f}, 0.01f, {12 * kDx, 12 * kDx}, kDx);
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   world.SetSubstepTimeStep(kSubstep);
   grid = GridAfterStep(kSubstep);
   EXPECT_EQ(grid[Node(12, 12)], glm::vec2(0.0f));

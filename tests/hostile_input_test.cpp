@@ -248,12 +248,14 @@ TEST(HostileSetters, SetCenterKeepsAFiniteCenter) {
   EXPECT_EQ(body->kinematics.center, glm::vec2(0.5f, 0.23f));
 }
 
-// Frames that cannot be run are skipped whole: no counter, pose or configuration changes.
+// Frames that cannot be run are skipped whole: no counter, pose or configuration changes. A
+// paused frame (dt below 0) changes nothing either, without a warning.
 struct StepCase {
   const char* name;
   float substep_dt;
   float dt;
   bool runs;
+  bool paused = false;
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
@@ -268,7 +270,7 @@ TEST_P(HostileSteps, SkipFramesThatCannotRun) {
   moving->kinematics.mobility = Mobility::Dynamic;
   const std::string printed = Printed([&] { world.Step(c.dt); });
   EXPECT_EQ(world.GetFrame(), c.runs ? 1 : 0);
-  EXPECT_EQ(printed.find("Warning") == std::string::npos, c.runs) << printed;
+  EXPECT_EQ(printed.find("Warning") == std::string::npos, c.runs || c.paused) << printed;
   EXPECT_EQ(moving->kinematics.center.x == 0.5f, !c.runs);
   if (!c.runs) EXPECT_EQ(world.GetWorldConfig().substep_dt, c.substep_dt);
 }
@@ -284,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"TinySubstep", 1e-30f, kFrame, false},
                       StepCase{"DenormalSubstep", 1e-45f, kFrame, false},
                       StepCase{"Ordinary", 1e-3f, 1e-2f, true},
-                      StepCase{"NegativeRunsNoSubsteps", 1e-4f, -1.0f, true}));
+                      StepCase{"NegativeIsAPausedFrame", 1e-4f, -1.0f, false, true}));
 
 // A boundary that gives no grid changes nothing; the smallest one that does is taken.
 struct BoundaryCase {

@@ -67,7 +67,7 @@ class LargeCompaction : public ::testing::Test {
   }
 
   // A frame that runs the removal and compaction passes but no substep.
-  void StepWithoutSubsteps() { world.Step(0.0f); }
+  void StepWithoutSubsteps() { testing::StepWithoutSubsteps(world); }
 
   World world;
 };

@@ -185,7 +185,7 @@ TEST(OutlineTriggers, EveryTriggerRegionIsOutlinedAtTheFineSpacing) {
     world.CreateTrigger(Kinematics({center, center}, 0.0f, {0.0f, 0.0f}, 0.0f, Mobility::Static),
                         BoxShape({2.2f * h, 2.2f * h}));
   }
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   world.MarchingSquaresInt(1, -0.5f);
   // 20 boundary cells around each 5 x 5 block; ids 1 and 2 against -1 cross at 3/4 and 5/6.
   std::vector<Segment> first, second;

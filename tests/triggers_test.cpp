@@ -153,7 +153,7 @@ TEST_P(TriggerShapes, DrawExactlyTheCellsTheirRuleSelects) {
   const glm::vec2 center(0.47f, 0.53f);
   const float rotation = 0.6f;
   world.CreateTrigger(Turned(center, rotation), *c.shape);
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   const float co = std::cos(rotation), si = std::sin(rotation), k = 1.0f / (co * co + si * si);
   const auto local = [&](glm::vec2 p) {
     const glm::vec2 d = p - center;
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Triggers, TheBoxGridExcludesItsEdgeWhileTheQueryIncludesIt) {
   AddParticles({{0.625f, 0.5f}});
   const TriggerHandle box = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.125f, 0.125f}));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(IdAt(20, 16), -1);  // fine cell (20, 16) lies at (0.625, 0.5), on the edge
   EXPECT_EQ(IdAt(19, 16), 1);
   EXPECT_EQ(world.QueryTriggerParticles(box), std::vector<int>{0});
@@ -224,7 +224,7 @@ TEST_F(Triggers, OverlapsHoldTheLastDrawnAndRemovalLeavesNoneThere) {
   const auto in_b = [](glm::vec2 p) { return glm::length(p - glm::vec2(0.55f, 0.5f)) <= 0.1f; };
   world.CreateTrigger(At({0.4f, 0.5f}), BoxShape({0.15f, 0.15f}));
   const TriggerHandle b = world.CreateTrigger(At({0.55f, 0.5f}), CircleShape(0.1f));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   // The map's order decides which is drawn last; here it is read off the overlap.
   const int overlap_owner = IdAt(16, 16);  // (0.5, 0.5) lies in both
   ASSERT_TRUE(overlap_owner == 1 || overlap_owner == 2);
@@ -236,7 +236,7 @@ TEST_F(Triggers, OverlapsHoldTheLastDrawnAndRemovalLeavesNoneThere) {
   world.RemoveTriggerById(b->GetTriggerId());
   world.RemoveTriggerById(b->GetTriggerId());  // queued twice, removed once
   world.RemoveTriggerById(77);                 // never given: skipped
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   std::vector<int> expected = Expected({{1, in_a}});
   if (overlap_owner == 2) {
     for (int cell = 0; cell < kFine * kFine; ++cell) {
@@ -250,10 +250,10 @@ TEST_F(Triggers, OverlapsHoldTheLastDrawnAndRemovalLeavesNoneThere) {
 TEST_F(Triggers, APoseSetBeforeTheFirstFrameIsAppliedByTheSecond) {
   const TriggerHandle t = world.CreateTrigger(At({0.25f, 0.25f}), CircleShape(0.05f));
   t->SetPosition({0.75f, 0.75f});
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(IdAt(8, 8), 1);  // drawn at the creation pose
   EXPECT_EQ(IdAt(24, 24), -1);
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(IdAt(8, 8), -1);
   EXPECT_EQ(IdAt(24, 24), 1);
   EXPECT_EQ(t->kinematics.center, glm::vec2(0.75f, 0.75f));
@@ -276,10 +276,10 @@ TEST_F(Triggers, AMovingTriggerStaysUntilAPoseIsSetThenTheOtherComponentFollowsI
 
 TEST_F(Triggers, AnOffsetChangeRedrawsTriggersAtTheirWorldPositions) {
   world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   const std::vector<int> before = Grid();
   world.SetWorldOffset({0.25f, -0.125f});
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   ASSERT_EQ(world.GetWorldOffset(), glm::vec2(0.25f, -0.125f));
   EXPECT_EQ(
       Grid(),
@@ -290,9 +290,9 @@ TEST_F(Triggers, AnOffsetChangeRedrawsTriggersAtTheirWorldPositions) {
 
 TEST_F(Triggers, ANewBoundaryDrawsTriggersOntoTheNewGrid) {
   world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   world.SetWorldBoundary({0.0f, 0.0f}, {1.0f, 1.0f});  // 128 x 128 cells, 256 x 256 fine cells
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   const std::vector<int> grid = Grid();
   ASSERT_EQ(grid.size(), 256u * 256u);
   EXPECT_EQ(grid[128 * 256 + 128], 1);
@@ -488,7 +488,7 @@ TEST(TriggerParticles, AParticleOnTheBorderIsInsideAndOneBeyondIsNot) {
     beyond.push_back(world.CreateTrigger(At(above), *c.shape));
   }
   world.CreateCustomBody(Material(), At({0.0f, 0.0f}, Mobility::Static), particles, 0);
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   for (size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].name);
     EXPECT_EQ(world.QueryTriggerParticles(on_border[k]), std::vector<int>{static_cast<int>(2 * k)});
@@ -502,11 +502,11 @@ TEST(TriggerParticles, AParticleOnTheBorderIsInsideAndOneBeyondIsNot) {
 
 TEST_F(Triggers, ATriggerCreatedSinceTheLastStepHoldsNoParticleUntilTheNext) {
   AddParticles({{0.5f, 0.5f}});
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
   EXPECT_TRUE(world.QueryTriggerParticles(t).empty());
   EXPECT_FALSE(world.QueryTriggerOverlapped(t));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(world.QueryTriggerParticles(t), std::vector<int>{0});
   EXPECT_EQ(Query(t), (States{true, true, false}));
 }

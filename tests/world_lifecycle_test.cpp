@@ -249,12 +249,12 @@ TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders
   WorldState& state = WorldAccess::State(world);
   world.CreateCollider(Kinematics({0.5f, 0.25f}, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static),
                        CircleShape(0.05f), {});
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   ASSERT_EQ(state.colliders.size(), 5u);
   const std::vector<int> before = ReadBack(world.Runtime(), state.grid_collider_num_fine);
 
   world.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(state.colliders.size(),
             5u);  // four new walls replace the four old ones
   EXPECT_EQ(state.wall_collider_ids.size(), 4u);
@@ -270,7 +270,7 @@ TEST(WorldLifecycle, NewBoundaryAfterSteppingReplacesTheWallsAndRedrawsColliders
   fresh.CreateCollider(Kinematics({0.5f, 0.25f}, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static),
                        CircleShape(0.05f), {});
   fresh.SetWorldBoundary(glm::vec2(0.0f, 0.0f), glm::vec2(2.0f, 1.0f));
-  fresh.Step(0.0f);
+  testing::StepWithoutSubsteps(fresh);
   EXPECT_EQ(WorldAccess::State(fresh).colliders.size(), 5u);
   const std::vector<int> after = ReadBack(world.Runtime(), state.grid_collider_num_fine);
   EXPECT_EQ(after, ReadBack(fresh.Runtime(), WorldAccess::State(fresh).grid_collider_num_fine));

@@ -121,7 +121,11 @@ TEST(Profile, CountsAreTheWorldsAfterTheStep) {
       world.RemoveBodyById(a->GetBodyId());
       world.RemoveTriggerById(1);
     }
-    world.Step(f.substeps * kSubstep);
+    if (f.substeps > 0) {
+      world.Step(f.substeps * kSubstep);
+    } else {
+      testing::StepWithoutSubsteps(world);  // a frame of dt 0 would be a paused one
+    }
     const WorldProfile p = world.GetProfile();
     const WorldState& state = WorldAccess::State(world);
     EXPECT_EQ(p.substep_count, f.substeps);

@@ -50,7 +50,7 @@ class WorldQueries : public testing::WorldTest {
     return world.CreateCustomBody(Material(), At({0.0f, 0.0f}, Mobility::Static), positions, 0);
   }
   // A frame without substeps: the particles stay exactly where they were put.
-  void Frame() { world.Step(0.0f); }
+  void Frame() { testing::StepWithoutSubsteps(world); }
 };
 
 TEST_F(WorldQueries, EverythingIsEmptyBeforeTheFirstQueryStepAndInAWorldWithoutParticles) {
@@ -87,7 +87,7 @@ TEST_F(WorldQueries, AnswersStayThoseOfTheLastQueryStep) {
   EXPECT_EQ(world.QueryParticlesInShape(near, {0.25f, 0.5f}, 0.0f), std::vector<int>{0});
   EXPECT_EQ(world.QueryNearestParticle({0.25f, 0.5f}, 0.0f), 0);
   world.SetWorldQueryEnabled(true);
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_TRUE(world.QueryParticlesInShape(near, {0.25f, 0.5f}, 0.0f).empty());
   EXPECT_GT(world.GetParticlePositionHostBuffer()[0].x, 0.28f);
 }

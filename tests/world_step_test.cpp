@@ -37,24 +37,42 @@ TEST_F(FreeFall, SixtiethOfASecondRuns166SubstepsOfTheConfiguredLength) {
   EXPECT_LT(PositionY(), 0.5f);
 }
 
-TEST_F(FreeFall, ClampTakesEffectFromTheNextFrame) {
-  world.Step(5e-5f);
-  EXPECT_NEAR(VelocityY(), -9.8f * 1e-4f, 1e-7f);  // one substep that still used 1e-4
-  EXPECT_EQ(world.GetWorldConfig().substep_dt, 5e-5f);
-  world.Step(5e-5f);
-  EXPECT_NEAR(VelocityY(), -9.8f * 1.5e-4f, 1e-7f);
+// A frame shorter than the substep runs one substep of its own length; the configured substep
+// stays, so the frames after it run at that length again. From the substep on, whole substeps.
+TEST_F(FreeFall, ShortFramesRunOneSubstepOfTheirOwnLength) {
+  struct Case {
+    float dt;
+    int substeps;
+    float substep_dt;
+  };
+  for (const Case& c : {Case{5e-5f, 1, 5e-5f}, Case{1e-4f, 1, 1e-4f}, Case{1.9e-4f, 1, 1e-4f},
+                        Case{2e-4f, 2, 1e-4f}}) {
+    SCOPED_TRACE(c.dt);
+    const float before = VelocityY();
+    world.Step(c.dt);
+    EXPECT_EQ(world.GetLastFrameSubsteps().count, c.substeps);
+    EXPECT_EQ(world.GetLastFrameSubsteps().substep_dt, c.substep_dt);
+    EXPECT_NEAR(VelocityY() - before, -9.8f * c.substep_dt * c.substeps, 1e-7f);
+    EXPECT_EQ(world.GetWorldConfig().substep_dt, 1e-4f);
+  }
+  const float before = VelocityY();
+  world.Step(1e-3f);  // ten substeps of the configured length
+  EXPECT_NEAR(VelocityY() - before, -9.8f * 1e-3f, 1e-6f);
 }
 
-TEST_F(FreeFall, ZeroFrameTimeStopsSubstepsUntilANewSubstepTime) {
-  world.Step(0.0f);
-  EXPECT_EQ(world.GetWorldConfig().substep_dt, 0.0f);
-  world.Step(1.0f / 60.0f);
-  EXPECT_EQ(VelocityY(), 0.0f);
-  EXPECT_EQ(PositionY(), 0.5f);
-  EXPECT_EQ(world.GetFrame(), 2);
-  world.SetSubstepTimeStep(1e-3f);
+// A paused frame (dt 0 or below) runs nothing, keeps every setting and does not count as a frame;
+// the frames after it move as if it never happened.
+TEST_F(FreeFall, PausedFramesRunNothing) {
+  for (float dt : {0.0f, -1.0f / 60.0f, -0.0f}) {
+    world.Step(dt);
+    EXPECT_EQ(world.GetWorldConfig().substep_dt, 1e-4f);
+    EXPECT_EQ(world.GetFrame(), 0);
+    EXPECT_EQ(VelocityY(), 0.0f);
+    EXPECT_EQ(PositionY(), 0.5f);
+  }
   world.Step(2e-3f);
   EXPECT_NEAR(VelocityY(), -9.8f * 2e-3f, 1e-6f);
+  EXPECT_EQ(world.GetFrame(), 1);
 }
 
 TEST_F(FreeFall, ArgumentsAreRefilledEveryFrame) {
@@ -103,7 +121,7 @@ TEST(WorldStep, PendingOffsetIsAppliedByTheNextStep) {
   World world(TestRuntime(), false, FreeFallConfig());
   world.SetWorldOffset({0.25f, -0.5f});
   EXPECT_EQ(world.GetWorldOffset(), glm::vec2(0.0f, 0.0f));
-  world.Step(0.0f);
+  testing::StepWithoutSubsteps(world);
   EXPECT_EQ(world.GetWorldOffset(), glm::vec2(0.25f, -0.5f));
 }
 

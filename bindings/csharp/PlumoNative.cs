@@ -52,6 +52,10 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_extent(WorldHandle world, [In] ref Vec2 extent);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_offset(WorldHandle world, [In] ref Vec2 offset);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_query_enabled(WorldHandle world, int enabled);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_adaptive_substeps(WorldHandle world, int enabled);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_substep_courant_number(WorldHandle world, float courantNumber);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_max_substeps_per_frame(WorldHandle world, int maxSubsteps);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern FrameSubsteps pm_get_last_frame_substeps(WorldHandle world);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_get_world_profile(WorldHandle world, out WorldProfile profile);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_profile_device_times(WorldHandle world, int enabled);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_save_state(WorldHandle world, byte[] buffer, ulong capacity, out ulong size);

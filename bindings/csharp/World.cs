@@ -42,7 +42,8 @@ namespace Plumo
         }
 
         /// <summary>Advances the world by one frame of dt seconds; a non-finite dt, or one that
-        /// would need more than 1048576 substeps, skips the frame with a warning.</summary>
+        /// would need more than 1048576 substeps, skips the frame with a warning, and a dt of 0 or
+        /// below is a paused frame that runs nothing.</summary>
         public void Step(float dt)
         {
             DeferredReleases.Run();
@@ -67,6 +68,19 @@ namespace Plumo
         public void SetOffset(Vec2 offset) { PlumoNative.pm_set_world_offset(handle, ref offset); }
 
         public void SetQueryEnabled(bool enabled) { PlumoNative.pm_set_world_query_enabled(handle, enabled ? 1 : 0); }
+
+        /// <summary>Adaptive substeps: each frame takes the largest stable substep, never above the
+        /// configured one, and runs whole (see the README's "Choosing a substep").</summary>
+        public void SetAdaptiveSubsteps(bool adaptive) { PlumoNative.pm_set_adaptive_substeps(handle, adaptive ? 1 : 0); }
+
+        /// <summary>The Courant number of the stable substep (0.3 by default).</summary>
+        public void SetSubstepCourantNumber(float courantNumber) { PlumoNative.pm_set_substep_courant_number(handle, courantNumber); }
+
+        /// <summary>Most substeps an adaptive frame runs (1000 by default).</summary>
+        public void SetMaxSubstepsPerFrame(int maxSubsteps) { PlumoNative.pm_set_max_substeps_per_frame(handle, maxSubsteps); }
+
+        /// <summary>The substeps the last step ran.</summary>
+        public FrameSubsteps LastFrameSubsteps { get { return PlumoNative.pm_get_last_frame_substeps(handle); } }
 
         /// <summary>The last step's time per phase and its counts, with the queries answered since.</summary>
         public WorldProfile Profile { get { WorldProfile p; PlumoNative.pm_get_world_profile(handle, out p); return p; } }

@@ -181,7 +181,8 @@ PLUMO_API PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldC
 /** Destroys the world; NULL is a no-op. The runtime stays valid. */
 PLUMO_API void pm_destroy_world(PmWorld world);
 /** Advances the world by one frame of dt seconds; a non-finite dt, or one that would need more
- *  than 1048576 substeps, skips the frame with a warning. */
+ *  than 1048576 substeps, skips the frame with a warning, and a dt of 0 or below runs nothing (a
+ *  paused frame: no setting changes and the frame count stays). */
 PLUMO_API void pm_step(PmWorld world, float dt);
 PLUMO_API PmWorldConfig pm_get_world_config(PmWorld world);
 PLUMO_API PmIVec2 pm_get_world_grid_resolution(PmWorld world);
@@ -192,6 +193,25 @@ PLUMO_API void pm_set_world_extent(PmWorld world, const PmVec2* extent);
 /** The offset takes effect at the start of the next step. */
 PLUMO_API void pm_set_world_offset(PmWorld world, const PmVec2* offset);
 PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
+
+/** Substeps of the last frame: how many, and the length of each. */
+typedef struct PmFrameSubsteps {
+  int32_t count;
+  float substep_dt;
+  float simulated_dt; /**< count * substep_dt: below the frame's dt when capped or dropped */
+} PmFrameSubsteps;
+
+/** Non-zero turns on adaptive substeps (off by default): each frame takes the largest substep that
+ *  is stable for its stiffest material and fastest particle, never above the configured substep,
+ *  and runs n = ceil(dt / substep) substeps of dt / n. See plumo::SubstepSettings for the rule. */
+PLUMO_API void pm_set_adaptive_substeps(PmWorld world, int32_t enabled);
+/** The Courant number of the stable substep (0.3 by default); refused with a warning unless it is
+ *  finite and above 0. */
+PLUMO_API void pm_set_substep_courant_number(PmWorld world, float courant_number);
+/** Most substeps an adaptive frame runs (1000 by default); beyond it the frame runs slowed, with a
+ *  warning. Refused with a warning unless it lies from 1 to 1048576. */
+PLUMO_API void pm_set_max_substeps_per_frame(PmWorld world, int32_t max_substeps);
+PLUMO_API PmFrameSubsteps pm_get_last_frame_substeps(PmWorld world);
 
 /** The last frame's profile (`World::GetProfile`): per phase, the host time in milliseconds and,
  *  with device timing on, the time until the device finished the phase's work (0 otherwise). The

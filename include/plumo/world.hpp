@@ -29,6 +29,7 @@ namespace kernels {
 enum class ModuleId;
 }
 class KernelCall;
+struct SubstepPlan;
 
 /// One simulation: the caller's runtime (borrowed, never destroyed), the kernel modules, every
 /// device array, the configuration and the host-side bookkeeping. Movable, not copyable; a
@@ -63,8 +64,10 @@ class PLUMO_API World : private WorldState {
   }
 
   // ---- Stepping ----
-  /// Advances the world by one frame of `dt` seconds. A non-finite `dt`, or one that needs more
-  /// than `kMaxSubstepsPerFrame` substeps, skips the whole frame with a warning.
+  /// Advances the world by one frame of `dt` seconds, in substeps as `SubstepSettings` describes.
+  /// A non-finite `dt`, or one that needs more than `kMaxSubstepsPerFrame` fixed substeps, skips
+  /// the whole frame with a warning; a `dt` of 0 or below is a paused frame: nothing runs, no
+  /// request is consumed, no setting changes and the frame count stays.
   void Step(float dt);
   /// Most substeps one frame may run (2^20): a frame above it would stall the game for minutes.
   static constexpr int32_t kMaxSubstepsPerFrame = 1 << 20;
@@ -74,6 +77,17 @@ class PLUMO_API World : private WorldState {
   void PostStep();
   /// Number of completed steps.
   int32_t GetFrame() const { return frame; }
+  /// Adaptive substeps (see `SubstepSettings`), off by default; takes effect at the next step.
+  void SetAdaptiveSubsteps(bool adaptive) { substeps.settings.adaptive = adaptive; }
+  /// The Courant number of the stable substep (0.3 by default). Refused with a warning, keeping
+  /// the number, unless it is finite and above 0.
+  void SetSubstepCourantNumber(float courant_number);
+  /// Most substeps an adaptive frame runs (1000 by default). Refused with a warning, keeping the
+  /// cap, unless it lies from 1 to `kMaxSubstepsPerFrame`.
+  void SetMaxSubstepsPerFrame(int32_t max_substeps);
+  SubstepSettings GetSubstepSettings() const { return substeps.settings; }
+  /// The substeps the last step ran (a skipped or paused frame leaves it as it was).
+  FrameSubsteps GetLastFrameSubsteps() const { return substeps.last_frame; }
 
   // ---- Profile ----
   /// The last step's time per phase and its counts, with the queries answered since (see
@@ -539,6 +553,12 @@ class PLUMO_API World : private WorldState {
   std::optional<MaterialType> SharedMaterialType() const;
   /// The device row every body will have in this frame's substeps, if they share one.
   std::optional<BodyDeviceRow> SharedBodyRow() const;
+  /// The body's device row as the substeps of this frame see it, a pending change applied.
+  BodyDeviceRow RowForSubsteps(const Body& body) const;
+  /// This frame's substeps, by the fixed or the adaptive rule; warns once when the cap engages.
+  SubstepPlan PlanSubsteps(float dt);
+  /// With fixed substeps: warns when the body's material cannot hold together at the substep.
+  void WarnIfUnstable(const Body& body);
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
   bool DistancePassRuns() const;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
+#include "plumo/substeps.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
@@ -184,6 +186,22 @@ struct PLUMO_API WorldState {
   /// The box of every particle (low x, low y, high x, high y) as the last `calc_aabb` found it;
   /// not a number until the first frame has read it (the substeps then visit the whole grid).
   glm::vec4 particle_box_host{std::numeric_limits<float>::quiet_NaN()};
+
+  /// How frames are divided into substeps (see `SubstepSettings`) and what the last one ran.
+  struct Substeps {
+    SubstepSettings settings;
+    FrameSubsteps last_frame;
+    /// The substep time the kernels filled during a step receive as `world_dt`; unset outside a
+    /// step, where they receive `config.substep_dt`.
+    std::optional<float> taken;
+    /// The fastest particle of a moving body as the last `calc_aabb` found it; NaN until read.
+    float fastest_particle_speed = std::numeric_limits<float>::quiet_NaN();
+    /// The cause the last capped frame's warning named; empty once a frame is not capped.
+    std::string capped_cause;
+    /// Materials the stability warning has named, at the substep time `warned_substep_dt`.
+    std::vector<BodyDeviceRow> warned_rows;
+    float warned_substep_dt = 0.0f;
+  } substeps;
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 

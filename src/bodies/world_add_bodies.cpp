@@ -227,6 +227,7 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
       .Set("new_particle_lifetime", body->new_particle_lifetime)
       .Set("new_particle_count", body->new_particle_count)
       .Launch();
+  WarnIfUnstable(*body);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
         .Set("new_body_id", body->id)

@@ -145,6 +145,7 @@ void World::ApplyBodyRequests() {
           .Set("new_body_nu", m.poisson_ratio)
           .Launch();
       body.device_row = RowAfterParameterUpdate(body.device_row, m, mob, config);
+      WarnIfUnstable(body);
       ChangeMaterialType(body, m.type);
       body.material = m;
       body.kinematics.mobility = mob;

@@ -17,8 +17,10 @@ int32_t World::RunLifetimePass() {
   KernelCall(kernels.update_lifetime_and_flags, *this).Launch();
   const int32_t count = ReadCount(runtime, particle_count);
   // calc_aabb ran before the wait: its box is ready too. Without the row the box stays unknown.
-  particle_box_host = glm::vec4(NAN);
-  if (HoldsMemory(particle_box)) particle_box.read(&particle_box_host.x, 4);
+  glm::vec4 rows[2] = {glm::vec4(NAN), glm::vec4(NAN)};
+  if (HoldsMemory(particle_box)) particle_box.read(&rows[0].x, 8);
+  particle_box_host = rows[0];
+  substeps.fastest_particle_speed = std::sqrt(rows[1].x);  // NaN while unknown
   return count;
 }
 

@@ -52,14 +52,18 @@ def calc_aabb(
     world_max_n_bodies: ti.i32,
     world_cur_n_particles: ti.i32,
     particle_x: vec2_1d,
+    particle_v: vec2_1d,
     particle_bid: i32_1d,
+    body_mobility: i32_1d,
     body_low_corner: vec2_1d,
     body_high_corner: vec2_1d,
     particle_box: vec4_1d,
 ):
     """Each body's box of its particles, and (row 0 of `particle_box`: low x, low y, high x,
     high y) the box of all of them; a body without particles keeps the empty box, and so does
-    `particle_box` without any (it is left as it was when there is no body row)."""
+    `particle_box` without any (it is left as it was when there is no body row). Row 1 holds the
+    squared speed of the fastest particle of a moving body (0 without one), for the frame's
+    substep length: the host reads both rows at once."""
     n_bodies = live_rows(
         world_max_n_bodies, ti.min(body_low_corner.shape[0], body_high_corner.shape[0])
     )
@@ -68,7 +72,10 @@ def calc_aabb(
         body_high_corner[b] = vec2(NO_BOX_HIGH, NO_BOX_HIGH)
         if b == 0 and particle_box.shape[0] > 0:
             particle_box[0] = ti.Vector([NO_BOX_LOW, NO_BOX_LOW, NO_BOX_HIGH, NO_BOX_HIGH])
+            if particle_box.shape[0] > 1:
+                particle_box[1] = ti.Vector([0.0, 0.0, 0.0, 0.0])
     n = live_rows(world_cur_n_particles, ti.min(particle_x.shape[0], particle_bid.shape[0]))
+    has_speed = particle_box.shape[0] > 1 and particle_v.shape[0] >= n
     for i in range(n):
         b = particle_bid[i]
         # Only rows reset above take part; any other id would index past them or read stale boxes.
@@ -78,6 +85,17 @@ def calc_aabb(
             ti.atomic_min(body_low_corner[b][1], x[1])
             ti.atomic_max(body_high_corner[b][0], x[0])
             ti.atomic_max(body_high_corner[b][1], x[1])
+            moving = False
+            if b < body_mobility.shape[0]:
+                mobility = body_mobility[b]
+                moving = mobility != STATIC_MOBILITY and (mobility & OUT_OF_DOMAIN_BIT) == 0
+            if has_speed and moving:
+                v = particle_v[i]
+                speed2 = v.dot(v)
+                # Only a particle faster than the row already holds contends for it; a
+                # non-finite speed is left out (it fails the comparison).
+                if speed2 > particle_box[1][0] and speed2 <= 3.0e38:
+                    ti.atomic_max(particle_box[1][0], speed2)
     # The bodies' boxes fold into the world's: atomics of every particle on one row would contend.
     for b in range(n_bodies):
         low = body_low_corner[b]

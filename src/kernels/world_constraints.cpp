@@ -119,8 +119,8 @@ void World::FillConstraintArguments() {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
   // Every pass adds the same forces again, so each pass damps for the time of all of them: the
   // passes of one substep together never take away more than the stretch rate they damp.
-  const float damped_time =
-      config.substep_dt * static_cast<float>(std::max(constraint_iterations, 1));
+  const float damped_time = substeps.taken.value_or(config.substep_dt) *
+                            static_cast<float>(std::max(constraint_iterations, 1));
   // The passes loop over the records there are and see only the live particle rows.
   KernelCall(kernels.solve_distance_constraint, *this)
       .ParticleRows(world_cur_n_particles)

@@ -85,7 +85,7 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(particle_id_aux, Particles, kScalar, false, Always),
       I32(particle_index_dst, Particles, kScalar, false, Always),
       I32(particle_count, One, kScalar, true, Always),
-      F32(particle_box, One, kVec4, true, Always),
+      F32(particle_box, Two, kVec4, true, Always),
       I32(new_particle_tag, Particles, kScalar, true, Always),
       I32(particle_force_fixed, Particles, kVec4, false, Always),
       I32(particle_force_exponent, Particles, kScalar, false, Always),
@@ -130,6 +130,7 @@ std::vector<uint32_t> ArrayShape(const DeviceArrayEntry& spec, const WorldConfig
     case ArrayRows::Constraints: return {Count(config.max_n_constraints)};
     case ArrayRows::OutlineLines: return {Count(config.max_n_outline_lines)};
     case ArrayRows::One: return {1};
+    case ArrayRows::Two: return {2};
   }
   return {0};
 }

@@ -20,6 +20,7 @@ enum class ArrayRows {
   Constraints,
   OutlineLines,
   One,
+  Two,
 };
 
 /// The switch an array depends on; such arrays stay empty while it is off.

@@ -14,7 +14,10 @@ struct StepConstant {
 };
 
 const StepConstant kStepConstants[] = {
-    {"world_dt", [](const WorldState& w) { return F32Argument(w.config.substep_dt); }},
+    {"world_dt",
+     [](const WorldState& w) {
+       return F32Argument(w.substeps.taken.value_or(w.config.substep_dt));
+     }},
     {"world_dx", [](const WorldState& w) { return F32Argument(w.config.dx); }},
     {"world_inv_dx", [](const WorldState& w) { return F32Argument(w.config.inv_dx); }},
     {"world_dx_fine",

@@ -61,6 +61,12 @@ const std::vector<Field>& ConfigurationFields() {
   return fields;
 }
 
+#define SUBSTEP_SETTING(member)                                                     \
+  Field {                                                                           \
+    "substeps." #member, [](WorldState & w) -> void* { return &w.substeps.settings.member; }, \
+        sizeof(SubstepSettings::member)                                             \
+  }
+
 /// Everything else a step reads from the configuration, and the world's own settings. A new
 /// setting is one line here (and a new format version).
 const std::vector<Field>& SettingFields() {
@@ -83,10 +89,14 @@ const std::vector<Field>& SettingFields() {
       CONFIG(scale_E_by_1e6),
       FIELD(constraint_iterations),
       FIELD(deterministic),
+      SUBSTEP_SETTING(adaptive),
+      SUBSTEP_SETTING(courant_number),
+      SUBSTEP_SETTING(max_substeps_per_frame),
   };
   return fields;
 }
 
+#undef SUBSTEP_SETTING
 #undef FIELD
 #undef CONFIG
 

@@ -13,30 +13,19 @@
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
+#include "world/substep_plan.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
-
-namespace {
-
-// n = dt / substep time, truncated; empty when the quotient is not a count a frame can run (NaN,
-// infinite, or above the limit). A substep time of zero or below runs no substeps.
-std::optional<int32_t> SubstepCount(float dt, float substep_dt) {
-  if (!(substep_dt > 0.0f))
-    return std::isnan(substep_dt) ? std::nullopt : std::optional<int32_t>(0);
-  const float n = dt / substep_dt;
-  if (!(n <= static_cast<float>(World::kMaxSubstepsPerFrame))) return std::nullopt;
-  return n > 0.0f ? static_cast<int32_t>(n) : 0;
-}
-
-}  // namespace
 
 void World::Step(float dt) {
   // A moved-from world does nothing; a world whose resources could not be created has said so
   // once and does not try again every frame.
   if (runtime.runtime() == TI_NULL_HANDLE || initialization_failed) return;
   if (!AcceptFinite(dt, "Step's time step", "the frame is skipped")) return;
-  if (!SubstepCount(dt, std::min(config.substep_dt, dt))) {
+  if (!(dt > 0.0f)) return;  // a paused frame runs nothing and changes nothing
+  if (!substeps.settings.adaptive &&
+      !FixedSubstepCount(dt, config.substep_dt, kMaxSubstepsPerFrame)) {
     PrintWarning("this time step needs more than 1048576 substeps; the frame is skipped.");
     return;
   }
@@ -63,16 +52,17 @@ void World::Step(float dt) {
   ApplyPhaseChanges();
   ProfileEnter(ProfilePhase::kSubsteps);
 
-  // The clamp reaches the kernels from the next frame on: this frame's lists are filled before it,
-  // for the substeps the clamped time gives.
-  const int substeps = SubstepCount(dt, std::min(config.substep_dt, dt)).value_or(0);
-  FillSubstepArguments(substeps);
+  // Everything the kernels derive from the substep time follows the one this frame takes.
+  const SubstepPlan plan = PlanSubsteps(dt);
+  substeps.taken = plan.substep_dt;
+  FillSubstepArguments(plan.count);
   const bool mesh_forces = FillLagrangianForceArguments();
-  config.substep_dt = std::min(config.substep_dt, dt);
-  FillForceFieldArguments(substeps);
+  FillForceFieldArguments(plan.count);
   ApplyBodyRequests();
-  if (substeps > 0) LaunchFixedPointScales(*this);
-  RunSubsteps(substeps, mesh_forces);
+  if (plan.count > 0) LaunchFixedPointScales(*this);
+  RunSubsteps(plan.count, mesh_forces);
+  substeps.taken.reset();
+  substeps.last_frame = {plan.count, plan.substep_dt, plan.count * plan.substep_dt};
   force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
   ProfileEnter(ProfilePhase::kReadBack);
 
@@ -81,7 +71,7 @@ void World::Step(float dt) {
     UpdateTriggerContacts();
     particle_tree_stale = true;  // rebuilt by the first query that needs it
   }
-  ProfileEndStep(substeps);
+  ProfileEndStep(plan.count);
   ++frame;
 }
 
@@ -142,13 +132,7 @@ bool SameRow(const BodyDeviceRow& a, const BodyDeviceRow& b) {
 std::optional<BodyDeviceRow> World::SharedBodyRow() const {
   std::optional<BodyDeviceRow> shared;
   for (const auto& [id, body] : bodies) {
-    // A pending change reaches the device before the substeps, as ApplyBodyRequests writes it.
-    BodyDeviceRow row = body->device_row;
-    if (body->has_pending_material || body->has_pending_mobility) {
-      row = RowAfterParameterUpdate(
-          row, body->has_pending_material ? body->pending_material : body->material,
-          body->has_pending_mobility ? body->pending_mobility : body->kinematics.mobility, config);
-    }
+    const BodyDeviceRow row = RowForSubsteps(*body);
     if (shared && !SameRow(*shared, row)) return std::nullopt;
     shared = row;
   }

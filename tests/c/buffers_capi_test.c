@@ -17,7 +17,8 @@ static void custom_positions_are_read_through_the_descriptors(TiRuntime runtime)
   const float* xy;
 
   pm_create_custom_body(world, &material, &at, 3, points, 0);
-  pm_step(world, 0.0f); /* adds the particles, moves nothing */
+  pm_set_substep_timestep(world, 0.0f);
+  pm_step(world, 1e-30f); /* adds the particles and runs no substep: moves nothing */
   pm_get_buffer(world, PM_BUFFER_PARTICLE_NUM, &count);
   pm_get_buffer(world, PM_BUFFER_PARTICLE_POSITION, &positions);
   CHECK(positions.shape.dims[0] == 1024u && positions.elem_shape.dims[0] == 2u);

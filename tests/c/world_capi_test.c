@@ -143,14 +143,56 @@ static void test_extent_and_offset(TiRuntime runtime) {
   pm_destroy_world(world);
 }
 
-static void test_step_clamps_the_substep_from_the_next_frame(TiRuntime runtime) {
+/* A short frame runs one substep of its own length and a paused one runs nothing; neither
+ * changes the configured substep. */
+static void test_short_and_paused_frames_keep_the_substep(TiRuntime runtime) {
   PmWorldConfig c = small_config();
   PmWorld world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
+  PmFrameSubsteps frame;
   pm_step(world, 5e-5f);
-  CHECK(pm_get_world_config(world).substep_dt == 5e-5f);
+  frame = pm_get_last_frame_substeps(world);
+  CHECK(frame.count == 1 && frame.substep_dt == 5e-5f);
+  CHECK(pm_get_world_config(world).substep_dt == 1e-4f);
   pm_step(world, 0.0f);
-  CHECK(pm_get_world_config(world).substep_dt == 0.0f);
+  CHECK(pm_get_world_config(world).substep_dt == 1e-4f);
+  CHECK(pm_get_last_frame_substeps(world).substep_dt == 5e-5f);
   pm_destroy_world(world);
+}
+
+/* Adaptive frames of an empty world run whole: ceil(dt / substep) substeps of dt / n. */
+static void test_adaptive_substeps(TiRuntime runtime) {
+  PmWorldConfig c = small_config();
+  PmWorld world;
+  PmFrameSubsteps frame, zero;
+  const char* printed;
+  c.substep_dt = 1e-3f;
+  world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
+  pm_set_adaptive_substeps(world, 1);
+  pm_step(world, 1.05e-2f);
+  frame = pm_get_last_frame_substeps(world);
+  CHECK(frame.count == 11);
+  CHECK(fabsf(frame.count * frame.substep_dt - 1.05e-2f) < 1e-8f);
+  CHECK(frame.simulated_dt == frame.count * frame.substep_dt);
+  pm_set_max_substeps_per_frame(world, 5);
+  pm_step(world, 1.05e-2f);
+  frame = pm_get_last_frame_substeps(world);
+  CHECK(frame.count == 5 && frame.substep_dt == 1e-3f);
+  begin_capture();
+  pm_set_max_substeps_per_frame(world, 0);
+  pm_set_substep_courant_number(world, -1.0f);
+  printed = end_capture();
+  CHECK(strstr(printed, "SetMaxSubstepsPerFrame's cap is not from 1 to 1048576") != NULL);
+  CHECK(strstr(printed, "SetSubstepCourantNumber's number is not finite and above 0") != NULL);
+  pm_set_adaptive_substeps(world, 0);
+  pm_step(world, 1.05e-2f);
+  CHECK(pm_get_last_frame_substeps(world).count == 10);
+  pm_destroy_world(world);
+  pm_set_adaptive_substeps(NULL, 1);
+  pm_set_substep_courant_number(NULL, 1.0f);
+  pm_set_max_substeps_per_frame(NULL, 1);
+  frame = pm_get_last_frame_substeps(NULL);
+  memset(&zero, 0, sizeof zero);
+  CHECK(memcmp(&frame, &zero, sizeof frame) == 0);
 }
 
 /* The profile record: zeros for NULL, then the step's substeps, walls and times that add up. */
@@ -210,7 +252,8 @@ int main(void) {
   test_small_grid_is_raised_and_reported(runtime);
   test_setters_reach_the_configuration(runtime);
   test_extent_and_offset(runtime);
-  test_step_clamps_the_substep_from_the_next_frame(runtime);
+  test_short_and_paused_frames_keep_the_substep(runtime);
+  test_adaptive_substeps(runtime);
   test_profile_reports_the_last_step(runtime);
   test_runtime_survives_destroyed_worlds(runtime);
   ti_destroy_runtime(runtime);

@@ -52,6 +52,10 @@ int main(void) {
   FIELD(PmCollisionParameter, type);
   FIELD(PmCollisionParameter, friction_coeff);
   FIELD(PmCollisionParameter, restitution_coeff);
+  RECORD(PmFrameSubsteps);
+  FIELD(PmFrameSubsteps, count);
+  FIELD(PmFrameSubsteps, substep_dt);
+  FIELD(PmFrameSubsteps, simulated_dt);
   RECORD(PmParticle);
   FIELD(PmParticle, id);
   FIELD(PmParticle, x);

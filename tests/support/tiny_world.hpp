@@ -76,6 +76,16 @@ class TinyWorld {
   WorldConfig c_;
 };
 
+/// A frame that applies what was requested since the last one but runs no substep: one of 1e-30 s
+/// at a substep time of 0 (the configured substep is restored after it). A frame of dt 0 is a
+/// paused frame instead, which runs nothing at all.
+inline void StepWithoutSubsteps(World& world) {
+  const float substep_dt = world.GetWorldConfig().substep_dt;
+  world.SetSubstepTimeStep(0.0f);
+  world.Step(1e-30f);
+  world.SetSubstepTimeStep(substep_dt);
+}
+
 /// A fixture holding one world, initialised at construction on the test runtime.
 class WorldTest : public ::testing::Test {
  protected:
