@@ -268,7 +268,8 @@ TEST(AdaptiveSubsteps, DefaultMaterialDiscKeepsItsSize) {
 // A dam break stepped adaptively from a long configured substep follows the one stepped with short
 // fixed substeps: the surge front stays within 3 % of it over half a second.
 std::vector<float> SurgeFront(bool adaptive) {
-  WorldConfig config = testing::TinyWorld().Grid(32).Particles(8000).Walls().Query();
+  // 64^2: about 200 particles in the column, enough for a front that compares within a few per cent.
+  WorldConfig config = testing::TinyWorld().Grid(64).Particles(8000).Walls().Query();
   config.scale_E_by_1e6 = 0;
   config.substep_dt = adaptive ? 4e-3f : 1.666e-4f;  // 100 substeps a frame
   World world(TestRuntime(), true, config);

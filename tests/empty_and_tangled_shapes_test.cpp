@@ -21,6 +21,9 @@
 namespace plumo {
 namespace {
 
+/// A material that holds together at the default substep, so that only the warnings under test print.
+Material Soft() { return Material(MaterialType::Elastic, 1.0f, 1e-4f, 0.2f); }
+
 using testing::At;
 using testing::TestRuntime;
 
@@ -46,7 +49,7 @@ TEST_P(EmptyShapes, WarnWhenTheySampleNoParticle) {
   World world(TestRuntime(), true, testing::TinyWorld().Grid(16).Particles(4096));
   std::shared_ptr<Body> body;
   const std::string printed = Printed([&] {
-    body = world.CreateBody(Material(), At({0.5f, 0.5f}), *GetParam().shape(), 0);
+    body = world.CreateBody(Soft(), At({0.5f, 0.5f}), *GetParam().shape(), 0);
     world.Step(1e-3f);
   });
   EXPECT_EQ(world.GetCurrentParticleCount() > 0, GetParam().samples);
@@ -83,8 +86,8 @@ TEST(CustomBodies, BeyondWhatABodyHoldsAreRefusedNamingTheLimit) {
   constexpr int kLimit = BodyBuilder::kMaxParticlesPerBody;
   World world(TestRuntime(), true, testing::TinyWorld().Grid(16).Particles(2 * kLimit + 2));
   const std::string printed = Printed([&] {
-    world.CreateCustomBody(Material(), At({0.3f, 0.3f}), Grid(kLimit + 1), 0);
-    world.CreateCustomBody(Material(), At({0.3f, 0.3f}), Grid(kLimit), 1);
+    world.CreateCustomBody(Soft(), At({0.3f, 0.3f}), Grid(kLimit + 1), 0);
+    world.CreateCustomBody(Soft(), At({0.3f, 0.3f}), Grid(kLimit), 1);
     world.Step(1e-3f);
   });
   EXPECT_NE(printed.find("Warning: body 0 has 53771 points, more than the 53770 a body can have"),
@@ -134,11 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TangledPolygons, AreRefusedAboveTheLimit) {
   World world(TestRuntime(), true, testing::TinyWorld().Grid(16).Particles(8192));
   const std::string printed = Printed([&] {
-    world.CreateBody(Material(), At({0.5f, 0.5f}), PolygonShape(Star(kMaxCrossingRingVertices, 3)),
+    world.CreateBody(Soft(), At({0.5f, 0.5f}), PolygonShape(Star(kMaxCrossingRingVertices, 3)),
                      0);
-    world.CreateBody(Material(), At({0.5f, 0.5f}),
+    world.CreateBody(Soft(), At({0.5f, 0.5f}),
                      PolygonShape(Star(kMaxCrossingRingVertices + 1, 2)), 1);
-    world.CreateBody(Material(), At({0.5f, 0.5f}), PolygonShape(Star(100001, 2)), 2);
+    world.CreateBody(Soft(), At({0.5f, 0.5f}), PolygonShape(Star(100001, 2)), 2);
     world.Step(1e-3f);
   });
   const std::string warning =
