@@ -8,12 +8,15 @@
 //
 // Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N]
 //                    [--no-peer] [--breakdown] [--alternate ROUNDS] [--reference]
+//                    [--deterministic] [--snapshots]
 // --only keeps the scenes whose name contains one of the parts; --grid keeps one grid size;
 // --no-peer skips the Taichi program; --breakdown adds, per scene, the device time of each
 // per-substep kernel on its own; --alternate measures each scene ROUNDS times, plumo and the peer
 // in turn, and prints the median speed ratio and its spread (the machine is shared: a ratio from
 // runs next to each other in time is what counts); --reference runs every substep's passes in full
-// (clean_buffers, p2g, and the three particle passes as separate launches, every array whole).
+// (clean_buffers, p2g, and the three particle passes as separate launches, every array whole);
+// --deterministic turns deterministic stepping on (order-free fixed-point sums), for its cost; --snapshots adds, per scene, a snapshot's size and the median save and restore
+// times of three.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -49,6 +52,8 @@ struct Options {
   bool breakdown = false;
   int alternate = 0;       // rounds of the alternating mode; 0 measures all of plumo, then the peer
   bool reference = false;  // every substep's passes in full, without the fast path
+  bool deterministic = false;  // order-free fixed-point sums
+  bool snapshots = false;
 };
 
 /// The peer's substep kernel has four top-level loops: clear, scatter, grid update, gather.
@@ -111,6 +116,25 @@ void CheckParticles(plumo::World& world, Figures& r) {
 }
 
 void PrintRow(const Figures& r);
+
+/// Size of the world's snapshot and the median times of three saves and three restores.
+void PrintSnapshotFigures(plumo::World& world, const Figures& r) {
+  std::vector<double> save_ms, restore_ms;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 3; ++i) {
+    bytes.clear();
+    const Clock::time_point t0 = Clock::now();
+    world.SaveState(bytes);
+    const Clock::time_point t1 = Clock::now();
+    world.RestoreState(bytes.data(), bytes.size());
+    const Clock::time_point t2 = Clock::now();
+    save_ms.push_back(Ms(t0, t1));
+    restore_ms.push_back(Ms(t1, t2));
+  }
+  std::printf("%-12s %5d snapshot of %d particles: %.2f MB, save %.1f ms, restore %.1f ms\n",
+              r.name.c_str(), r.grid, r.particles, bytes.size() / 1e6, Median(save_ms),
+              Median(restore_ms));
+}
 
 /// Compute dispatches queued by the world's kernels so far: launches times each kernel's tasks.
 uint64_t DispatchesSoFar(const plumo::World& world) {
@@ -225,6 +249,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
   const plumo::bench::Scene& scene = grid_scene.scene;
   plumo::World world(runtime, true, plumo::bench::SceneConfig(kSubstepDt, false, grid_scene.grid));
   plumo::WorldAccess::UseReferenceSubstep(world, options.reference);
+  world.SetDeterministicStepping(options.deterministic);
   plumo::bench::PlaceScene(world, scene);
   if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
 
@@ -254,6 +279,7 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
   r.host_share = Median(shares);
   r.launch_us = r.host_ms * 1e3 / r.substeps;
   CheckParticles(world, r);
+  if (options.snapshots) PrintSnapshotFigures(world, r);
   if (options.breakdown) {
     PrintRow(r);
     PrintKernelBreakdown(world);
@@ -386,6 +412,10 @@ Options ParseOptions(int argc, char** argv) {
       options.alternate = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--reference") {
       options.reference = true;
+    } else if (arg == "--deterministic") {
+      options.deterministic = true;
+    } else if (arg == "--snapshots") {
+      options.snapshots = true;
     } else if (arg == "--no-peer") {
       options.peer = false;
     } else if (arg == "--breakdown") {

@@ -65,7 +65,7 @@ std::vector<Scene> StandardScenes() {
 void PlaceScene(World& world, const Scene& scene) {
   if (scene.particle_count <= 0) return;
   const WorldConfig& config = world.GetWorldConfig();
-  const float world_scale = std::max(config.extent.x, config.extent.y);  // what the sampler uses
+  const float world_scale = BodyBuilder::TableScale(config);  // what the sampler uses
   // The world multiplies Young's modulus by 1e6 on its way to the device (the default scaling).
   const float youngs_modulus =
       config.scale_E_by_1e6 != 0 ? kDeviceYoungsModulus * 1e-6f : kDeviceYoungsModulus;

@@ -40,8 +40,9 @@ plumo::WorldConfig DemoScene::Config() {
   config.enable_constraints = true;  // the rope
   config.enable_world_query = true;  // host copies of positions and body ids after every step
   config.boundary_collision_parameter = CollisionParameter(CollisionType::Separate, 0.3f, 0.0f);
-  // Young's moduli below are in pascal, not in millions of pascal.
+  // Young's moduli below are in pascal, not in millions of pascal, for the mesh body too.
   config.scale_E_by_1e6 = 0;
+  config.lagrangian_force_scale = 1.0f;
   config.UpdateDerivedFields();
   return config;
 }
@@ -122,8 +123,9 @@ void DemoScene::AddSoftCrate() {
           {v, v + kCrateVertices, v + kCrateVertices + 1, v, v + kCrateVertices + 1, v + 1});
     }
   }
-  // Its elasticity comes from the triangles alone: the world's mesh force scale times E.
-  const Material rubber(MaterialType::Elastic, 1.0f, 1.0e4f, 0.3f);
+  // Its elasticity comes from the triangles alone: the world's mesh force scale times E. Light
+  // foam: a tenth of the density of the bodies it meets.
+  const Material rubber(MaterialType::Elastic, 0.1f, 104.0f, 0.3f);
   bodies_.push_back(
       world_.CreateMeshBody(rubber, At({0.64f, 0.86f}, 0.3f), vertices, wireframe.triangles, 7));
   wireframe.body_id = bodies_.back()->GetBodyId();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plumo/body_builder.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"
@@ -26,8 +27,9 @@ constexpr char kTooMany[] = "Too many particles!\n";
 
 std::string Red(const std::string& line) { return "\x1b[31m" + line + "\x1b[0m\n"; }
 
+// A 128^2 grid: shapes take the table's points at its own spacing, as in the default world.
 WorldConfig AddConfig() {
-  return testing::TinyWorld().SuperSampling(1).Particles(1000).Triggers(1).Elements(4);
+  return testing::TinyWorld().Grid(128).SuperSampling(1).Particles(1000).Triggers(1).Elements(4);
 }
 
 std::vector<glm::vec2> Points(int n) {
@@ -94,10 +96,11 @@ TEST_F(AddBodies, IdsParticleIdsAndSlotsFollowCallOrder) {
               (first ? 0.05f : 0.04f) + 1e-6f);
   }
 
-  const float p_vol = world.GetWorldConfig().p_vol;
+  // Each particle stands for its share of the shape's area, and weighs density times that.
+  const float p_vol = static_cast<float>(3.14159265358979323846 * 0.05 * 0.05 / n0);
   EXPECT_EQ(Read(state.body_id)[0], 0);
   EXPECT_EQ(Read(state.body_id)[1], 1);
-  EXPECT_FLOAT_EQ(Read(state.body_p_mass)[0], 2.0f * p_vol);
+  EXPECT_EQ(Read(state.body_p_mass)[0], 2.0f * p_vol);
   EXPECT_EQ(Read(state.body_p_mass)[1], 1e20f);  // static, whatever its density
   EXPECT_EQ(Read(state.body_p_vol)[0], p_vol);
   EXPECT_EQ(Read(state.body_rho)[0], 1.0f);
@@ -346,38 +349,48 @@ TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
 }
 
 WorldConfig WideWorld() {
-  return testing::TinyWorld(AddConfig()).Extent({2.0f, 1.0f}).Grid(32, 16).Particles(100000);
+  return testing::TinyWorld(AddConfig()).Extent({2.0f, 1.0f}).Grid(32, 16).Particles(200000);
 }
 
-// The table spans the world's longer side: a box of that size takes every point, and the circle
-// inscribed in it the points of the inscribed disc, about 78 %.
+// The table spans 128 cells of the grid, whatever the world's size (in a 2 x 1 world of 32 x 16
+// cells, 4 or 8 world units as the cells are 1/32 or 1/16 wide). A box of that size takes every
+// point, the circle inscribed in it the points of the inscribed disc, about 78 %, and a box a
+// little larger is sampled from copies of the table.
 TEST(AddBodiesWorldScale, FullBoxTakesTheWholeTableInscribedCircleAbout78Percent) {
   World world(TestRuntime(), true, WideWorld());
+  const float side = BodyBuilder::TableScale(world.GetWorldConfig());
+  ASSERT_EQ(side, 128.0f * world.GetWorldConfig().dx);
+  const glm::vec2 center(1.0f, 0.5f);
   std::shared_ptr<Body> box =
-      world.CreateBody(Material(), At({1.0f, 0.5f}), BoxShape({1.0f, 1.0f}), 0);
-  std::shared_ptr<Body> disc = world.CreateBody(Material(), At({1.0f, 0.5f}), CircleShape(1.0f), 0);
+      world.CreateBody(Material(), At(center), BoxShape(glm::vec2(0.5f * side)), 0);
+  std::shared_ptr<Body> disc =
+      world.CreateBody(Material(), At(center), CircleShape(0.5f * side), 0);
+  std::shared_ptr<Body> larger =
+      world.CreateBody(Material(), At(center), BoxShape(glm::vec2(0.51f * side)), 0);
   const int n = world.GetCurrentParticleCount();
   EXPECT_EQ(box->particle_count, 53770);
   EXPECT_NEAR(disc->particle_count / 53770.0, 0.7829, 0.002);
-  EXPECT_EQ(n, box->particle_count + disc->particle_count);
+  // From nine copies, each clear of its seams by half the table spacing: about 2 % fewer.
+  EXPECT_NEAR(larger->particle_count / (53770.0 * 1.02 * 1.02), 0.98, 0.01);
+  EXPECT_EQ(n, box->particle_count + disc->particle_count + larger->particle_count);
   const std::vector<float> x = ReadBack(world.Runtime(), WorldAccess::State(world).particle_x);
   glm::vec2 low(1e9f), high(-1e9f);
   float farthest = 0.0f;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < box->particle_count + disc->particle_count; ++i) {
     const glm::vec2 p(x[2 * i], x[2 * i + 1]);
-    if (i < 53770) {
+    if (i < box->particle_count) {
       low = glm::min(low, p);
       high = glm::max(high, p);
     } else {
-      farthest = std::max(farthest, glm::distance(p, glm::vec2(1.0f, 0.5f)));
+      farthest = std::max(farthest, glm::distance(p, center));
     }
   }
-  EXPECT_NEAR(low.x, 0.0f, 1e-3f);
-  EXPECT_NEAR(low.y, -0.5f, 1e-3f);
-  EXPECT_NEAR(high.x, 2.0f, 1e-3f);
-  EXPECT_NEAR(high.y, 1.5f, 1e-3f);
-  EXPECT_LE(farthest, 1.0f + 1e-6f);
-  EXPECT_GT(farthest, 0.995f);
+  EXPECT_NEAR(low.x, center.x - 0.5f * side, 1e-3f * side);
+  EXPECT_NEAR(low.y, center.y - 0.5f * side, 1e-3f * side);
+  EXPECT_NEAR(high.x, center.x + 0.5f * side, 1e-3f * side);
+  EXPECT_NEAR(high.y, center.y + 0.5f * side, 1e-3f * side);
+  EXPECT_LE(farthest, 0.5f * side * (1.0f + 1e-6f));
+  EXPECT_GT(farthest, 0.995f * 0.5f * side);
 }
 
 }  // namespace

@@ -52,20 +52,53 @@ WorldConfig ConstraintConfig(bool constraints = true) {
 }
 
 using Vec = glm::dvec2;
+constexpr double kSubstep = 1e-4;  // the default substep, the time the passes damp for
 
-// One pull of p toward target with a limit, stiffness, damping and length guard, as the rules say.
-Vec Pull(Vec x, Vec v, Vec target, double limit, double mass, double stiffness, double damping,
-         double guard, double stretch_override = -1.0) {
-  const Vec d = x - target;
-  const double length = glm::length(d);
-  const double stretch = stretch_override >= 0.0 ? stretch_override : std::max(length - limit, 0.0);
-  const Vec f = -stretch * mass * stiffness * d / (length + guard);
-  const Vec n = f / (glm::length(f) + 1e-6);
-  return f - damping * glm::dot(v, n) * n;
+// Force per unit stretch rate of a rope whose stretch moves with `mass`: c (1 - e^-x) / x with
+// x = c t / mass, so that over the time t it takes away the part 1 - e^-x of the rate.
+double DampingRate(double damping, double mass, double time = kSubstep) {
+  if (!(mass > 0.0)) return 0.0;
+  const double x = damping * time / mass;
+  return x > 1e-4 ? damping * -std::expm1(-x) / x : damping;
 }
 
+double SharedMass(double a, double b) {
+  return a > 0.0 && b > 0.0 ? 1.0 / (1.0 / a + 1.0 / b) : 0.0;
+}
+
+// Unit direction of stretch of a particle at offset d from what pulls it, with the length guard.
+Vec Direction(Vec d, double guard) { return d / (glm::length(d) + guard); }
+
+// A rope from a fixed point on a particle of the given mass, as the rules say: the pull once
+// stretched and the damping of the rate the particle moves away.
 Vec RopePull(Vec x, Vec v, Vec target, double limit, double mass) {
-  return Pull(x, v, target, limit, mass, kRopeStiffness, kRopeDamping, kRopeGuard);
+  const double length = glm::length(x - target);
+  if (length <= limit) return Vec(0.0);
+  const Vec u = Direction(x - target, kRopeGuard);
+  const double s = -(length - limit) * mass * kRopeStiffness;
+  return (s - DampingRate(kRopeDamping, mass) * glm::dot(v, u)) * u;
+}
+
+// A rope between two particles: the forces on a and on b.
+std::pair<Vec, Vec> RopeBetween(Vec a, Vec va, double ma, Vec b, Vec vb, double mb, double limit) {
+  const double length = glm::length(a - b);
+  if (length <= limit) return {Vec(0.0), Vec(0.0)};
+  const Vec u = Direction(a - b, kRopeGuard);
+  const double stretch = length - limit;
+  const double rate = DampingRate(kRopeDamping, SharedMass(ma, mb)) * glm::dot(va - vb, u);
+  return {(-stretch * ma * kRopeStiffness - rate) * u, (stretch * mb * kRopeStiffness + rate) * u};
+}
+
+// A pulley: both sides pulled by the first body's mass, the rate of the whole rope damped.
+std::pair<Vec, Vec> PulleyPull(Vec a, Vec va, double ma, Vec p1, Vec b, Vec vb, double mb, Vec p2,
+                               double total) {
+  const double stretch = glm::length(a - p1) + glm::length(b - p2) - total;
+  if (stretch <= 0.0) return {Vec(0.0), Vec(0.0)};
+  const Vec u1 = Direction(a - p1, kPulleyGuard), u2 = Direction(b - p2, kPulleyGuard);
+  const double s = -stretch * ma * kPulleyStiffness;
+  const double rate =
+      DampingRate(kPulleyDamping, SharedMass(ma, mb)) * (glm::dot(va, u1) + glm::dot(vb, u2));
+  return {(s - rate) * u1, (s - rate) * u2};
 }
 
 class Constraints : public testing::WorldTest {
@@ -143,8 +176,9 @@ TEST_F(Constraints, ARopeBetweenParticlesPullsBothEndsEachByItsOwnBodysMass) {
   SetBodies({0, 1}, {1.0f, 3.0f});
   world.AddDistanceConstraintParticleParticle(0, 1, 0.25f);
   const std::vector<glm::vec2> f = Forces();
-  ExpectNear(f[0], RopePull(a, va, b, 0.25, 1.0), "first end");
-  ExpectNear(f[1], RopePull(b, vb, a, 0.25, 3.0), "second end");
+  const auto [fa, fb] = RopeBetween(a, va, 1.0, b, vb, 3.0, 0.25);
+  ExpectNear(f[0], fa, "first end");
+  ExpectNear(f[1], fb, "second end");
 }
 
 TEST_F(Constraints, EveryIterationAddsTheSameForceAgainAndNoneSwitchesThemOff) {
@@ -175,13 +209,10 @@ TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
     state.world_cur_n_pulley_constraints = 0;  // rewrite record 0
     world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(total));
     const std::vector<glm::vec2> f = Forces();
-    const double stretch = la + lb - total;
-    const auto side = [&](Vec x, Vec v, Vec p, double mass) {
-      return Pull(x, v, p, 0.0, mass, kPulleyStiffness, kPulleyDamping, kPulleyGuard, stretch);
-    };
+    const auto [fa, fb] = PulleyPull(a, va, first_mass, p1, b, vb, 7.0, p2, total);
     const std::string what = "first body mass " + std::to_string(first_mass);
-    ExpectNear(f[0], side(a, va, p1, first_mass), what);
-    ExpectNear(f[1], side(b, vb, p2, first_mass), what + ", second side");
+    ExpectNear(f[0], fa, what);
+    ExpectNear(f[1], fb, what + ", second side");
   }
   // A slack pulley does nothing.
   state.world_cur_n_pulley_constraints = 0;
@@ -214,6 +245,70 @@ TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
     const double expected = -stretch * std::abs(stretch) * 50.0 * 0.2 / (0.2 + kRopeGuard);
     EXPECT_NEAR(f[0], -expected, 1e-4) << "rest length " << rest;
     EXPECT_NEAR(f[2], expected, 1e-4) << "rest length " << rest;
+  }
+}
+
+// Over one substep the damping changes a rope's stretch rate by dt * sum(f_k . u_k) / m_k. For
+// every kind of rope, particle mass, substep and pass count it keeps the rate's sign and takes
+// away the part 1 - e^-x of it (x = c n dt / m, m the mass the stretch moves with): the whole
+// rate at most, never more, and the explicit c n dt / m where that is small.
+TEST_F(Constraints, DampingNeverReversesOrGrowsTheStretchRate) {
+  enum Kind { kToPoint, kBetween, kPulley };
+  const glm::vec2 a(0.5f, 0.5f), b(0.75f, 0.5f), anchor(0.5f, 0.75f);
+  const glm::vec2 p1(0.5f, 0.75f), p2(0.75f, 0.75f);
+  for (Kind kind : {kToPoint, kBetween, kPulley}) {
+    for (double mass : {1e-9, 3.8e-6, 1e-3, 1.0, 1e3}) {
+      for (float dt : {2.5e-5f, 1e-4f, 1e-3f}) {
+        for (int passes : {1, 4}) {
+          for (float speed : {1.0f, -1.0f}) {
+            const std::string what = "kind " + std::to_string(kind) + ", mass " +
+                                     std::to_string(mass) + ", dt " + std::to_string(dt) +
+                                     ", passes " + std::to_string(passes) + ", speed " +
+                                     std::to_string(speed);
+            // b weighs twice a; a moves down (away from its anchor), b sideways and up.
+            const glm::vec2 va(0.3f, -speed), vb(speed, 0.5f * speed);
+            Place({a, b}, {va, vb});
+            SetBodies({0, 1}, {static_cast<float>(mass), static_cast<float>(2.0 * mass)});
+            state.world_cur_n_distance_constraints = 0;
+            state.world_cur_n_pulley_constraints = 0;
+            // Stretched by 1e-4: pulling, so damping; the pull itself is subtracted below.
+            if (kind == kToPoint) world.AddDistanceConstraintParticlePoint(0, anchor, 0.2499f);
+            if (kind == kBetween) world.AddDistanceConstraintParticleParticle(0, 1, 0.2499f);
+            if (kind == kPulley) world.AddPulleyConstraint(0, 1, p1, p2, 0.4999f);
+            world.SetSubstepTimeStep(dt);
+            world.SetConstraintIteration(passes);
+            const std::vector<glm::vec2> f = Forces();
+            // The pull alone: the same rules at rest.
+            std::pair<Vec, Vec> pull, u;
+            double m_eff = mass;
+            if (kind == kToPoint) {
+              pull = {RopePull(a, Vec(0.0), anchor, 0.2499f, mass), Vec(0.0)};
+              u = {Direction(Vec(a) - Vec(anchor), kRopeGuard), Vec(0.0)};
+            } else if (kind == kBetween) {
+              pull = RopeBetween(a, Vec(0.0), mass, b, Vec(0.0), 2.0 * mass, 0.2499f);
+              const Vec d = Direction(Vec(a) - Vec(b), kRopeGuard);
+              u = {d, -d};
+              m_eff = SharedMass(mass, 2.0 * mass);
+            } else {
+              pull = PulleyPull(a, Vec(0.0), mass, p1, b, Vec(0.0), 2.0 * mass, p2, 0.4999f);
+              u = {Direction(Vec(a) - Vec(p1), kPulleyGuard),
+                   Direction(Vec(b) - Vec(p2), kPulleyGuard)};
+              m_eff = SharedMass(mass, 2.0 * mass);
+            }
+            const Vec damping_a = Vec(f[0]) - double(passes) * pull.first;
+            const Vec damping_b = Vec(f[1]) - double(passes) * pull.second;
+            const double rate = glm::dot(Vec(va), u.first) + glm::dot(Vec(vb), u.second);
+            const double after = rate + dt * (glm::dot(damping_a, u.first) / mass +
+                                              glm::dot(damping_b, u.second) / (2.0 * mass));
+            const double kept = after / rate;
+            EXPECT_GE(kept, -1e-3) << what;
+            EXPECT_LE(kept, 1.0 + 1e-6) << what;
+            const double c = kind == kPulley ? kPulleyDamping : kRopeDamping;
+            EXPECT_NEAR(kept, std::exp(-c * passes * dt / m_eff), 2e-3) << what;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 #include "plumo/plumo.hpp"
@@ -53,8 +54,8 @@ TEST(ContactRest, PouredBodiesSettleOnTheFloorAndTheObstacleInsideTheDomain) {
                        BoxShape({0.08f, 0.08f}), CollisionParameter(CollisionType::Sticky));
   world.CreateBody(Material(MaterialType::Fluid, 1000.0f, 0.05f, 0.2f), At({0.3f, 0.6f}),
                    BoxShape({0.12f, 0.1f}), 0);
-  world.CreateBody(Material(MaterialType::Sand, 1000.0f, 0.05f, 0.3f), At({0.7f, 0.7f}),
-                   CircleShape(0.08f), 0);
+  std::shared_ptr<Body> sand = world.CreateBody(Material(MaterialType::Sand, 1000.0f, 0.05f, 0.3f),
+                                                At({0.7f, 0.7f}), CircleShape(0.08f), 0);
   const int frames = 300;
   float peak = 0.0f, late = 0.0f;
   for (int frame = 0; frame < frames; ++frame) {
@@ -75,12 +76,13 @@ TEST(ContactRest, PouredBodiesSettleOnTheFloorAndTheObstacleInsideTheDomain) {
   ASSERT_GT(world.GetCurrentParticleCount(), 100);
   EXPECT_GT(peak, 0.0f);
   EXPECT_LT(late, 0.05f * peak) << "peak " << peak << ", last frames " << late;
-  // Some sand rests on the obstacle's top (y = 0.38), above the floor layer.
+  // A pile of the sand, a tenth of it or more, rests on the obstacle's top (y = 0.38), above the
+  // floor layer.
   const std::vector<glm::vec2> x = world.GetParticlePositionHostBuffer();
   const auto on_obstacle = std::count_if(x.begin(), x.end(), [](glm::vec2 p) {
     return p.x > 0.64f && p.x < 0.76f && p.y > 0.38f && p.y < 0.5f;
   });
-  EXPECT_GT(on_obstacle, 10);
+  EXPECT_GE(on_obstacle, sand->particle_count / 10) << "of " << sand->particle_count;
 }
 
 }  // namespace

@@ -96,13 +96,14 @@ bool AllFinite(const std::vector<float>& a) {
   return std::all_of(a.begin(), a.end(), [](float f) { return std::isfinite(f); });
 }
 
-// The gradient of an element with rest matrix h I and first Piola-Kirchhoff stress P:
-// H = P / h; corner 1 gets column 0, corner 2 column 1, corner 0 minus both.
+// The gradient of an element with rest matrix h I and first Piola-Kirchhoff stress P, weighted by
+// its rest area h^2 / 2: H = P h / 2; corner 1 gets column 0, corner 2 column 1, corner 0 minus
+// both.
 struct Corners {
   glm::dvec2 g0, g1, g2;
 };
 Corners FromStress(double p00, double p01, double p10, double p11, double scale) {
-  const double k = scale / kH;
+  const double k = scale * 0.5 * kH;
   const glm::dvec2 c0(p00 * k, p10 * k), c1(p01 * k, p11 * k);
   return {-(c0 + c1), c0, c1};
 }
@@ -128,8 +129,8 @@ TEST_F(MeshForce, ClosedFormsOfTheFixedCorotatedModel) {
   const double scale = world.GetLagrangianForceScale();
   const double p = 2.0 * kMu * (a - 1.0) + kLambda * a * (a * a - 1.0);
   ExpectCorners(grad, 0, {}, 1e-6);
-  ExpectCorners(grad, 1, {}, 2e-3);  // float rotation of the corners, against forces of 1e4
-  ExpectCorners(grad, 2, FromStress(p, 0, 0, p, scale), 1e-4 * p * scale / kH);
+  ExpectCorners(grad, 1, {}, 1e-5);  // float rotation of the corners, against forces of 0.5
+  ExpectCorners(grad, 2, FromStress(p, 0, 0, p, scale), 1e-4 * p * scale * kH);
   EXPECT_EQ(At2(grad, 9), glm::vec2(7.0f, 7.0f));  // past the live rows: untouched
 }
 
@@ -204,7 +205,7 @@ TEST_F(MeshForce, InvertedAndCollapsedElementsArePushedBackOpen) {
   const std::vector<float> grad = Run(2, 6);
   ASSERT_TRUE(AllFinite(grad));
   const double scale = world.GetLagrangianForceScale();
-  const double tol = 2e-6 * (2 * kMu + 2 * kLambda) * scale / kH;
+  const double tol = 2e-6 * (2 * kMu + 2 * kLambda) * scale * kH;
   ExpectCorners(grad, 0, FromStress(2 * kLambda, 0, 0, -2 * kLambda, scale), tol);
   ExpectCorners(grad, 1, FromStress(0, 0, 0, -(2 * kMu + kLambda), scale), tol);
   // The force (minus the gradient) on corner 2 points up, back to the rest side, in both.
@@ -291,8 +292,8 @@ TEST(MeshBody, JellyDroppedOnTheFloorKeepsItsShape) {
   World world(TestRuntime(), false, JellyConfig());
   const GridMesh mesh(7, 0.2f);
   std::shared_ptr<Body> jelly =
-      world.CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 20.0f, 0.3f), At({0.5f, 0.35f}),
-                           mesh.vertices, mesh.indices, 0);
+      world.CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 1.2e5f, 0.3f),
+                           At({0.5f, 0.35f}), mesh.vertices, mesh.indices, 0);
   ASSERT_EQ(world.GetCurrentParticleCount(), 49);
   const float rest_area = mesh.Area(mesh.vertices);
   float lowest = 1.0f;

@@ -130,7 +130,7 @@ struct SandBody {
     if (surroundings) surroundings(world);
     world.CreateBody(kSand, At({0.5f, FloorTop(world) + half.y + dx}), BoxShape(half), 0);
     const int n = world.GetCurrentParticleCount();
-    EXPECT_GT(n, 500);
+    EXPECT_GT(n, 3.0f * 4.0f * half.x * half.y / (dx * dx));  // over three particles per cell
     spacing = std::sqrt(4.0f * half.x * half.y / std::max(n, 1));
     start = After(1);
   }

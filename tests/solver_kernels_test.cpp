@@ -589,8 +589,8 @@ TEST_F(SolverStencilBound, ParticlesAtAndBeyondEveryEdgeWriteNothingOutside) {
         EXPECT_EQ(Read(state.particle_Jp)[0], 1.0f);
         EXPECT_EQ(Read(state.particle_force), force);
       }
-      EXPECT_EQ(Read(state.grid_m_int), std::vector<int>(kCells * kCells, 0));
-      EXPECT_EQ(Read(state.grid_v_int), std::vector<int>(2 * kCells * kCells, 0));
+      EXPECT_EQ(Read(state.grid_m_int), std::vector<int>(6 * kCells * kCells, 0));
+      EXPECT_EQ(Read(state.grid_v_int), std::vector<int>(12 * kCells * kCells, 0));
 
       // The gather skips exactly the particles the scatter skipped.
       Write(rt, state.grid_v, uniform);
@@ -731,8 +731,8 @@ TEST(CleanBuffers, MovesEveryTriggerRowOnAndClearsTheGrid) {
   const size_t cells = kCells * kCells;
   EXPECT_EQ(ReadBack(world.Runtime(), state.grid_m), std::vector<float>(cells, 0.0f));
   EXPECT_EQ(ReadBack(world.Runtime(), state.grid_v), std::vector<float>(2 * cells, 0.0f));
-  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_v_int), std::vector<int>(2 * cells, 0));
-  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_m_int), std::vector<int>(cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_v_int), std::vector<int>(12 * cells, 0));
+  EXPECT_EQ(ReadBack(world.Runtime(), state.grid_m_int), std::vector<int>(6 * cells, 0));
   EXPECT_EQ(ReadBack(world.Runtime(), state.grid_trigger_state), std::vector<int>(cells, 0));
 }
 

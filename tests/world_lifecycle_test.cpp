@@ -66,7 +66,7 @@ TEST(WorldInitialize, AllocatesEveryArrayWithItsShapeAndType) {
   ASSERT_TRUE(world.IsInitialized());
   const std::vector<ArrayCase> cases = {
       {"grid_v", {32, 16}, {2}, TI_DATA_TYPE_F32},
-      {"grid_m_int", {32, 16}, {}, TI_DATA_TYPE_I32},
+      {"grid_m_int", {32, 16}, {6}, TI_DATA_TYPE_I32},
       {"grid_collider_num_fine", {64, 32}, {}, TI_DATA_TYPE_I32},
       {"grid_collider_sdf_grad_fine", {64, 32}, {2}, TI_DATA_TYPE_F32},
       {"grid_trigger", {64, 32}, {}, TI_DATA_TYPE_I32},

@@ -54,6 +54,9 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_query_enabled(WorldHandle world, int enabled);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_get_world_profile(WorldHandle world, out WorldProfile profile);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_profile_device_times(WorldHandle world, int enabled);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_save_state(WorldHandle world, byte[] buffer, ulong capacity, out ulong size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_restore_state(WorldHandle world, byte[] data, ulong size);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_deterministic_stepping(WorldHandle world, int enabled);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern KernelModuleCacheHandle pm_create_kernel_module_cache(TiArch arch, IntPtr runtime);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_destroy_kernel_module_cache(IntPtr cache);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "plumo/body.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
+#include "plumo/world_config.hpp"
 
 namespace plumo {
 
@@ -19,8 +21,18 @@ namespace plumo {
 /// staged count.
 class PLUMO_API BodyBuilder {
  public:
-  /// Size of the sample table, and so the most particles one body can have.
+  /// Size of the sample table, and so the most particles a custom or mesh body can have (a shape
+  /// body larger than the table is sampled from several copies of it).
   static constexpr int kMaxParticlesPerBody = 53770;
+  /// Grid cells one side of the sample table spans: every world samples shapes at the table's
+  /// density on a 128 x 128 grid, about 3.3 particles per grid cell.
+  static constexpr float kTableCellsPerSide = 128.0f;
+  /// Most copies of the table one shape body is sampled from; a larger shape gets no particles.
+  static constexpr int kMaxTableCopies = 1024;
+
+  /// World units one side of the sample table spans in a world of this configuration: the
+  /// `world_scale` the world passes to `InitializeBody` (1 in the default world).
+  static float TableScale(const WorldConfig& config) { return kTableCellsPerSide * config.dx; }
 
   /// The sample point table on the host and on the device.
   class PLUMO_API PoissonDiskSampler {
@@ -33,6 +45,9 @@ class PLUMO_API BodyBuilder {
     std::vector<glm::vec2> samples;
     /// Device copy: f32 [53770] x [2], host-visible.
     ti::NdArray<float> samples_ndarray;
+    /// Scratch of the sampling kernels, which keep table order: a mark per point, then a count
+    /// per block of 256 points.
+    ti::NdArray<int> sample_scratch;
   };
 
   /// Borrows the world's runtime, uploads the table and loads the shape-sampling module.
@@ -45,11 +60,15 @@ class PLUMO_API BodyBuilder {
   bool IsUsable() const;
 
   /// Gives the body fresh staging arrays and launches the sampling kernel of its shape, with the
-  /// shape's lengths divided by `world_scale` (the larger side of the world). The selected points
-  /// keep the table's spacing times `world_scale` and are centred on the body's origin; a shape
-  /// reaching farther than 0.5 * world_scale from its origin is cut off there. A body without a
-  /// shape, or with a shape of an unknown kind, stages a count of 0.
-  void InitializeBody(const std::shared_ptr<Body>& body, float world_scale);
+  /// shape's lengths divided by `world_scale` (the world units the table spans, `TableScale`).
+  /// The selected points keep the table's spacing times `world_scale` and are centred on the
+  /// body's origin. A shape reaching farther than 0.5 * world_scale from its origin is sampled
+  /// from copies of the table laid side by side around the centre one; the staging arrays then
+  /// hold up to `max_particles` + 1 points (a count above `max_particles` tells the add path the
+  /// body does not fit). A body without a shape, with a shape of an unknown kind, or needing more
+  /// than `kMaxTableCopies` copies stages a count of 0 (the last with a warning).
+  void InitializeBody(const std::shared_ptr<Body>& body, float world_scale,
+                      int max_particles = kMaxParticlesPerBody);
   /// Gives the body fresh staging arrays holding `custom_positions` and their count. More than
   /// 53770 positions: the position write is refused (the runtime's last error records it) while
   /// the count is still written; the world refuses such bodies before they get here.
@@ -64,6 +83,8 @@ class PLUMO_API BodyBuilder {
   /// local positions f32 [53770] x [2], count i32 [1], lifetimes i32 [53770], triangles
   /// i32 [1] x [3]; contents undefined.
   void AllocateBuffers(std::shared_ptr<Body> body);
+  /// The same with `rows` rows of positions and lifetimes.
+  void AllocateBuffers(Body& body, uint32_t rows);
 
  private:
   /// Writes `custom_positions` and their count into the staging arrays.

@@ -221,6 +221,19 @@ PLUMO_API void pm_get_world_profile(PmWorld world, PmWorldProfile* profile);
 /** enabled != 0: each step waits for the device at the end of every phase to time it. */
 PLUMO_API void pm_set_profile_device_times(PmWorld world, int32_t enabled);
 
+/** Snapshots (format in plumo/world_snapshot.hpp). pm_save_state writes the world's snapshot to
+ *  buffer when capacity holds it, and always its size to *size; it returns 0 when it wrote it,
+ *  2 when capacity is too small (call again with *size bytes), 1 when the world has no device state
+ *  yet, -1 for a NULL world or size. pm_restore_state returns 0 when the world took the snapshot,
+ *  otherwise why it refused (the world is then unchanged): 1 no device state yet, 2 truncated, 3
+ * not a snapshot, 4 another format version, 5 corrupted, 6 another configuration, 7 NULL data with
+ * a size; -1 for a NULL world. */
+PLUMO_API int32_t pm_save_state(PmWorld world, void* buffer, uint64_t capacity, uint64_t* size);
+PLUMO_API int32_t pm_restore_state(PmWorld world, const void* data, uint64_t size);
+/** 1: the same calls give the same bits in every world on the same device and build (what a replay
+ *  from a snapshot needs); 0 (the default, faster): the scatter uses float atomics. */
+PLUMO_API void pm_set_deterministic_stepping(PmWorld world, int32_t enabled);
+
 /** Keeps one loaded copy of the library's kernel modules for the runtime, for every world created
  *  on it while the cache exists. Worlds alive at the same time share their modules anyway; but the
  *  runtime keeps every kernel it compiles until it is destroyed, so without a cache each world

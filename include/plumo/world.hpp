@@ -21,6 +21,7 @@
 #include "plumo/world_config.hpp"
 #include "plumo/world_profile.hpp"
 #include "plumo/world_state.hpp"
+#include "plumo/world_snapshot.hpp"
 
 namespace plumo {
 
@@ -81,6 +82,24 @@ class PLUMO_API World : private WorldState {
   /// With `on`, every step also times the device: it waits for the device at the end of each
   /// phase, which takes away the overlap of host and device work between phases (off by default).
   void SetProfileDeviceTimes(bool on);
+
+  // ---- Determinism and snapshots (src/world/world_snapshot.cpp) ----
+  /// On, every sum a later step reads is order-free: two worlds given the same calls on the same
+  /// device and build hold the same bits after every frame (replays, lockstep, rollback). Off (the
+  /// default: the order-free sums cost a frame 15-45 % on the software device), the scatter and the
+  /// force sums use float atomics, whose order the device chooses. Takes effect at the next step.
+  void SetDeterministicStepping(bool on) { deterministic = on; }
+  bool IsDeterministicStepping() const { return deterministic; }
+  /// Appends to `out` a snapshot of everything a later step reads (see world_snapshot.hpp for the
+  /// format); waits for the device. A world without device state (before its first step or
+  /// `Initialize`, or one that failed) saves nothing and returns `SnapshotStatus::NotInitialized`.
+  SnapshotStatus SaveState(std::vector<uint8_t>& out);
+  /// Replaces the world's state by a snapshot of a world of the same configuration: stepping it
+  /// with the same calls then gives the frames the saved world gave. The objects of both keep
+  /// their addresses, so the handles a game holds keep naming them. A snapshot of another format
+  /// version or configuration, truncated or corrupted, is refused with a warning naming the reason
+  /// and leaves the world as it was.
+  SnapshotStatus RestoreState(const uint8_t* data, size_t size);
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
@@ -201,8 +220,9 @@ class PLUMO_API World : private WorldState {
   /// A rope of total length r from the particle in slot a over the fixed point p1, then over p2,
   /// to the particle in slot b; refused as above.
   void AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r);
-  /// Each substep applies the constraint forces n times (the force is n times one pass); n <= 0
-  /// switches constraints off.
+  /// Each substep applies the constraint forces n times (the pull is n times one pass; the damping
+  /// of the n passes together still never reverses a rope's stretch rate); n <= 0 switches
+  /// constraints off.
   void SetConstraintIteration(int n) { constraint_iterations = n; }
   /// Waits for the device and writes one line (x0, y0, x1, y1) per distance constraint, then two
   /// per pulley, to the start of `lines` (an f32 array); a constraint that stopped acting gives

@@ -52,7 +52,13 @@ struct PLUMO_API WorldState {
   ti::NdArray<float> grid_v, grid_m;
   /// The second grid of the fast substeps, which take turns between the two (see `grid_turns`).
   ti::NdArray<float> grid_v_next, grid_m_next;
+  /// Order-free sums of the scatter (src/kernels/common/fixed_point.py): per node the momentum
+  /// and static velocity limbs (12) and the mass and static weight limbs (6).
   ti::NdArray<int> grid_v_int, grid_m_int;
+  /// 1 once a scatter share was clamped to the fixed-point range.
+  ti::NdArray<int> fixed_point_overflow;
+  /// One row: this frame's fixed-point units of the scatter (`calc_fixed_point_scales`).
+  ti::NdArray<float> fixed_point_scales;
   ti::NdArray<int> grid_collider_num_fine;
   ti::NdArray<float> grid_collider_sdf_fine, grid_collider_sdf_grad_fine;
   ti::NdArray<int> grid_collider_num;
@@ -71,6 +77,8 @@ struct PLUMO_API WorldState {
   /// One row: the box of every particle, read by the host after `calc_aabb`.
   ti::NdArray<float> particle_box;
   ti::NdArray<int> body_is_mesh, body_pcnt;
+  /// The first surviving row of each body, for the stable compaction.
+  ti::NdArray<int> body_first_row;
   // Particles.
   ti::NdArray<int> particle_bid, particle_bid_host;
   ti::NdArray<float> particle_x, particle_x_host, particle_v, particle_v_host, particle_C,
@@ -82,6 +90,8 @@ struct PLUMO_API WorldState {
   ti::NdArray<int> particle_lifetime_aux, particle_flags_aux, particle_tag_aux, particle_id_aux,
       particle_index_dst, particle_count;
   ti::NdArray<int> new_particle_tag;
+  /// Order-free per-particle force sums (mesh and constraint forces): four limbs and an exponent.
+  ti::NdArray<int> particle_force_fixed, particle_force_exponent;
   // Elements (mesh triangles).
   ti::NdArray<int> element_indices, element_bid;
   ti::NdArray<float> element_restT;
@@ -208,6 +218,20 @@ struct PLUMO_API WorldState {
 
   /// Set when `Initialize` could not create every resource; the world then does no device work.
   bool initialization_failed = false;
+
+  /// Every sum a later step reads is order-free, so the same calls give the same bits.
+  bool deterministic = false;
+  bool fixed_point_overflow_reported = false;
+
+  /// The objects the world has saved in snapshots, by kind and id (emitters by the order they
+  /// were first saved in): a restore gives an object that was removed since, and that a handle
+  /// still holds, its place back instead of making a new one.
+  struct SnapshotObjects {
+    std::unordered_map<int32_t, std::weak_ptr<Body>> bodies;
+    std::unordered_map<int32_t, std::weak_ptr<Collider>> colliders;
+    std::unordered_map<int32_t, std::weak_ptr<Trigger>> triggers;
+    std::vector<std::weak_ptr<BodyEmitter>> emitters;
+  } snapshot_objects;
 };
 
 }  // namespace plumo

@@ -1,6 +1,7 @@
 // The road from a creation call to live particles: creation records a body, the next
 // initialisation samples it and appends its particles, body row and triangles to the world.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "bodies/body_kernel_values.hpp"
 #include "bodies/mesh_triangles.hpp"
+#include "bodies/shape_measures.hpp"
 #include "plumo/body_builder.hpp"
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
@@ -69,6 +71,21 @@ void LeaveOutTrianglesWithoutArea(Body& body) {
       "mesh body " + std::to_string(body.id) + " has " + std::to_string(dropped) +
       (dropped == 1 ? " triangle without area; it is" : " triangles without area; they are") +
       " left out.");
+}
+
+// The area each of the body's n particles stands for. A shape body's and a mesh body's particles
+// share the area of the shape or of the triangles, so that together they weigh density x area
+// whatever the grid; a custom body's particles each take the world's particle area.
+float ParticleArea(const Body& body, int n, const WorldConfig& config) {
+  double area = 0.0;
+  if (body.is_mesh) {
+    area = MeshArea(body.custom_positions, body.mesh_indices);
+  } else if (!body.is_custom && body.shape) {
+    area = ShapeArea(*body.shape);
+  }
+  const double share = n > 0 ? area / n : 0.0;
+  const float p_vol = static_cast<float>(share);
+  return p_vol > 0.0f && std::isfinite(p_vol) ? p_vol : config.p_vol;
 }
 
 }  // namespace
@@ -151,7 +168,7 @@ void World::InitializeBodies() {
   if (pending_bodies.empty() || runtime.runtime() == TI_NULL_HANDLE) return;
   if (!initialized) Initialize();
   if (!CanDoDeviceWork() || !body_builder) return;  // they wait for a usable world
-  const float world_scale = std::max(config.extent.x, config.extent.y);
+  const float table_scale = BodyBuilder::TableScale(config);
   std::vector<std::shared_ptr<Body>> waiting;
   waiting.swap(pending_bodies);
   for (const std::shared_ptr<Body>& body : waiting) {
@@ -159,7 +176,7 @@ void World::InitializeBodies() {
     if (AcceptsBeforeSampling(*body)) {
       if (!body->mesh_indices.empty()) LeaveOutTrianglesWithoutArea(*body);
       if (!body->is_custom) {
-        body_builder->InitializeBody(body, world_scale);
+        body_builder->InitializeBody(body, table_scale, config.max_n_particles);
       } else if (!body->mesh_indices.empty()) {
         body_builder->InitializeMeshBody(body);
       } else {
@@ -201,6 +218,7 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
     WriteArray(std::vector<int>(body->new_particle_lifetime.scalar_count(), kUnlimitedLifetime),
                body->new_particle_lifetime);
   }
+  body->device_row = RowOnAdd(*body, config, ParticleArea(*body, n, config));
   KernelCall add(kernels.add_particles, *this);
   SetBodyValues(add, *body, config)
       .Set("new_body_is_mesh", body->is_mesh ? 1 : 0)
@@ -209,7 +227,6 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
       .Set("new_particle_lifetime", body->new_particle_lifetime)
       .Set("new_particle_count", body->new_particle_count)
       .Launch();
-  body->device_row = RowOnAdd(*body, config);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
         .Set("new_body_id", body->id)

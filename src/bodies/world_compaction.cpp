@@ -21,9 +21,16 @@ static_assert(kElementsPerLaunch < kMaxLoopIterationsPerInvocation);
 }  // namespace
 
 void World::CompactParticles() {
-  KernelCall(kernels.calc_body_pcnt, *this).Launch();
+  // The sort scratch of the body ids holds the removed rows' running count until it is reused.
+  KernelCall(kernels.calc_body_pcnt, *this).Set("particle_removed_scan", particle_bid_aux).Launch();
   prefix_sum->Run(body_pcnt);  // a usable world always has one
-  KernelCall(kernels.reorder_particles, *this).Set("body_pcnt_sum", body_pcnt).Launch();
+  KernelCall(kernels.calc_prefix_sum_inplace_inclusive, *this)
+      .Set("arr", FirstRows(particle_bid_aux.ndarray(), world_cur_n_particles))
+      .Launch();
+  KernelCall(kernels.reorder_particles, *this)
+      .Set("body_pcnt_sum", body_pcnt)
+      .Set("particle_removed_scan", particle_bid_aux)
+      .Launch();
   RemapConstraintParticles();
   // The scratch copies of F and x are free again and have the shapes of C and the force.
   KernelCall(kernels.move_particle_affine_and_force, *this)

@@ -12,10 +12,16 @@ substep, and a statement outside a loop would cost each launch one more dispatch
 import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
-from common.types import f32_1d, i32_1d, vec2, vec4, vec4_1d, vec2_1d
+from common.fixed_point import add_block_vec2, take_block_vec2, vec2_exponent
+from common.types import f32_1d, i32_1d, ivec4_1d, vec2, vec4, vec4_1d, vec2_1d
 
-# Several constraints may pull one particle: their forces are summed with float atomic adds.
+# Several constraints may pull one particle: their forces are summed with float atomic adds, or,
+# with world_deterministic, in an order-free sum (common/fixed_point.py) over three passes: the
+# largest exponent per particle (EXPONENT), the forces as integers (FIXED_ADD), then the floats.
 CAPS = ATOMIC_FLOAT_ADD
+FLOAT_ADD = 0
+EXPONENT = 1
+FIXED_ADD = 2
 
 vec5 = ti.types.vector(5, ti.f32)
 vec7 = ti.types.vector(7, ti.f32)
@@ -65,33 +71,76 @@ def particle_mass(p: ti.i32, body_p_mass: ti.template(), particle_bid: ti.templa
 
 
 @ti.func
-def add_force(p: ti.i32, f: vec2, particle_force: ti.template()):
-    ti.atomic_add(particle_force[p][0], f[0])
-    ti.atomic_add(particle_force[p][1], f[1])
-
-
-@ti.func
-def damped(f: vec2, v: vec2, damping: ti.f32) -> vec2:
-    """The pull plus a damping of the velocity along it; (0, 0) for a slack rope."""
-    n = f / (f.norm() + DIRECTION_GUARD)
-    return f - damping * v.dot(n) * n
-
-
-@ti.func
-def add_damped_pull(
+def add_force(
     p: ti.i32,
-    d: vec2,
-    length: ti.f32,
-    s: ti.f32,
-    length_guard: ti.f32,
-    damping: ti.f32,
-    particle_v: ti.template(),
+    f: vec2,
     particle_force: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
 ):
-    """Adds to p the force s along d, its offset from what pulls it (length is the norm of d), and
-    the damping of its velocity along that force. Ropes and pulleys differ only in s."""
-    f = s * d / (length + length_guard)
-    add_force(p, damped(f, particle_v[p], damping), particle_force)
+    """Adds f to particle p's force as the pass `mode` does."""
+    if ti.static(mode == FLOAT_ADD):
+        ti.atomic_add(particle_force[p][0], f[0])
+        ti.atomic_add(particle_force[p][1], f[1])
+    elif p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
+        if ti.static(mode == EXPONENT):
+            ti.atomic_max(particle_force_exponent[p], vec2_exponent(f))
+        else:
+            add_block_vec2(particle_force_fixed, p, f, particle_force_exponent[p])
+
+
+@ti.func
+def shared_mass(m_a: ti.f32, m_b: ti.f32) -> ti.f32:
+    """The mass the stretch of a rope between two particles moves with: 1 / (1/m_a + 1/m_b), 0 when
+    either weighs nothing."""
+    m = 0.0
+    if m_a > 0.0 and m_b > 0.0:
+        m = 1.0 / (1.0 / m_a + 1.0 / m_b)
+    return m
+
+
+@ti.func
+def damping_rate(damping: ti.f32, mass: ti.f32, world_dt: ti.f32) -> ti.f32:
+    """Force per unit stretch rate that damps a rope whose stretch moves with `mass`.
+
+    An explicit force damping * rate would, over the time world_dt the passes of one substep stand
+    for, take away damping * world_dt / mass of the rate: more than all of it (reversing it) for
+    light particles. The damping instead takes away the part 1 - e^-x of the rate, with
+    x = damping * world_dt / mass, as the force damping * (1 - e^-x) / x: the damping itself for
+    heavy particles, at most mass / world_dt (the whole rate, no more) for light ones."""
+    rate = 0.0
+    if mass > 0.0:
+        rate = damping
+        x = damping * world_dt / mass
+        if x > 1e-4:
+            rate = damping * (1.0 - ti.exp(-x)) / x
+    return rate
+
+
+@ti.func
+def spring_scale(
+    length: ti.f32, length_limit: ti.f32, m_ref: ti.f32, stiffness: ti.f32, two_sided: ti.template()
+) -> ti.f32:
+    """The pull per unit direction of one side: toward what pulls it once the rope is longer than
+    its limit; a two-sided spring also pushes when shorter, quadratically in the difference."""
+    s = 0.0
+    if ti.static(two_sided):
+        stretch = length - length_limit
+        s = -stretch * ti.abs(stretch) * m_ref * stiffness
+    else:
+        s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
+    return s
+
+
+@ti.func
+def stretch_direction(d: vec2, length: ti.f32, s: ti.f32, length_guard: ti.f32) -> vec2:
+    """Unit direction in which the rope stretches when the particle moves, (0, 0) while it pulls
+    nothing: d is the particle's offset from what pulls it, length its norm."""
+    u = vec2(0.0, 0.0)
+    if s != 0.0:
+        u = d / (length + length_guard)
+    return u
 
 
 @ti.func
@@ -109,28 +158,34 @@ def are_live(
 
 
 @ti.func
-def pull(
+def pull_to_point(
     p: ti.i32,
     target: vec2,
     length_limit: ti.f32,
     m_ref: ti.f32,
-    stiffness: ti.f32,
-    two_sided: ti.template(),
+    world_dt: ti.f32,
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_force: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
 ):
-    """One side of a rope: pulls p toward target once it is farther than the limit. A two-sided
-    spring also pushes when nearer, quadratically in the difference."""
+    """A rope from a fixed point: pulls p toward it once p is farther than the limit, and damps the
+    rate at which p moves away from it."""
     d = particle_x[p] - target
     length = d.norm()
-    s = 0.0
-    if ti.static(two_sided):
-        stretch = length - length_limit
-        s = -stretch * ti.abs(stretch) * m_ref * stiffness
-    else:
-        s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
-    add_damped_pull(p, d, length, s, ROPE_LENGTH_GUARD, ROPE_DAMPING, particle_v, particle_force)
+    s = spring_scale(length, length_limit, m_ref, ROPE_STIFFNESS, False)
+    u = stretch_direction(d, length, s, ROPE_LENGTH_GUARD)
+    rate = damping_rate(ROPE_DAMPING, m_ref, world_dt) * particle_v[p].dot(u)
+    add_force(
+        p,
+        (s - rate) * u,
+        particle_force,
+        mode,
+        particle_force_fixed,
+        particle_force_exponent,
+    )
 
 
 @ti.func
@@ -140,28 +195,45 @@ def pull_both_ends(
     length_limit: ti.f32,
     stiffness: ti.f32,
     two_sided: ti.template(),
+    world_dt: ti.f32,
     body_p_mass: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_force: ti.template(),
     particle_bid: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
 ):
-    """Each end is pulled toward where the other was, by its own body's mass."""
+    """Each end is pulled toward where the other was, by its own body's mass; the damping acts on
+    the rate at which the two ends part, not on their common motion."""
     if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
-        xa = particle_x[a]
-        xb = particle_x[b]
-        for p, target in ti.static(((a, xb), (b, xa))):
-            pull(
-                p,
-                target,
-                length_limit,
-                particle_mass(p, body_p_mass, particle_bid),
-                stiffness,
-                two_sided,
-                particle_x,
-                particle_v,
-                particle_force,
-            )
+        m_a = particle_mass(a, body_p_mass, particle_bid)
+        m_b = particle_mass(b, body_p_mass, particle_bid)
+        d = particle_x[a] - particle_x[b]
+        length = d.norm()
+        s_a = spring_scale(length, length_limit, m_a, stiffness, two_sided)
+        s_b = spring_scale(length, length_limit, m_b, stiffness, two_sided)
+        u = stretch_direction(d, length, s_a + s_b, ROPE_LENGTH_GUARD)
+        rate = damping_rate(ROPE_DAMPING, shared_mass(m_a, m_b), world_dt) * (
+            particle_v[a] - particle_v[b]
+        ).dot(u)
+        add_force(
+            a,
+            (s_a - rate) * u,
+            particle_force,
+            mode,
+            particle_force_fixed,
+            particle_force_exponent,
+        )
+        add_force(
+            b,
+            (rate - s_b) * u,
+            particle_force,
+            mode,
+            particle_force_fixed,
+            particle_force_exponent,
+        )
 
 
 @ti.kernel
@@ -212,6 +284,113 @@ def add_pulley_constraint(
         )
 
 
+@ti.func
+def distance_pass(
+    i,
+    world_cur_n_distance_constraints,
+    world_dt,
+    distance_constraint_buffer: ti.template(),
+    body_p_mass: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+):
+    """The forces of rope record i, added as the pass `mode` does."""
+    if i < world_cur_n_distance_constraints:
+        rec = distance_constraint_buffer[i]
+        a = slot_of(rec[1])
+        if is_live(a, particle_x, particle_v, particle_force, particle_bid):
+            if rec[0] == PARTICLE_POINT:
+                pull_to_point(
+                    a,
+                    vec2(rec[2], rec[3]),
+                    rec[4],
+                    particle_mass(a, body_p_mass, particle_bid),
+                    world_dt,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    mode,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
+            else:
+                pull_both_ends(
+                    a,
+                    slot_of(rec[2]),
+                    rec[4],
+                    ROPE_STIFFNESS,
+                    False,
+                    world_dt,
+                    body_p_mass,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    particle_bid,
+                    mode,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
+
+
+@ti.func
+def pulley_pass(
+    i,
+    world_cur_n_pulley_constraints,
+    world_dt,
+    pulley_constraint_buffer: ti.template(),
+    body_p_mass: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+    mode: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+):
+    """The forces of pulley record i, added as the pass `mode` does."""
+    if i < world_cur_n_pulley_constraints:
+        rec = pulley_constraint_buffer[i]
+        a = slot_of(rec[0])
+        b = slot_of(rec[1])
+        if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
+            d1 = particle_x[a] - vec2(rec[2], rec[3])
+            d2 = particle_x[b] - vec2(rec[4], rec[5])
+            l1 = d1.norm()
+            l2 = d2.norm()
+            m_a = particle_mass(a, body_p_mass, particle_bid)
+            m_b = particle_mass(b, body_p_mass, particle_bid)
+            # The first particle's body mass scales both sides: the rope's tension is one.
+            s = spring_scale(l1 + l2, rec[6], m_a, PULLEY_STIFFNESS, False)
+            u1 = stretch_direction(d1, l1, s, PULLEY_LENGTH_GUARD)
+            u2 = stretch_direction(d2, l2, s, PULLEY_LENGTH_GUARD)
+            # The damping acts on the rate the whole rope stretches: one end rising as fast as the
+            # other falls is the pulley turning, which it leaves alone.
+            rate = damping_rate(PULLEY_DAMPING, shared_mass(m_a, m_b), world_dt) * (
+                particle_v[a].dot(u1) + particle_v[b].dot(u2)
+            )
+            add_force(
+                a,
+                (s - rate) * u1,
+                particle_force,
+                mode,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+            add_force(
+                b,
+                (s - rate) * u2,
+                particle_force,
+                mode,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+
+
 @ti.kernel
 def solve_distance_constraint(
     world_cur_n_distance_constraints: ti.i32,
@@ -222,40 +401,61 @@ def solve_distance_constraint(
     particle_force: vec2_1d,
     particle_bid: i32_1d,
     particle_index_dst: i32_1d,
+    particle_force_fixed: ivec4_1d,
+    particle_force_exponent: i32_1d,
+    world_deterministic: ti.i32,
     world_dt: ti.f32,
 ):
     for i in distance_constraint_buffer:
-        if i >= world_cur_n_distance_constraints:
-            continue
-        rec = distance_constraint_buffer[i]
-        a = slot_of(rec[1])
-        if not is_live(a, particle_x, particle_v, particle_force, particle_bid):
-            continue
-        if rec[0] == PARTICLE_POINT:
-            pull(
-                a,
-                vec2(rec[2], rec[3]),
-                rec[4],
-                particle_mass(a, body_p_mass, particle_bid),
-                ROPE_STIFFNESS,
-                False,
-                particle_x,
-                particle_v,
-                particle_force,
-            )
-        else:
-            pull_both_ends(
-                a,
-                slot_of(rec[2]),
-                rec[4],
-                ROPE_STIFFNESS,
-                False,
+        if world_deterministic == 0:
+            distance_pass(
+                i,
+                world_cur_n_distance_constraints,
+                world_dt,
+                distance_constraint_buffer,
                 body_p_mass,
                 particle_x,
                 particle_v,
                 particle_force,
                 particle_bid,
+                FLOAT_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
             )
+        else:
+            distance_pass(
+                i,
+                world_cur_n_distance_constraints,
+                world_dt,
+                distance_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                EXPONENT,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for i in distance_constraint_buffer:
+        if world_deterministic != 0:
+            distance_pass(
+                i,
+                world_cur_n_distance_constraints,
+                world_dt,
+                distance_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FIXED_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for p in particle_force:
+        if world_deterministic != 0:
+            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
 
 
 @ti.kernel
@@ -268,32 +468,73 @@ def solve_pulley_constraint(
     particle_force: vec2_1d,
     particle_bid: i32_1d,
     particle_index_dst: i32_1d,
+    particle_force_fixed: ivec4_1d,
+    particle_force_exponent: i32_1d,
+    world_deterministic: ti.i32,
     world_dt: ti.f32,
 ):
     for i in pulley_constraint_buffer:
-        if i >= world_cur_n_pulley_constraints:
-            continue
-        rec = pulley_constraint_buffer[i]
-        a = slot_of(rec[0])
-        b = slot_of(rec[1])
-        if not are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
-            continue
-        d1 = particle_x[a] - vec2(rec[2], rec[3])
-        d2 = particle_x[b] - vec2(rec[4], rec[5])
-        l1 = d1.norm()
-        l2 = d2.norm()
-        # The first particle's body mass scales both sides.
-        s = (
-            -ti.max(l1 + l2 - rec[6], 0.0)
-            * particle_mass(a, body_p_mass, particle_bid)
-            * PULLEY_STIFFNESS
-        )
-        add_damped_pull(
-            a, d1, l1, s, PULLEY_LENGTH_GUARD, PULLEY_DAMPING, particle_v, particle_force
-        )
-        add_damped_pull(
-            b, d2, l2, s, PULLEY_LENGTH_GUARD, PULLEY_DAMPING, particle_v, particle_force
-        )
+        if world_deterministic == 0:
+            pulley_pass(
+                i,
+                world_cur_n_pulley_constraints,
+                world_dt,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FLOAT_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+        else:
+            pulley_pass(
+                i,
+                world_cur_n_pulley_constraints,
+                world_dt,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                EXPONENT,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for i in pulley_constraint_buffer:
+        if world_deterministic != 0:
+            pulley_pass(
+                i,
+                world_cur_n_pulley_constraints,
+                world_dt,
+                pulley_constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FIXED_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for p in particle_force:
+        if world_deterministic != 0:
+            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
+
+
+@ti.func
+def take_forces(
+    p,
+    particle_force: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+):
+    """Adds particle p's order-free sum to its force (the solvers see only the live rows)."""
+    if p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
+        particle_force[p] += take_block_vec2(particle_force_fixed, particle_force_exponent, p)
 
 
 @ti.kernel
@@ -424,11 +665,15 @@ def solve_spring_constraint(
                 rec[2],
                 rec[3],
                 True,
+                world_dt,
                 body_p_mass,
                 particle_x,
                 particle_v,
                 particle_force,
                 particle_bid,
+                FLOAT_ADD,
+                particle_force,  # unused by float adds
+                particle_force,
             )
 
 

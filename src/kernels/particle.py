@@ -26,6 +26,10 @@ STATIC_PARTICLE_MASS = 1e20
 CENTROID_THREADS = 256
 
 
+# No row yet: above every row an i32 can name.
+NO_ROW = 2147483647
+
+
 @ti.func
 def live_rows(count: ti.i32, rows: ti.i32) -> ti.i32:
     return ti.max(0, ti.min(count, rows))
@@ -586,13 +590,19 @@ def calc_body_pcnt(
     world_max_n_bodies: ti.i32,
     world_cur_n_particles: ti.i32,
     body_pcnt: i32_1d,
+    body_first_row: i32_1d,
     particle_bid: i32_1d,
     particle_lifetime: i32_1d,
     particle_flags: i32_1d,
+    particle_removed_scan: i32_1d,
 ):
+    """Particles per body row, the first row of each body, and a 1 in `particle_removed_scan` for
+    every removed particle (scanned next, for `reorder_particles`)."""
     n_bodies = live_rows(world_max_n_bodies, body_pcnt.shape[0])
     for b in body_pcnt:
         body_pcnt[b] = 0
+        if b < body_first_row.shape[0]:
+            body_first_row[b] = NO_ROW
     n = live_rows(
         world_cur_n_particles,
         ti.min(particle_bid.shape[0], particle_lifetime.shape[0], particle_flags.shape[0]),
@@ -600,20 +610,29 @@ def calc_body_pcnt(
     # One thread per particle: integer sums do not depend on the order of the additions, and a
     # software device would end a single thread's loop after 65,535 particles.
     for i in range(n):
-        if is_removed(particle_lifetime[i], particle_flags[i]):
+        removed = is_removed(particle_lifetime[i], particle_flags[i])
+        if removed:
             particle_bid[i] = n_bodies - 1
+        if i < particle_removed_scan.shape[0]:
+            particle_removed_scan[i] = 1 if removed else 0
         b = particle_bid[i]
         # The reserved last row collects the removed particles, so they sort after every body.
         if 0 <= b < n_bodies:
             ti.atomic_add(body_pcnt[b], 1)
+            # Integer minimum: the same whatever order the device runs the particles in.
+            if not removed and b < body_first_row.shape[0]:
+                ti.atomic_min(body_first_row[b], i)
 
 
 @ti.kernel
 def reorder_particles(
+    world_max_n_bodies: ti.i32,
     world_cur_n_particles: ti.i32,
     world_cur_n_elements: ti.i32,
     element_indices: ivec3_1d,
     body_pcnt_sum: i32_1d,
+    body_first_row: i32_1d,
+    particle_removed_scan: i32_1d,
     particle_index_dst: i32_1d,
     particle_bid: i32_1d,
     particle_flags: i32_1d,
@@ -662,16 +681,30 @@ def reorder_particles(
             particle_x_grad_aux.shape[0],
             particle_tag_aux.shape[0],
             particle_id_aux.shape[0],
+            particle_removed_scan.shape[0],
         ),
     )
-    # Counting sort: each body row hands out the slots below its inclusive sum, one per particle.
+    # A stable counting sort, so that the new order depends on the old one only: a body's rows
+    # are one run (bodies are added as runs and every sort keeps them so) in which removal leaves
+    # holes. A surviving particle's slot is its body's start plus its rank in the run, its distance
+    # from the body's first survivor less the removed rows between them (`particle_removed_scan`
+    # holds the inclusive count of removed rows); the removed ones follow every body in row order.
+    n_bodies = live_rows(world_max_n_bodies, body_pcnt_sum.shape[0])
     for i in range(n):
         b = particle_bid[i]
-        d = i + 1
-        if 0 <= b < body_pcnt_sum.shape[0]:
-            d = ti.atomic_sub(body_pcnt_sum[b], 1)
+        dst = i
+        if 0 <= b < n_bodies and b < body_first_row.shape[0]:
+            start = 0
+            if b > 0:
+                start = body_pcnt_sum[b - 1]
+            if b == n_bodies - 1:
+                dst = start + particle_removed_scan[i] - 1
+            else:
+                first = body_first_row[b]
+                if 0 <= first <= i:
+                    removed_between = particle_removed_scan[i] - particle_removed_scan[first]
+                    dst = start + (i - first) - removed_between
         # Consistent counts always give a slot below n; anything else keeps its row.
-        dst = d - 1
         if not (0 <= dst < n):
             dst = i
         particle_index_dst[i] = dst

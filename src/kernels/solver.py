@@ -11,6 +11,14 @@ import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
 from common.decompositions import svd_2x2
+from common.fixed_point import (
+    add_block_vec2,
+    binary_exponent,
+    grid_limbs,
+    grid_total,
+    take_block_vec2,
+    vec2_exponent,
+)
 from common.materials import ELASTIC, FLUID, SAND, SNOW
 from common.stencil import (
     grid_coords,
@@ -31,12 +39,17 @@ from common.types import (
     ivec2_2d,
     ivec3,
     ivec3_1d,
+    ivec4_1d,
+    ivec6_2d,
+    ivec12_2d,
     mat2,
     mat2_1d,
     vec2,
     vec2_1d,
     vec2_2d,
+    vec3,
     vec4,
+    vec4_1d,
 )
 
 # p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
@@ -56,6 +69,10 @@ SNOW_MAX_STRETCH = 1.0045
 # sqrt(2/3) * 2 sin(phi) / (3 - sin(phi)) for a friction angle phi of 45 degrees.
 SAND_FRICTION_ALPHA = 0.50359976
 SDF_NONE = 1e30
+# The particle mass of static bodies (the body upload gives it them).
+STATIC_PARTICLE_MASS = 1e20
+# Fixed-point units of one full stencil weight of a static particle (see scatter_fixed).
+FIXED_UNIT = 1099511627776.0  # 2^40
 # Every material type; kernels built for fewer leave the others' code out.
 MATERIALS = (FLUID, ELASTIC, SNOW, SAND)
 
@@ -120,8 +137,8 @@ def initialize(
 def clean_buffers(
     grid_v: vec2_2d,
     grid_m: f32_2d,
-    grid_v_int: ivec2_2d,
-    grid_m_int: i32_2d,
+    grid_v_int: ivec12_2d,
+    grid_m_int: ivec6_2d,
     grid_trigger_state: i32_2d,
     trigger_list: ivec2_1d,
 ):
@@ -141,9 +158,9 @@ def clean_buffers(
         if i < grid_v.shape[0] and j < grid_v.shape[1]:
             grid_v[i, j] = vec2(0.0, 0.0)
         if i < grid_v_int.shape[0] and j < grid_v_int.shape[1]:
-            grid_v_int[i, j] = ivec2(0, 0)
+            grid_v_int[i, j] = ti.Vector([0] * 12)
         if i < grid_m_int.shape[0] and j < grid_m_int.shape[1]:
-            grid_m_int[i, j] = 0
+            grid_m_int[i, j] = ti.Vector([0] * 6)
         if i < grid_trigger_state.shape[0] and j < grid_trigger_state.shape[1]:
             grid_trigger_state[i, j] = 0
 
@@ -160,7 +177,7 @@ def apply_force_field(
     world_offset_0: ti.f32,
     world_offset_1: ti.f32,
     grid_v: vec2_2d,
-    grid_v_int: ivec2_2d,
+    grid_v_int: ivec12_2d,
 ):
     # The grid holds momentum here: every node of the disk, its rim included, gets the same impulse
     # and p2g turns it into a velocity change of force * dt / node mass.
@@ -373,6 +390,63 @@ def element_gradient(Dm, Ds, mu, la):
     return H
 
 
+@ti.func
+def element_corner_forces(
+    e,
+    body_mobility: ti.template(),
+    body_E: ti.template(),
+    body_nu: ti.template(),
+    world_cur_n_elements,
+    element_indices: ti.template(),
+    element_bid: ti.template(),
+    element_restT: ti.template(),
+    world_cur_n_particles,
+    particle_x: ti.template(),
+    particle_x_grad: ti.template(),
+    scale_factor,
+):
+    """(acts, corners, forces on the three corners) of triangle e; a triangle that does not act
+    (past the live ones, of a deactivated body, or naming rows that are not live) gives acts 0."""
+    acts = 1
+    corners = ivec3(0, 0, 0)
+    f0 = vec2(0.0, 0.0)
+    f1 = vec2(0.0, 0.0)
+    f2 = vec2(0.0, 0.0)
+    if e >= world_cur_n_elements or e >= element_bid.shape[0] or e >= element_restT.shape[0]:
+        acts = 0
+    b = 0
+    if acts != 0:
+        b = element_bid[e]
+        if b < 0 or b >= body_mobility.shape[0] or b >= body_E.shape[0] or b >= body_nu.shape[0]:
+            acts = 0
+    if acts != 0:
+        if is_deactivated(body_mobility[b]):
+            acts = 0
+    if acts != 0:
+        corners = element_indices[e]
+        n = ti.min(world_cur_n_particles, particle_x.shape[0], particle_x_grad.shape[0])
+        # Why the check: corners name live particle rows; anything else is never read or written.
+        for k in ti.static(range(3)):
+            if corners[k] < 0 or corners[k] >= n:
+                acts = 0
+    if acts != 0:
+        x0 = particle_x[corners[0]]
+        e1 = particle_x[corners[1]] - x0
+        e2 = particle_x[corners[2]] - x0
+        Ds = mat2([[e1[0], e2[0]], [e1[1], e2[1]]])
+        mu, la = lame_parameters(body_E[b], body_nu[b])
+        # The energy of a triangle is its rest area times the energy density: E is a modulus,
+        # whatever the size of the mesh's triangles. The scale multiplies each element's share
+        # before it is added.
+        Dm = element_restT[e]
+        rest_area = 0.5 * ti.abs(Dm[0, 0] * Dm[1, 1] - Dm[0, 1] * Dm[1, 0])
+        H = (scale_factor * rest_area) * element_gradient(Dm, Ds, mu, la)
+        f1 = vec2(H[0, 0], H[1, 0])
+        f2 = vec2(H[0, 1], H[1, 1])
+        f0 = -(f1 + f2)
+    return acts, corners, f0, f1, f2
+
+
 @ti.kernel
 def calc_lagrangian_force(
     body_mobility: i32_1d,
@@ -385,40 +459,62 @@ def calc_lagrangian_force(
     world_cur_n_particles: ti.i32,
     particle_x: vec2_1d,
     particle_x_grad: vec2_1d,
+    particle_force_fixed: ivec4_1d,
+    particle_force_exponent: i32_1d,
+    world_deterministic: ti.i32,
     scale_factor: ti.f32,
 ):
+    """The mesh forces of every live triangle, summed per corner particle into particle_x_grad.
+
+    With world_deterministic the sums are order-free (common/fixed_point.py): a first pass takes
+    each particle's largest exponent, a second adds the forces, recomputed, as integers, a third
+    turns the sums into floats.
+    """
     for p in particle_x_grad:
         if p < world_cur_n_particles:
             particle_x_grad[p] = vec2(0.0, 0.0)
-    # The scale multiplies each element's share before it is added (two passes instead of three).
     for e in element_indices:
-        if e >= world_cur_n_elements or e >= element_bid.shape[0] or e >= element_restT.shape[0]:
-            continue
-        b = element_bid[e]
-        if b < 0 or b >= body_mobility.shape[0] or b >= body_E.shape[0] or b >= body_nu.shape[0]:
-            continue
-        if is_deactivated(body_mobility[b]):
-            continue
-        corners = element_indices[e]
-        n = ti.min(world_cur_n_particles, particle_x.shape[0], particle_x_grad.shape[0])
-        # Why the check: corners name live particle rows; anything else is never read or written.
-        inside = True
-        for k in ti.static(range(3)):
-            if corners[k] < 0 or corners[k] >= n:
-                inside = False
-        if not inside:
-            continue
-        x0 = particle_x[corners[0]]
-        e1 = particle_x[corners[1]] - x0
-        e2 = particle_x[corners[2]] - x0
-        Ds = mat2([[e1[0], e2[0]], [e1[1], e2[1]]])
-        mu, la = lame_parameters(body_E[b], body_nu[b])
-        H = scale_factor * element_gradient(element_restT[e], Ds, mu, la)
-        g1 = vec2(H[0, 0], H[1, 0])
-        g2 = vec2(H[0, 1], H[1, 1])
-        particle_x_grad[corners[0]] += -(g1 + g2)
-        particle_x_grad[corners[1]] += g1
-        particle_x_grad[corners[2]] += g2
+        acts, corners, f0, f1, f2 = element_corner_forces(
+            e, body_mobility, body_E, body_nu, world_cur_n_elements, element_indices,
+            element_bid, element_restT, world_cur_n_particles, particle_x, particle_x_grad,
+            scale_factor,
+        )
+        if acts != 0:
+            if world_deterministic != 0 and block_sums_fit(
+                particle_force_fixed, particle_force_exponent, corners
+            ):
+                for k, f in ti.static(enumerate((f0, f1, f2))):
+                    ti.atomic_max(particle_force_exponent[corners[k]], vec2_exponent(f))
+            else:
+                particle_x_grad[corners[0]] += f0
+                particle_x_grad[corners[1]] += f1
+                particle_x_grad[corners[2]] += f2
+    for e in element_indices:
+        if world_deterministic != 0:
+            acts, corners, f0, f1, f2 = element_corner_forces(
+                e, body_mobility, body_E, body_nu, world_cur_n_elements, element_indices,
+                element_bid, element_restT, world_cur_n_particles, particle_x, particle_x_grad,
+                scale_factor,
+            )
+            if acts != 0 and block_sums_fit(particle_force_fixed, particle_force_exponent, corners):
+                for k, f in ti.static(enumerate((f0, f1, f2))):
+                    c = corners[k]
+                    add_block_vec2(particle_force_fixed, c, f, particle_force_exponent[c])
+    for p in particle_x_grad:
+        if world_deterministic != 0 and p < world_cur_n_particles:
+            if p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
+                particle_x_grad[p] = take_block_vec2(
+                    particle_force_fixed, particle_force_exponent, p
+                )
+
+
+@ti.func
+def block_sums_fit(
+    particle_force_fixed: ti.template(), particle_force_exponent: ti.template(), corners
+):
+    """The order-free sums have rows for the three corners."""
+    n = ti.min(particle_force_fixed.shape[0], particle_force_exponent.shape[0])
+    return corners[0] < n and corners[1] < n and corners[2] < n
 
 
 @ti.func
@@ -469,6 +565,10 @@ def scatter_particle(
     force,
     grid_v: ti.template(),
     grid_m: ti.template(),
+    grid_v_int: ti.template(),
+    grid_m_int: ti.template(),
+    fixed_point_overflow: ti.template(),
+    fixed,
     grid_trigger: ti.template(),
     trigger_list: ti.template(),
     super_sampling,
@@ -500,6 +600,9 @@ def scatter_particle(
     The caller hands over the particle's values, loaded or just computed. With `keep_force` the
     total force is stored for the passes after it; a kernel whose next pass overwrites the force
     for every particle leaves the store out. The body values come from `body_values`.
+
+    Where the fixed-point scales `fixed` (mass, momentum, static velocity) are positive the nine
+    shares go to the integer grids instead (`scatter_fixed`), in an order-free sum.
     """
     # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
     n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
@@ -539,13 +642,32 @@ def scatter_particle(
             particle_force[p] = f
         momentum = m * v
         impulse = world_dt * f
-        for a, bb in ti.static(ti.ndrange(3, 3)):
-            q = base + ivec2(a, bb)
-            weight = stencil_weight(w, a, bb)
-            dpos = stencil_offset_cells(fx, a, bb) * world_dx
-            grid_v[q] += weight * (momentum + affine @ dpos + impulse)
-            grid_m[q] += weight * m
-            if ti.static(mark_triggers):
+        if fixed_grids_on(fixed, grid_v_int, grid_m_int, n0, n1):
+            scatter_fixed(
+                base,
+                fx,
+                w,
+                m,
+                mobility == MOBILITY_STATIC,
+                momentum,
+                affine,
+                impulse,
+                grid_v_int,
+                grid_m_int,
+                fixed_point_overflow,
+                fixed,
+                world_dx,
+            )
+        else:
+            for a, bb in ti.static(ti.ndrange(3, 3)):
+                q = base + ivec2(a, bb)
+                weight = stencil_weight(w, a, bb)
+                dpos = stencil_offset_cells(fx, a, bb) * world_dx
+                grid_v[q] += weight * (momentum + affine @ dpos + impulse)
+                grid_m[q] += weight * m
+        if ti.static(mark_triggers):
+            for a, bb in ti.static(ti.ndrange(3, 3)):
+                q = base + ivec2(a, bb)
                 t = trigger_at(
                     grid_trigger, trigger_list, q[0] * super_sampling, q[1] * super_sampling
                 )
@@ -554,11 +676,165 @@ def scatter_particle(
 
 
 @ti.func
+def scales_of(fixed_point_scales: ti.template()):
+    """The scatter's fixed-point units (mass, momentum, static velocity); zeros sum floats."""
+    fixed = vec3(0.0, 0.0, 0.0)
+    if fixed_point_scales.shape[0] > 0:
+        r = fixed_point_scales[0]
+        fixed = vec3(r[0], r[1], r[2])
+    return fixed
+
+
+# A full share of the heaviest particle, in fixed-point units of the scatter.
+NOMINAL_UNITS = 4398046511104.0  # 2^42
+
+
+@ti.kernel
+def calc_fixed_point_scales(
+    world_deterministic: ti.i32,
+    world_dx: ti.f32,
+    world_dt: ti.f32,
+    body_p_mass: f32_1d,
+    body_mobility: i32_1d,
+    fixed_point_scales: vec4_1d,
+):
+    """This frame's units of the order-free scatter (zeros without world_deterministic), from the
+    heaviest particle mass of a body that is not static (rows of bodies never added hold 0).
+
+    Mass: that particle mass becomes 2^42 units, so a node holds 8192 such masses (a dense node
+    holds about 4) and a particle 10^6 times lighter still has 4 10^6 units, a float's precision.
+    Momentum: that mass moving one cell per substep (four times the grid's speed limit by default)
+    becomes 2^42 units, so a speed of 10^-6 cells per substep still has float precision, and a
+    share above 256 times that is clamped and reported. Static particles sum apart: their stencil
+    weight (2^40 units per unit) and velocity share (2^42 units per cell per substep). Entry 3
+    keeps the heaviest mass.
+    """
+    for i in fixed_point_scales:
+        fixed_point_scales[i] = vec4(0.0, 0.0, 0.0, 0.0)
+    for b in body_p_mass:
+        m = body_p_mass[b]
+        dynamic = b < body_mobility.shape[0] and body_mobility[b] != MOBILITY_STATIC
+        if world_deterministic != 0 and dynamic and m > 0.0 and m < STATIC_PARTICLE_MASS:
+            ti.atomic_max(fixed_point_scales[0][3], m)
+    for i in fixed_point_scales:
+        if world_deterministic != 0:
+            m = fixed_point_scales[i][3]
+            if not (m > 0.0):
+                m = 0.25 * world_dx * world_dx  # no dynamic body: density 1
+            cell_speed = world_dx * 1e4
+            if world_dt > 0.0:
+                cell_speed = world_dx / world_dt
+            fixed_point_scales[i] = vec4(
+                NOMINAL_UNITS / m, NOMINAL_UNITS / (m * cell_speed), NOMINAL_UNITS / cell_speed, m
+            )
+
+
+@ti.func
+def fixed_grids_on(fixed, grid_v_int: ti.template(), grid_m_int: ti.template(), n0, n1):
+    """The scatter sums in fixed point: scales given and integer grids as large as the others."""
+    v_fits = grid_v_int.shape[0] >= n0 and grid_v_int.shape[1] >= n1
+    return fixed[0] > 0.0 and v_fits and grid_m_int.shape[0] >= n0 and grid_m_int.shape[1] >= n1
+
+
+@ti.func
+def add_limbs(grid: ti.template(), q, k: ti.template(), x):
+    """Adds x units to the sum in limbs k to k + 2 of grid[q]; returns 1 when x was clamped."""
+    hi, mid, lo, clamped = grid_limbs(x)
+    ti.atomic_add(grid[q][k], hi)
+    ti.atomic_add(grid[q][k + 1], mid)
+    ti.atomic_add(grid[q][k + 2], lo)
+    return clamped
+
+
+@ti.func
+def limb_total(limbs, k: ti.template()):
+    return grid_total(limbs[k], limbs[k + 1], limbs[k + 2])
+
+
+@ti.func
+def scatter_fixed(
+    base,
+    fx,
+    w,
+    m,
+    is_static,
+    momentum,
+    affine,
+    impulse,
+    grid_v_int: ti.template(),
+    grid_m_int: ti.template(),
+    fixed_point_overflow: ti.template(),
+    fixed,
+    world_dx,
+):
+    """The nine shares of one particle as integers (see common/fixed_point.py).
+
+    Dynamic particles add mass (limbs 0-2 of `grid_m_int`, `fixed[0]` units per unit mass) and
+    momentum (limbs 0-5 of `grid_v_int`, `fixed[1]` units). Static particles, whose mass of 1e20
+    leaves nothing of the others' shares in a float sum, add their stencil weight (limbs 3-5,
+    FIXED_UNIT per unit) and their velocity share, momentum over mass (limbs 6-11, `fixed[2]`
+    units): a node they reach takes their weighted velocity, as the float sum gives it.
+    """
+    clamped = 0
+    inv_m = 1.0 / m
+    for a, bb in ti.static(ti.ndrange(3, 3)):
+        q = base + ivec2(a, bb)
+        weight = stencil_weight(w, a, bb)
+        dpos = stencil_offset_cells(fx, a, bb) * world_dx
+        share = weight * (momentum + affine @ dpos + impulse)
+        if is_static:
+            velocity = share * inv_m * fixed[2]
+            clamped |= add_limbs(grid_m_int, q, 3, weight * FIXED_UNIT)
+            clamped |= add_limbs(grid_v_int, q, 6, velocity[0])
+            clamped |= add_limbs(grid_v_int, q, 9, velocity[1])
+        else:
+            clamped |= add_limbs(grid_m_int, q, 0, weight * m * fixed[0])
+            clamped |= add_limbs(grid_v_int, q, 0, share[0] * fixed[1])
+            clamped |= add_limbs(grid_v_int, q, 3, share[1] * fixed[1])
+    if clamped != 0 and fixed_point_overflow.shape[0] > 0:
+        fixed_point_overflow[0] = 1
+
+
+@ti.func
+def node_mass_and_velocity(
+    i, j, grid_v: ti.template(), grid_m: ti.template(), grid_v_int: ti.template(),
+    grid_m_int: ti.template(), fixed,
+):
+    """Mass and velocity of node (i, j) after the scatter (velocity 0 without mass). A fixed-point
+    node's sums are turned into floats, written to `grid_m`, and cleared for the next scatter;
+    the momentum a force field left in `grid_v` joins its dynamic momentum."""
+    m = 0.0
+    v = vec2(0.0, 0.0)
+    if fixed_grids_on(fixed, grid_v_int, grid_m_int, grid_m.shape[0], grid_m.shape[1]):
+        mi = grid_m_int[i, j]
+        vi = grid_v_int[i, j]
+        static_weight = limb_total(mi, 3) / FIXED_UNIT
+        m = limb_total(mi, 0) / fixed[0]
+        if static_weight > 0.0:
+            m += static_weight * STATIC_PARTICLE_MASS
+            v = vec2(limb_total(vi, 6), limb_total(vi, 9)) / (fixed[2] * static_weight)
+        elif m > 0.0:
+            p = vec2(limb_total(vi, 0), limb_total(vi, 3)) / fixed[1]
+            v = (p + grid_v[i, j]) / m
+        grid_m[i, j] = m
+        grid_m_int[i, j] = ti.Vector([0] * 6)
+        grid_v_int[i, j] = ti.Vector([0] * 12)
+    else:
+        m = grid_m[i, j]
+        if m > 0.0:
+            v = grid_v[i, j] * (1.0 / m)
+    return m, v
+
+
+@ti.func
 def update_node(
     i,
     j,
     grid_v: ti.template(),
     grid_m: ti.template(),
+    grid_v_int: ti.template(),
+    grid_m_int: ti.template(),
+    fixed,
     grid_collider_num: ti.template(),
     grid_collider_sdf_grad: ti.template(),
     grid_collider_vel: ti.template(),
@@ -576,12 +852,12 @@ def update_node(
 ):
     """Grid update of node (i, j): momentum to velocity, the collider's boundary condition, the
     speed limit, and (with `mark_triggers`) the node's trigger contact state."""
-    if grid_m[i, j] > 0.0:
+    m, v = node_mass_and_velocity(i, j, grid_v, grid_m, grid_v_int, grid_m_int, fixed)
+    if m > 0.0:
         # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed
         # grid size disagrees with them.
         g0 = ti.min(world_n_grid_0, grid_m.shape[0])
         g1 = ti.min(world_n_grid_1, grid_m.shape[1])
-        v = grid_v[i, j] * (1.0 / grid_m[i, j])
         c, found = collider_node(grid_collider_num, i, j, g0, g1)
         if found:
             vc = vec2(0.0, 0.0)
@@ -612,8 +888,9 @@ def p2g(
     boundary_restitution_coeff: ti.f32,
     grid_v: vec2_2d,
     grid_m: f32_2d,
-    grid_v_int: ivec2_2d,
-    grid_m_int: i32_2d,
+    grid_v_int: ivec12_2d,
+    grid_m_int: ivec6_2d,
+    fixed_point_overflow: i32_1d,
     grid_collider_num: i32_2d,
     grid_collider_sdf_grad: vec2_2d,
     grid_collider_vel: vec2_2d,
@@ -649,9 +926,11 @@ def p2g(
     world_offset_1: ti.f32,
     world_has_initial_wall_boundary: ti.i32,
     max_allowed_velocity_scale: ti.f32,
+    fixed_point_scales: vec4_1d,
 ):
     for p in particle_x:
         if p < world_cur_n_particles:
+            fixed = scales_of(fixed_point_scales)
             b = particle_bid[p]  # written only by the body upload and compaction, always a body row
             scatter_particle(
                 p,
@@ -663,6 +942,10 @@ def p2g(
                 particle_force[p],
                 grid_v,
                 grid_m,
+                grid_v_int,
+                grid_m_int,
+                fixed_point_overflow,
+                fixed,
                 grid_trigger,
                 trigger_list,
                 super_sampling,
@@ -693,6 +976,9 @@ def p2g(
             j,
             grid_v,
             grid_m,
+            grid_v_int,
+            grid_m_int,
+            scales_of(fixed_point_scales),
             grid_collider_num,
             grid_collider_sdf_grad,
             grid_collider_vel,
@@ -721,6 +1007,9 @@ def substep_on_two_grids_for(materials):
         grid_m: f32_2d,
         grid_v_next: vec2_2d,
         grid_m_next: f32_2d,
+        grid_v_int: ivec12_2d,
+        grid_m_int: ivec6_2d,
+        fixed_point_overflow: i32_1d,
         grid_collider_num: i32_2d,
         grid_collider_sdf_grad: vec2_2d,
         grid_collider_vel: vec2_2d,
@@ -768,6 +1057,7 @@ def substep_on_two_grids_for(materials):
         grid_box: f32_2d,
         grid_box_lo_0: ti.i32,
         grid_box_lo_1: ti.i32,
+        fixed_point_scales: vec4_1d,
     ):
         """A substep on two grids in two dispatches, for substeps without force field: p2g into
         `grid_v`/`grid_m`, whose grid pass also clears the other grid, `grid_v_next`/`grid_m_next`,
@@ -796,6 +1086,7 @@ def substep_on_two_grids_for(materials):
         """
         for p in particle_x:
             if p < world_cur_n_particles:
+                fixed = scales_of(fixed_point_scales)
                 offset = vec2(world_offset_0, world_offset_1)
                 b = particle_bid[p]  # written only by the body upload and compaction
                 mobility = body_mobility[b]
@@ -862,6 +1153,10 @@ def substep_on_two_grids_for(materials):
                     f,
                     grid_v,
                     grid_m,
+                    grid_v_int,
+                    grid_m_int,
+                    fixed_point_overflow,
+                    fixed,
                     None,  # no trigger arrays: nothing is marked
                     None,
                     super_sampling,
@@ -898,6 +1193,9 @@ def substep_on_two_grids_for(materials):
                     j,
                     grid_v,
                     grid_m,
+                    grid_v_int,
+                    grid_m_int,
+                    scales_of(fixed_point_scales),
                     grid_collider_num,
                     grid_collider_sdf_grad,
                     grid_collider_vel,
@@ -1239,6 +1537,7 @@ KERNELS = [
     ("clean_buffers", clean_buffers),
     ("apply_force_field", apply_force_field),
     ("calc_lagrangian_force", calc_lagrangian_force),
+    ("calc_fixed_point_scales", calc_fixed_point_scales),
     ("p2g", p2g),
     # The host takes the variant of the one material type all bodies share, else the general one.
     ("substep_on_two_grids", substep_on_two_grids_for(MATERIALS)),

@@ -117,16 +117,22 @@ void World::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::ve
 
 void World::FillConstraintArguments() {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
+  // Every pass adds the same forces again, so each pass damps for the time of all of them: the
+  // passes of one substep together never take away more than the stretch rate they damp.
+  const float damped_time =
+      config.substep_dt * static_cast<float>(std::max(constraint_iterations, 1));
   // The passes loop over the records there are and see only the live particle rows.
   KernelCall(kernels.solve_distance_constraint, *this)
       .ParticleRows(world_cur_n_particles)
       .Set("distance_constraint_buffer",
            FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
+      .Set("world_dt", damped_time)
       .Fill();
   KernelCall(kernels.solve_pulley_constraint, *this)
       .ParticleRows(world_cur_n_particles)
       .Set("pulley_constraint_buffer",
            FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
+      .Set("world_dt", damped_time)
       .Fill();
 }
 

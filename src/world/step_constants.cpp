@@ -43,6 +43,8 @@ const StepConstant kStepConstants[] = {
      [](const WorldState& w) { return I32Argument(w.world_cur_n_pulley_constraints); }},
     {"particle_id_counter", [](const WorldState& w) { return I32Argument(w.particle_id_counter); }},
     {"gravity_0", [](const WorldState& w) { return F32Argument(w.config.gravity.x); }},
+    {"world_deterministic",
+     [](const WorldState& w) { return I32Argument(w.deterministic ? 1 : 0); }},
     {"gravity_1", [](const WorldState& w) { return F32Argument(w.config.gravity.y); }},
     {"boundary_condition",
      [](const WorldState& w) {

@@ -8,6 +8,7 @@
 #include "plumo/collider.hpp"
 #include "plumo/world.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
+#include "world/deterministic_step.hpp"
 #include "world/device_array_table.hpp"
 #include "world/kernel_call.hpp"
 #include "world/kernel_table.hpp"
@@ -92,6 +93,7 @@ void World::Initialize() {
   } else {
     Init();
     ClearParticleForces();
+    ClearOrderFreeSums(*this);
     ClearRemovalStaging();
   }
   // The contact pass reads the distance field every substep: it must exist, all free, even

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bodies/body_kernel_values.hpp"
+#include "world/deterministic_step.hpp"
 #include "world/device_array.hpp"
 #include "world/grid_box.hpp"
 #include "plumo/world.hpp"
@@ -58,6 +59,7 @@ void World::Step(float dt) {
   ApplyRemovalMask();
   // Compaction runs only in frames in which particles died.
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
+  ReportFixedPointOverflow(*this);  // the lifetime pass has waited for the device
   ApplyPhaseChanges();
   ProfileEnter(ProfilePhase::kSubsteps);
 
@@ -69,6 +71,7 @@ void World::Step(float dt) {
   config.substep_dt = std::min(config.substep_dt, dt);
   FillForceFieldArguments(substeps);
   ApplyBodyRequests();
+  if (substeps > 0) LaunchFixedPointScales(*this);
   RunSubsteps(substeps, mesh_forces);
   force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
   ProfileEnter(ProfilePhase::kReadBack);
@@ -239,7 +242,10 @@ void World::FillGridTurnArguments(int substeps) {
 }
 
 void World::LeaveOutIdleArrays(KernelCall& call) const {
-  if (integer_grids_cleared) call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
+  // The order-free scatter sums into the integer grids.
+  if (integer_grids_cleared && !deterministic) {
+    call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
+  }
   // Without triangles the mesh pass of this frame leaves every gradient row at zero (it clears
   // them before the substeps if the last one did not).
   if (world_cur_n_elements <= 0) call.WithoutRows("particle_x_grad");

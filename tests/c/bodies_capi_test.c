@@ -20,9 +20,13 @@ static PmBody circle_body(PmWorld world, float x, float y, float radius, int32_t
   return pm_create_body(world, &m, &k, &s, tag);
 }
 
-/* The sample table holds 53770 points per unit area of a shape. */
+/* On a 128 x 128 grid the sample table holds 53770 points per unit area of a shape (its density
+   per grid cell is the same on every grid). */
 static void test_circle_adds_its_sample_count_at_the_next_step(void) {
-  PmWorld world = new_world();
+  PmWorldConfig c = small_config();
+  PmWorld world;
+  c.grid_resolution = 128;
+  world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
   PmBody body = circle_body(world, 0.5f, 0.5f, 0.05f, 0);
   const float expected = 3.14159265f * 0.05f * 0.05f * 53770.0f;
   int32_t n;

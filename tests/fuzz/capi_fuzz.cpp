@@ -428,6 +428,30 @@ void DestroyObjects(const Session& s) {
   for (PmTrigger t : s.triggers) pm_destroy_trigger(t);
 }
 
+// Snapshots: saves the world, or restores the last snapshot (of this world or an earlier one, as
+// saved, cut short, with a byte changed) or a few input bytes that may pass for a header.
+void SaveOrRestore(Session& s, Input& in) {
+  static std::vector<uint8_t> snapshot;
+  const uint8_t mode = in.Byte() % 5;
+  if (mode == 0) {
+    uint64_t size = 0;
+    if (pm_save_state(s.world, nullptr, 0, &size) == 2) {
+      snapshot.resize(size);
+      pm_save_state(s.world, snapshot.data(), snapshot.size(), &size);
+    }
+    return;
+  }
+  std::vector<uint8_t> bytes = snapshot;
+  if (mode == 2 && !bytes.empty()) bytes.resize(static_cast<uint32_t>(in.Int()) % bytes.size());
+  if (mode == 3 && !bytes.empty())
+    bytes[static_cast<uint32_t>(in.Int()) % bytes.size()] ^= in.Byte() | 1;
+  if (mode == 4) {
+    bytes.assign({'P', 'L', 'U', 'M', 'O', 'S', 'N', 'P'});
+    for (int i = in.Byte() % 48; i > 0 && !in.Done(); --i) bytes.push_back(in.Byte());
+  }
+  pm_restore_state(s.world, bytes.empty() ? nullptr : bytes.data(), bytes.size());
+}
+
 // Destroys the world; the rest of the sequence runs without one or, most often, on a new one. Its
 // handles go stale and stay in the pools.
 void RenewWorld(Session& s, Input& in) {
@@ -492,6 +516,7 @@ const Operation kOperations[] = {
     {"step", Step},
     {"create_trigger", CreateTrigger},
     {"use_trigger", UseTrigger},
+    {"save_or_restore", SaveOrRestore},
 };
 
 // With PLUMO_FUZZ_TRACE set, each decoded operation is named on standard error (to read an input).

@@ -1,0 +1,119 @@
+// Deterministic stepping: the same calls give the same bits, and the order-free sums stay as
+// accurate as the float sums they replace.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "plumo/world.hpp"
+#include "support/mixed_scene.hpp"
+#include "support/read_back.hpp"
+#include "support/test_runtime.hpp"
+#include "support/tiny_world.hpp"
+#include "world/world_access.hpp"
+
+namespace plumo {
+namespace {
+
+using testing::HashWorld;
+using testing::MixedScene;
+using testing::ReadBack;
+using testing::TestRuntime;
+using testing::TinyWorld;
+
+TEST(DeterministicStepping, TwoWorldsGivenTheSameCallsHoldTheSameBitsEveryFrame) {
+  World a(TestRuntime(), true, MixedScene::Config());
+  World b(TestRuntime(), true, MixedScene::Config());
+  MixedScene scene_a(a), scene_b(b);
+  for (int frame = 0; frame < 300; ++frame) {
+    scene_a.StepFrame(frame);
+    scene_b.StepFrame(frame);
+    if (frame % 50 == 49) {
+      ASSERT_EQ(HashWorld(a), HashWorld(b)) << "after frame " << frame;
+      ASSERT_EQ(a.GetParticlePositionHostBuffer(), b.GetParticlePositionHostBuffer());
+    }
+  }
+  // The scene did what it is there for: particles came and went, and the sensor saw some.
+  const WorldState& s = WorldAccess::State(a);
+  EXPECT_GT(s.particle_id_counter, s.world_cur_n_particles);
+  EXPECT_GT(s.world_cur_n_elements, 0);
+  EXPECT_FALSE(a.QueryTriggerParticles(scene_a.sensor).empty());
+}
+
+/// Velocities after one frame of `world`, which has one body of each density in `densities` side
+/// by side (a static one where the density is negative).
+std::vector<float> VelocitiesAfterOneFrame(bool deterministic,
+                                           const std::vector<float>& densities) {
+  World world(TestRuntime(), true, TinyWorld().Grid(24).Particles(8000).Bodies(8).Walls());
+  world.SetDeterministicStepping(deterministic);
+  for (size_t i = 0; i < densities.size(); ++i) {
+    const bool fixed = densities[i] < 0.0f;
+    Kinematics k({0.25f + 0.2f * i, 0.4f}, 0.0f, {0.3f, -0.2f}, 0.0f,
+                 fixed ? Mobility::Static : Mobility::Dynamic);
+    // A soft fluid (100 Pa): stable at every density here, so the two sums are compared, not
+    // how an unstable body amplifies their last bits.
+    world.CreateBody(Material(MaterialType::Fluid, std::abs(densities[i]), 1e-4f, 0.2f), k,
+                     BoxShape({0.09f, 0.09f}), 0);
+  }
+  world.Step(5e-4f);
+  std::vector<float> v = ReadBack(world.Runtime(), WorldAccess::State(world).particle_v);
+  v.resize(2 * static_cast<size_t>(WorldAccess::State(world).world_cur_n_particles));
+  return v;
+}
+
+TEST(DeterministicStepping, FixedPointSumsMatchFloatSumsAcrossDensitiesAndStaticBodies) {
+  // Bodies that touch: a dynamic pair 10^4 apart in density, and fluid resting on a static block.
+  struct Case {
+    std::vector<float> densities;
+    float tolerance;  // relative to the largest speed
+  };
+  const Case cases[] = {
+      {{1.0f}, 2e-6f},
+      {{1000.0f, 0.1f}, 1e-4f},
+      {{1.0f, -1.0f}, 2e-6f},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> fixed = VelocitiesAfterOneFrame(true, c.densities);
+    const std::vector<float> floats = VelocitiesAfterOneFrame(false, c.densities);
+    ASSERT_EQ(fixed.size(), floats.size());
+    float largest = 0.0f, worst = 0.0f;
+    for (size_t i = 0; i < fixed.size(); ++i) {
+      largest = std::max(largest, std::abs(floats[i]));
+      worst = std::max(worst, std::abs(fixed[i] - floats[i]));
+    }
+    EXPECT_GT(largest, 0.1f);
+    EXPECT_LE(worst, c.tolerance * largest) << "densities " << c.densities.size();
+  }
+}
+
+TEST(DeterministicStepping, WarnsOnceWhenAShareLeavesTheFixedPointRange) {
+  // The range ends at 256 momentum units of the heaviest particle moving one cell per substep.
+  struct Case {
+    float cells_per_substep;
+    bool warns;
+  };
+  const float dx = 1.0f / 16.0f, dt = 1e-4f;
+  for (const Case& c : {Case{100.0f, false}, Case{2000.0f, true}}) {
+    World world(TestRuntime(), true, TinyWorld().Grid(16).Particles(200).Extent({1.0f, 1.0f}));
+    world.SetDeterministicStepping(true);
+    world.SetSubstepTimeStep(dt);
+    world.SetGravity({0.0f, 0.0f});
+    const float speed = c.cells_per_substep * dx / dt;
+    world.CreateCustomBody(Material(MaterialType::Fluid, 1.0f, 1.0f, 0.2f),
+                           Kinematics({0.5f, 0.5f}, 0.0f, {speed, 0.0f}, 0.0f, Mobility::Dynamic),
+                           {{0.0f, 0.0f}}, 0);
+    ::testing::internal::CaptureStdout();
+    world.Step(dt);
+    world.Step(dt);  // the next frame reads the mark the first one left
+    world.Step(dt);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const size_t first = out.find("deterministic stepping clamped");
+    EXPECT_EQ(first != std::string::npos, c.warns) << c.cells_per_substep << "\n" << out;
+    if (c.warns)
+      EXPECT_EQ(out.find("deterministic stepping clamped", first + 1), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace plumo

@@ -1,0 +1,118 @@
+// A mesh body's Young's modulus is a modulus: a cantilever meshed at two resolutions sags as one
+// sampled from particles of the same material does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plumo/world.hpp"
+#include "body_placement.hpp"
+#include "read_back.hpp"
+#include "test_runtime.hpp"
+#include "tiny_world.hpp"
+#include "world/world_access.hpp"
+
+namespace plumo {
+namespace {
+
+using testing::At;
+using testing::ReadBack;
+using testing::TestRuntime;
+
+// Beams 0.46 long and 0.08 thick (10 cells on the 128^2 grid) whose first 0.06 lies inside a
+// static block: cantilevers of 0.4. E / density = 2000 gives a static tip sag of about 0.03, four
+// cells; released straight, a beam swings down to about twice that in some 0.14 s.
+constexpr float kClamped = 0.06f, kFree = 0.4f, kThickness = 0.08f, kLeft = 0.1f;
+constexpr float kLength = kClamped + kFree;
+constexpr float kTip = kLeft + kLength - 0.02f;  // particles beyond this make up the tip
+const Material kBeam(MaterialType::Elastic, 1.0f, 2000.0f, 0.2f);
+
+WorldConfig BeamWorld() {
+  WorldConfig c =
+      testing::TinyWorld().Grid(128).SuperSampling(1).Particles(8000).Bodies(8).Elements(4000);
+  c.scale_E_by_1e6 = 0;             // E reaches the device as given
+  c.lagrangian_force_scale = 1.0f;  // and the mesh forces as computed
+  return c;
+}
+
+// The beam as a grid of vertices `rows` triangles thick, two triangles per square, the diagonals
+// alternating as on a chessboard (a single diagonal direction bends stiffer).
+void AddMeshBeam(World& world, float y, int rows) {
+  const float h = kThickness / rows;
+  const int columns = static_cast<int>(std::lround(kLength / h));
+  std::vector<glm::vec2> vertices;
+  for (int j = 0; j <= rows; ++j) {
+    for (int i = 0; i <= columns; ++i) vertices.push_back({i * h, j * h - 0.5f * kThickness});
+  }
+  std::vector<int> indices;
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) {
+      const int v = j * (columns + 1) + i, up = v + columns + 1;
+      if ((i + j) % 2 == 0) {
+        indices.insert(indices.end(), {v, v + 1, up + 1, v, up + 1, up});
+      } else {
+        indices.insert(indices.end(), {v, v + 1, up, v + 1, up + 1, up});
+      }
+    }
+  }
+  world.CreateMeshBody(kBeam, At({kLeft, y}), vertices, indices, 0);
+}
+
+void AddParticleBeam(World& world, float y) {
+  world.CreateBody(kBeam, At({kLeft + 0.5f * kLength, y}),
+                   BoxShape({0.5f * kLength, 0.5f * kThickness}), 0);
+}
+
+TEST(MeshBeam, AMeshBeamSagsAsAParticleBeamOfTheSameModulusAtTwoResolutions) {
+  // Three cantilevers far apart in one world, each clamped by a static block: particles, then
+  // meshes 5 and 10 triangles thick.
+  World world(TestRuntime(), true, BeamWorld());
+  const float levels[] = {0.17f, 0.5f, 0.83f};
+  const int rows[] = {0, 5, 10};
+  for (float y : levels) {
+    world.CreateBody(kBeam, At({kLeft, y}, Mobility::Static), BoxShape({kClamped, 0.09f}), 0);
+  }
+  AddParticleBeam(world, levels[0]);
+  AddMeshBeam(world, levels[1], rows[1]);
+  AddMeshBeam(world, levels[2], rows[2]);
+  const int n = world.GetCurrentParticleCount();
+  WorldState& state = WorldAccess::State(world);
+  std::vector<float> x = ReadBack(world.Runtime(), state.particle_x);
+  const std::vector<int> bid = ReadBack(world.Runtime(), state.particle_bid);
+  std::vector<std::vector<int>> tips(3);
+  for (int i = 0; i < n; ++i) {
+    if (bid[i] >= 3 && x[2 * i] > kTip) tips[bid[i] - 3].push_back(i);
+  }
+  const auto tip_sag = [&](int beam) {
+    double sum = 0.0;
+    for (int i : tips[beam]) sum += x[2 * i + 1];
+    return levels[beam] - sum / tips[beam].size();
+  };
+  // The deepest sag of the first swing, about 0.14 s after release.
+  const int frames = 32;
+  std::vector<double> deepest(3, 0.0);
+  int deepest_frame = 0;
+  for (int frame = 0; frame < frames; ++frame) {
+    world.Step(0.005f);
+    x = ReadBack(world.Runtime(), state.particle_x);
+    if (tip_sag(0) > deepest[0]) deepest_frame = frame;
+    for (int beam = 0; beam < 3; ++beam) deepest[beam] = std::max(deepest[beam], tip_sag(beam));
+  }
+  ASSERT_LT(deepest_frame, frames - 1) << "the particle beam is still on its way down";
+  ASSERT_GT(deepest[0], 0.03) << "the particle beam barely sags";
+  ASSERT_LT(deepest[0], 0.1) << "the particle beam does not hold";
+  std::printf("cantilever sag: particles %.4f, mesh 5 thick %.4f, mesh 10 thick %.4f\n", deepest[0],
+              deepest[1], deepest[2]);
+  for (int beam : {1, 2}) {
+    EXPECT_NEAR(deepest[beam] / deepest[0], 1.0, 0.1)
+        << rows[beam] << " triangles thick: sag " << deepest[beam] << ", particle beam "
+        << deepest[0];
+  }
+}
+
+}  // namespace
+}  // namespace plumo
