@@ -146,7 +146,8 @@ double ElementEnergy(const glm::dmat2& F) {
 }
 
 // A general rest shape and a general deformation (stretch, shear and turn together): each corner's
-// gradient is the world's force scale times the energy's central difference in that corner.
+// gradient is the central difference of the triangle's energy (its rest area times the energy
+// density) in that corner, times the world's force scale.
 TEST_F(MeshForce, GradientIsTheEnergysFiniteDifferenceAtAGeneralDeformation) {
   const glm::dvec2 rest_corners[3] = {{0, 0}, {kH, 0.3 * kH}, {-0.2 * kH, 0.9 * kH}};
   const glm::dvec2 corners[3] = {{0, 0}, {1.25 * kH, 0.45 * kH}, {-0.5 * kH, 0.8 * kH}};
@@ -173,10 +174,11 @@ TEST_F(MeshForce, GradientIsTheEnergysFiniteDifferenceAtAGeneralDeformation) {
   const std::vector<float> grad = Run(1, 3);
   const double scale = world.GetLagrangianForceScale();
   const glm::dmat2 Bm = glm::inverse(Dm);
+  const double rest_area = 0.5 * std::abs(glm::determinant(Dm));
   auto energy = [&](int moved, glm::dvec2 by) {
     glm::dvec2 x[3] = {corners[0], corners[1], corners[2]};
     x[moved] += by;
-    return ElementEnergy(glm::dmat2(x[1] - x[0], x[2] - x[0]) * Bm);
+    return rest_area * ElementEnergy(glm::dmat2(x[1] - x[0], x[2] - x[0]) * Bm);
   };
   const double step = 1e-6 * kH;
   double largest = 0.0;
@@ -189,7 +191,7 @@ TEST_F(MeshForce, GradientIsTheEnergysFiniteDifferenceAtAGeneralDeformation) {
       largest = std::max(largest, std::abs(expected[k][axis]));
     }
   }
-  ASSERT_GT(largest, 100.0);  // a deformation that is far from rest
+  ASSERT_GT(largest, 0.5);  // a deformation that is far from rest
   for (int k = 0; k < 3; ++k) {
     const glm::vec2 got = At2(grad, k);
     EXPECT_NEAR(got.x, expected[k].x, 1e-4 * largest) << "corner " << k;
