@@ -30,7 +30,10 @@ fuzzer="$build_dir/tests/fuzz/plumo_capi_fuzz"
 if [ ${#replay[@]} -gt 0 ]; then
   exec "$fuzzer" "${replay[@]}"
 fi
-"$fuzzer" "$build_dir/corpus" tests/fuzz/corpus \
+# -detect_leaks=0: no leak check after each input, only at exit. The target keeps its world from
+# input to input, so nearly every input ends with more blocks allocated than it started with, and
+# libFuzzer would then rerun it under a full leak scan of the process (about 0.4 s each).
+"$fuzzer" "$build_dir/corpus" tests/fuzz/corpus -detect_leaks=0 \
   -max_total_time="$seconds" -timeout=60 -rss_limit_mb=6144 -max_len=1024 -print_final_stats=1 \
   -artifact_prefix="$build_dir/artifacts/" >/dev/null 2>"$build_dir/fuzz.log" || {
   tail -n 80 "$build_dir/fuzz.log"

@@ -228,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The copies launched wider for many particles, general and for one type.
                       FastSubstepCase{false, std::nullopt, false, 32, true},
                       FastSubstepCase{false, MaterialType::Elastic, false, 32, true},
+                      FastSubstepCase{false, MaterialType::Sand, false, 32, true},
                       // More cells than the grid pass has invocations on CPU devices (2048):
                       // each takes many, from the far corner too.
                       FastSubstepCase{false, std::nullopt, false, 320}),
@@ -341,7 +342,7 @@ TEST(FastSubstepConstraints, GiveTheSameParticlesAsTheReferenceSubstep) {
     // Uploads the particles (slots 0-2 fluid, 3-5 elastic, 6-7 sand, 8 static) before the first
     // frame: its substeps start with the constraints there.
     ASSERT_EQ(w->GetCurrentParticleCount(), 9);
-    w->AddDistanceConstraintParticleParticle(0, 3, 0.2f);   // 0.3 apart: pulls
+    w->AddDistanceConstraintParticleParticle(0, 3, 0.2f);  // 0.3 apart: pulls
     w->AddDistanceConstraintParticlePoint(6, {0.72f, 0.95f}, 0.1f);
     w->AddPulleyConstraint(2, 5, {0.35f, 0.9f}, {0.65f, 0.9f}, 0.6f);  // 0.7 long: pulls
     w->SetConstraintIteration(2);

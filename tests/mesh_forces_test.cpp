@@ -134,6 +134,71 @@ TEST_F(MeshForce, ClosedFormsOfTheFixedCorotatedModel) {
   EXPECT_EQ(At2(grad, 9), glm::vec2(7.0f, 7.0f));  // past the live rows: untouched
 }
 
+// The fixed-corotated energy density of deformation F: mu |F - R|^2 + lambda / 2 (J - 1)^2, with R
+// the rotation of F's polar decomposition (det F > 0).
+double ElementEnergy(const glm::dmat2& F) {
+  const double angle = std::atan2(F[0][1] - F[1][0], F[0][0] + F[1][1]);
+  const glm::dmat2 R(std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle));
+  const glm::dmat2 D = F - R;
+  const double J = glm::determinant(F);
+  return kMu * (glm::dot(D[0], D[0]) + glm::dot(D[1], D[1])) +
+         0.5 * kLambda * (J - 1.0) * (J - 1.0);
+}
+
+// A general rest shape and a general deformation (stretch, shear and turn together): each corner's
+// gradient is the central difference of the triangle's energy (its rest area times the energy
+// density) in that corner, times the world's force scale.
+TEST_F(MeshForce, GradientIsTheEnergysFiniteDifferenceAtAGeneralDeformation) {
+  const glm::dvec2 rest_corners[3] = {{0, 0}, {kH, 0.3 * kH}, {-0.2 * kH, 0.9 * kH}};
+  const glm::dvec2 corners[3] = {{0, 0}, {1.25 * kH, 0.45 * kH}, {-0.5 * kH, 0.8 * kH}};
+  const glm::dvec2 origin(0.4, 0.4);
+  SetElement(0, origin, corners[0], corners[1], corners[2]);
+  // Columns are the rest edges; the device reads the matrix row by row.
+  const glm::dmat2 Dm(rest_corners[1] - rest_corners[0], rest_corners[2] - rest_corners[0]);
+  rest = {float(Dm[0][0]),
+          float(Dm[1][0]),
+          float(Dm[0][1]),
+          float(Dm[1][1]),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
+  const std::vector<float> grad = Run(1, 3);
+  const double scale = world.GetLagrangianForceScale();
+  const glm::dmat2 Bm = glm::inverse(Dm);
+  const double rest_area = 0.5 * std::abs(glm::determinant(Dm));
+  auto energy = [&](int moved, glm::dvec2 by) {
+    glm::dvec2 x[3] = {corners[0], corners[1], corners[2]};
+    x[moved] += by;
+    return rest_area * ElementEnergy(glm::dmat2(x[1] - x[0], x[2] - x[0]) * Bm);
+  };
+  const double step = 1e-6 * kH;
+  double largest = 0.0;
+  glm::dvec2 expected[3];
+  for (int k = 0; k < 3; ++k) {
+    for (int axis = 0; axis < 2; ++axis) {
+      glm::dvec2 by(0.0);
+      by[axis] = step;
+      expected[k][axis] = scale * (energy(k, by) - energy(k, -by)) / (2.0 * step);
+      largest = std::max(largest, std::abs(expected[k][axis]));
+    }
+  }
+  ASSERT_GT(largest, 0.5);  // a deformation that is far from rest
+  for (int k = 0; k < 3; ++k) {
+    const glm::vec2 got = At2(grad, k);
+    EXPECT_NEAR(got.x, expected[k].x, 1e-4 * largest) << "corner " << k;
+    EXPECT_NEAR(got.y, expected[k].y, 1e-4 * largest) << "corner " << k;
+  }
+}
+
 TEST_F(MeshForce, InvertedAndCollapsedElementsArePushedBackOpen) {
   // Corner 2 mirrored below corner 0: F = diag(1, -1), R = F, P = diag(2 lambda, -2 lambda).
   SetElement(0, {0.3f, 0.3f}, {0, 0}, {kH, 0}, {0, -kH});

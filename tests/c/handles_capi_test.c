@@ -223,6 +223,49 @@ static void test_stale_handles_never_reach_later_objects(void) {
   pm_destroy_world(world);
 }
 
+/* A handle found stale gives its slot back; the next object of the same kind takes that slot, and
+ * the old handle still names nothing: it neither answers as valid nor reaches the new object. */
+static uintptr_t slot_of(const void* handle) { return (uintptr_t)handle & 0xffffffffu; }
+
+static void test_stale_handle_after_its_slot_is_reused(void) {
+  PmWorld world = new_world();
+  PmCollider old_collider = box_collider(world, 0.2f);
+  PmBody old_body = circle_body(world, 0.05f);
+  PmCollider new_collider;
+  PmBody new_body;
+  PmVec2 elsewhere = {0.9f, 0.9f};
+  PmMaterial heavy = elastic();
+  const char* printed;
+  int32_t n;
+  pm_step(world, 1e-4f);
+  pm_destroy_collider(old_collider);
+  pm_destroy_body(old_body);
+  pm_step(world, 1e-4f);
+  CHECK(pm_collider_is_valid(old_collider) == 0); /* frees the slot */
+  new_collider = box_collider(world, 0.3f);
+  CHECK(pm_body_is_valid(old_body) == 0);
+  new_body = circle_body(world, 0.05f);
+  pm_step(world, 1e-4f);
+  CHECK(new_collider != old_collider && slot_of(new_collider) == slot_of(old_collider));
+  CHECK(new_body != old_body && slot_of(new_body) == slot_of(old_body));
+  CHECK(pm_collider_is_valid(old_collider) == 0 && pm_collider_is_valid(new_collider) == 1);
+  CHECK(pm_body_is_valid(old_body) == 0 && pm_body_is_valid(new_body) == 1);
+  n = probe_particle_count(world);
+  heavy.density *= 4.0f;
+  begin_capture();
+  pm_set_collider_position(old_collider, &elsewhere);
+  pm_destroy_collider(old_collider);
+  pm_set_body_material(old_body, &heavy);
+  pm_destroy_body(old_body);
+  printed = end_capture();
+  CHECK(count_lines(printed) == 4);
+  pm_step(world, 1e-4f);
+  CHECK(pm_collider_is_valid(new_collider) == 1);
+  CHECK(pm_get_collider_position(new_collider).x == 0.3f);
+  CHECK(pm_body_is_valid(new_body) == 1 && probe_particle_count(world) == n);
+  pm_destroy_world(world);
+}
+
 /* A handle of another kind, or a value never issued, names nothing; NULL names nothing silently. */
 static void test_foreign_and_null_handles(void) {
   PmWorld world = new_world();
@@ -280,6 +323,7 @@ int main(void) {
   test_refused_body_leaves_a_stale_handle();
   test_destroyed_world_leaves_stale_handles();
   test_stale_handles_never_reach_later_objects();
+  test_stale_handle_after_its_slot_is_reused();
   test_foreign_and_null_handles();
   test_many_generations_stay_apart();
   ti_destroy_runtime(runtime);

@@ -8,6 +8,7 @@
 #include "c/support/c_test.h"
 #include "capi/world_handle.hpp"
 #include "plugin_loader.hpp"
+#include "sanitizer_build.hpp"
 #include "test_runtime.hpp"
 
 namespace plumo::testing {
@@ -108,6 +109,8 @@ TEST_F(PluginTest, AWorldAtADestroyedWorldsAddressDoesNotRunItsTasks) {
     plugin().destroy_world();
     reborn = CreateWorld();
   }
+  // ASan's allocator keeps freed blocks in quarantine, so no address comes back there.
+  if (testing::kAddressSanitizer && reborn != dead) GTEST_SKIP() << "no address reuse under ASan";
   ASSERT_EQ(reborn, dead) << "no world was created at a destroyed world's address";
   plugin().step(nullptr, kFrame);
   RunQueue();
