@@ -60,7 +60,7 @@ TEST_F(Emitters, TheDefaultsEmitNineBodiesEachRemoved200StepsAfterItsEmission) {
   EXPECT_EQ(emitter->frequency, 10);
   EXPECT_EQ(emitter->lifetime, 200);
   StepTo(100);
-  EXPECT_EQ(state.body_id_counter, 9) << "frames 10, 20, ..., 90";
+  EXPECT_EQ(state.body_ids.next, 9) << "frames 10, 20, ..., 90";
   EXPECT_EQ(state.bodies.size(), 9u);
   EXPECT_EQ(state.world_cur_n_particles, 18);
   EXPECT_EQ(emitter->emitted_bodies.size(), 9u);

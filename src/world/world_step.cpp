@@ -54,6 +54,7 @@ void World::Step(float dt) {
   ApplyRemovalMask();
   // Compaction runs only in frames in which particles died.
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
+  FreeCompactedBodyRows();
   ApplyPhaseChanges();
 
   // The clamp reaches the kernels from the next frame on: this frame's lists are filled before it,
