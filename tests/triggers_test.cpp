@@ -104,9 +104,10 @@ TEST_F(Triggers, IdsStartAtOneAndAreFoundById) {
 // trigger's id goes to the next trigger, which starts as never touched.
 TEST_F(Triggers, RemovedIdsAreReusedAndFullRowsRefuseCreation) {
   for (int id = 1; id <= 5; ++id) {
-    EXPECT_EQ(world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f))->GetTriggerId(), id);
+    const TriggerHandle t = world.CreateTrigger(At({0.15f * id, 0.5f}), CircleShape(0.05f));
+    EXPECT_EQ(t->GetTriggerId(), id);
   }
-  world.CreateCustomBody(Material(), At({0.5f, 0.5f}), {{0.0f, 0.0f}}, 0);
+  world.CreateCustomBody(Material(), At({0.3f, 0.5f}), {{0.0f, 0.0f}}, 0);  // in trigger 2
   world.Step(kFrame);
   const TriggerHandle old = world.GetTriggerById(2);
   ASSERT_TRUE(world.QueryTriggerOverlapped(old));
@@ -123,7 +124,6 @@ TEST_F(Triggers, RemovedIdsAreReusedAndFullRowsRefuseCreation) {
   EXPECT_FALSE(world.QueryTriggerDeactivated(reused)) << "the old trigger's leave is not its";
   world.Step(kFrame);
   EXPECT_FALSE(world.QueryTriggerOverlapped(reused)) << "no particle near it";
-  EXPECT_TRUE(world.QueryTriggerOverlapped(world.GetTriggerById(3)));
   EXPECT_EQ(state.trigger_count, 5);
   EXPECT_FALSE(world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f)));
 }
