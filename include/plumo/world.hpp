@@ -85,7 +85,9 @@ class PLUMO_API World : private WorldState {
 
   // ---- Extent and offset ----
   /// New domain from `low` to `high`; the grid is rebuilt at once and the world re-initialised by
-  /// the next step, which also applies `low` as the new offset. Refused with a warning, changing
+  /// the next step, which also applies `low` as the new offset. The grid has 128 square cells along
+  /// the longer side and as many as span the shorter one, whose extent then reaches to the end of
+  /// its last cell (so the grid covers the whole boundary asked for). Refused with a warning, changing
   /// nothing, unless both corners are finite, `high` lies above `low` on both axes and the new grid
   /// has at least one cell per axis, a fine grid that fits (`WorldConfig::FineGridFits`) and a
   /// finite, positive cell size and particle volume.

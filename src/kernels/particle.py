@@ -8,6 +8,7 @@ a per-body array.
 import taichi as ti
 
 from common.materials import neutral_plastic_state
+from common.stencil import within_reach
 from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
@@ -98,7 +99,10 @@ def deactivate_offscreen_bodies(
     world_dx: ti.f32,
     out_world_boundary_policy: ti.i32,
 ):
-    # The policy is applied by update_lifetime_and_flags; this pass only keeps the bit current.
+    """Keeps the out-of-domain bit current: set while a body's box lies wholly outside the domain
+    (less half a cell at each border), cleared once it overlaps it again. A body only partly
+    outside keeps moving; its particles beyond the grid's reach are held one by one by the solver.
+    The policy is applied by update_lifetime_and_flags."""
     margin = 0.5 * world_dx
     low = vec2(world_offset_0, world_offset_1) + margin
     high = vec2(world_offset_0 + world_extent_0, world_offset_1 + world_extent_1) - margin
@@ -109,8 +113,11 @@ def deactivate_offscreen_bodies(
     for b in range(n_bodies):
         lo = body_low_corner[b]
         hi = body_high_corner[b]
-        # An empty slot's box (1e30 low, -1e30 high) fails every comparison, so it is never outside.
-        outside = lo[0] < low[0] or lo[1] < low[1] or hi[0] > high[0] or hi[1] > high[1]
+        # An empty slot's box (1e30 low, -1e30 high) is never outside: it has no particle.
+        has_particles = lo[0] <= hi[0]
+        outside = has_particles and (
+            hi[0] < low[0] or hi[1] < low[1] or lo[0] > high[0] or lo[1] > high[1]
+        )
         if outside:
             body_mobility[b] |= OUT_OF_DOMAIN_BIT
         elif body_mobility[b] & OUT_OF_DOMAIN_BIT:
@@ -128,7 +135,15 @@ def update_lifetime_and_flags(
     particle_v: vec2_1d,
     particle_lifetime: i32_1d,
     particle_flags: i32_1d,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    world_inv_dx: ti.f32,
+    world_n_grid_0: ti.i32,
+    world_n_grid_1: ti.i32,
 ):
+    """Ages every live particle by one frame and counts the survivors. Under policy 1 the particles
+    of bodies wholly out of the domain, and every particle beyond the grid's reach (the ones the
+    solver holds), are removed."""
     n = live_rows(
         world_cur_n_particles,
         ti.min(
@@ -149,6 +164,9 @@ def update_lifetime_and_flags(
             if 0 <= b < body_mobility.shape[0]:
                 if body_mobility[b] & OUT_OF_DOMAIN_BIT:
                     particle_flags[i] |= REMOVAL_BIT
+            offset = vec2(world_offset_0, world_offset_1)
+            if not within_reach(particle_x[i], offset, world_inv_dx, world_n_grid_0, world_n_grid_1):
+                particle_flags[i] |= REMOVAL_BIT
         lifetime = particle_lifetime[i] - 1
         particle_lifetime[i] = lifetime
         if lifetime <= 0 or (particle_flags[i] & REMOVAL_BIT):
