@@ -104,8 +104,8 @@ TEST(MessageHook, ReceivesEachWarningInsteadOfStandardOutput) {
   ASSERT_EQ(received.messages.size(), 2u);
   EXPECT_EQ(received.messages[0].first, PM_MESSAGE_WARNING);
   EXPECT_EQ(received.messages[0].second.rfind("Warning: ", 0), 0u) << received.messages[0].second;
-  EXPECT_EQ(received.messages[1], (std::pair<int32_t, std::string>{PM_MESSAGE_WARNING,
-                                                                    "Too many particles!"}));
+  EXPECT_EQ(received.messages[1],
+            (std::pair<int32_t, std::string>{PM_MESSAGE_WARNING, "Too many particles!"}));
 
   // Without the hook the same warning is a red line again; the class interface hook likewise.
   ::testing::internal::CaptureStdout();

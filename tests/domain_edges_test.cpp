@@ -58,9 +58,8 @@ TEST_P(DomainEdge, OnlyTheParticlesBeyondTheGridsReachAreHeld) {
   World world(TestRuntime(), true, testing::TinyWorld(Config(GetParam())).NoGravity());
   const float dx = world.GetWorldConfig().dx;
   const std::vector<glm::vec2> points = {{-0.55f * dx, 0.5f}, {-0.45f * dx, 0.5f}, {0.3f, 0.5f}};
-  world.CreateCustomBody(Water(), Kinematics({0.0f, 0.0f}, 0.0f, {0.0f, 1.0f}, 0.0f,
-                                             Mobility::Dynamic),
-                         points, 0);
+  world.CreateCustomBody(
+      Water(), Kinematics({0.0f, 0.0f}, 0.0f, {0.0f, 1.0f}, 0.0f, Mobility::Dynamic), points, 0);
   world.Step(kFrame);
   EXPECT_EQ(BodyBits(world, 0), 0) << "a body partly inside is not frozen";
   std::vector<glm::vec2> after = Positions(world);
@@ -157,12 +156,12 @@ TEST(DomainEdgeBodyBit, IsSetOnlyForABodyWhollyOutsideTheMargin) {
     bool outside;
   };
   const std::vector<Case> cases = {
-      {{{m * 0.9f, 0.5f}, {m * 0.95f, 0.5f}}, true},          // left, wholly out
-      {{{m * 0.9f, 0.5f}, {m * 1.1f, 0.5f}}, false},          // straddles the left margin
-      {{{0.5f, 1.0f - m * 0.9f}}, true},                      // top
+      {{{m * 0.9f, 0.5f}, {m * 0.95f, 0.5f}}, true},  // left, wholly out
+      {{{m * 0.9f, 0.5f}, {m * 1.1f, 0.5f}}, false},  // straddles the left margin
+      {{{0.5f, 1.0f - m * 0.9f}}, true},              // top
       {{{0.5f, 1.0f - m * 1.1f}, {0.5f, 1.0f - m * 0.9f}}, false},
-      {{{1.0f - m * 0.9f, 0.5f}}, true},                      // right
-      {{{0.5f, m * 0.9f}}, true},                             // bottom
+      {{{1.0f - m * 0.9f, 0.5f}}, true},  // right
+      {{{0.5f, m * 0.9f}}, true},         // bottom
       {{{0.5f, m * 1.1f}}, false},
   };
   for (const Case& c : cases) world.CreateCustomBody(Material(), At({0.0f, 0.0f}), c.points, 0);
@@ -203,17 +202,16 @@ TEST_P(DomainShape, BodiesMoveEverywhereInTheExtent) {
   const std::vector<glm::vec2> after = Positions(world);
   ASSERT_EQ(after.size(), centers.size());
   for (size_t i = 0; i < after.size(); ++i) {
-    EXPECT_LT(after[i].y, centers[i].y) << "the body at (" << centers[i].x << ", " << centers[i].y
-                                        << ") did not fall";
+    EXPECT_LT(after[i].y, centers[i].y)
+        << "the body at (" << centers[i].x << ", " << centers[i].y << ") did not fall";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Extents, DomainShape,
-    ::testing::Values(ShapeCase{{2.0f, 1.0f}, {32, 16}, 1.0f / 16.0f, false},
-                      ShapeCase{{4.0f, 1.0f}, {64, 16}, 1.0f / 16.0f, false},
-                      ShapeCase{{2.0f, 1.0f}, {32, 32}, 1.0f / 16.0f, true},
-                      ShapeCase{{1.0f, 1.0f}, {32, 32}, 1.0f / 32.0f, false}));
+INSTANTIATE_TEST_SUITE_P(Extents, DomainShape,
+                         ::testing::Values(ShapeCase{{2.0f, 1.0f}, {32, 16}, 1.0f / 16.0f, false},
+                                           ShapeCase{{4.0f, 1.0f}, {64, 16}, 1.0f / 16.0f, false},
+                                           ShapeCase{{2.0f, 1.0f}, {32, 32}, 1.0f / 16.0f, true},
+                                           ShapeCase{{1.0f, 1.0f}, {32, 32}, 1.0f / 32.0f, false}));
 
 TEST(DomainShapeWarning, NamesTheGridThatFits) {
   WorldConfig config = testing::TinyWorld().Extent({4.0f, 1.0f}).Grid(32, 32);

@@ -120,7 +120,8 @@ TEST_F(Triggers, RemovedIdsAreReusedAndFullRowsRefuseCreation) {
   const TriggerHandle reused = world.CreateTrigger(At({0.1f, 0.1f}), CircleShape(0.01f));
   ASSERT_TRUE(reused);
   EXPECT_EQ(reused->GetTriggerId(), 2);
-  EXPECT_EQ(testing::ReadBack(world.Runtime(), state.trigger_list)[2 * 2 + 1], -1) << "its old flags are gone";
+  EXPECT_EQ(testing::ReadBack(world.Runtime(), state.trigger_list)[2 * 2 + 1], -1)
+      << "its old flags are gone";
   EXPECT_FALSE(world.QueryTriggerDeactivated(reused)) << "the old trigger's leave is not its";
   world.Step(kFrame);
   EXPECT_FALSE(world.QueryTriggerOverlapped(reused)) << "no particle near it";

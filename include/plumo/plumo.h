@@ -163,8 +163,8 @@ PLUMO_API void pm_set_message_callback(PmMessageCallback callback, void* user_da
 /* ---- Worlds ----------------------------------------------------------------------------- */
 
 /** Settings of a world created through the C interface: 19 four-byte fields, no gaps. Booleans are
- *  32-bit integers (non-zero is true). Worlds made from it by pm_create_world have no wall colliders;
- *  pm_create_world_with_walls gives them walls. */
+ *  32-bit integers (non-zero is true). Worlds made from it by pm_create_world have no wall
+ * colliders; pm_create_world_with_walls gives them walls. */
 typedef struct PmWorldConfig {
   int32_t max_n_particles;
   int32_t max_n_bodies;

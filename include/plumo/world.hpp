@@ -87,10 +87,10 @@ class PLUMO_API World : private WorldState {
   /// New domain from `low` to `high`; the grid is rebuilt at once and the world re-initialised by
   /// the next step, which also applies `low` as the new offset. The grid has 128 square cells along
   /// the longer side and as many as span the shorter one, whose extent then reaches to the end of
-  /// its last cell (so the grid covers the whole boundary asked for). Refused with a warning, changing
-  /// nothing, unless both corners are finite, `high` lies above `low` on both axes and the new grid
-  /// has at least one cell per axis, a fine grid that fits (`WorldConfig::FineGridFits`) and a
-  /// finite, positive cell size and particle volume.
+  /// its last cell (so the grid covers the whole boundary asked for). Refused with a warning,
+  /// changing nothing, unless both corners are finite, `high` lies above `low` on both axes and the
+  /// new grid has at least one cell per axis, a fine grid that fits (`WorldConfig::FineGridFits`)
+  /// and a finite, positive cell size and particle volume.
   void SetWorldBoundary(glm::vec2 low, glm::vec2 high);
   /// The offset becomes pending and is applied at the start of the next step; a non-finite offset
   /// is refused with a warning.

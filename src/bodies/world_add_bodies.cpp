@@ -36,7 +36,8 @@ int64_t LastBodyRow(const WorldState& world) {
 
 // The end of the ids a new body may take: before the arrays exist, the rows they will have.
 int32_t BodyIdEnd(const WorldState& world) {
-  const int64_t rows = HoldsMemory(world.body_id) ? LastBodyRow(world) + 2 : world.config.max_n_bodies;
+  const int64_t rows =
+      HoldsMemory(world.body_id) ? LastBodyRow(world) + 2 : world.config.max_n_bodies;
   return static_cast<int32_t>(std::clamp<int64_t>(rows - 1, 0, INT32_MAX));
 }
 
@@ -231,8 +232,8 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
   world_cur_n_bodies += 1;
   world_cur_n_particles += n;
   // Particle ids wrap around after 2^32 particles instead of overflowing.
-  particle_id_counter = static_cast<int32_t>(static_cast<uint32_t>(particle_id_counter) +
-                                             static_cast<uint32_t>(n));
+  particle_id_counter =
+      static_cast<int32_t>(static_cast<uint32_t>(particle_id_counter) + static_cast<uint32_t>(n));
   bodies[body->id] = body;
   return true;
 }

@@ -29,8 +29,8 @@ static_assert(
 static_assert(offsetof(PmWorldConfig, super_sampling) == 72);
 
 glm::ivec2 GridForExtent(int32_t cells, glm::vec2 extent) {
-  const bool usable = std::isfinite(extent.x) && std::isfinite(extent.y) && extent.x > 0.0f &&
-                      extent.y > 0.0f;
+  const bool usable =
+      std::isfinite(extent.x) && std::isfinite(extent.y) && extent.x > 0.0f && extent.y > 0.0f;
   if (!usable || cells <= 0 || extent.x == extent.y) return glm::ivec2(cells, cells);
   // The shorter side's share of the cells, rounded up so that the grid spans it.
   const double share = static_cast<double>(std::min(extent.x, extent.y)) /

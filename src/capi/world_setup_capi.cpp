@@ -47,8 +47,8 @@ void pm_set_message_callback(PmMessageCallback callback, void* user_data) {
     plumo::SetMessageHook(nullptr);
     return;
   }
-  plumo::SetMessageHook([callback, user_data](plumo::MessageSeverity severity,
-                                              const std::string& text) {
-    callback(static_cast<int32_t>(severity), text.c_str(), user_data);
-  });
+  plumo::SetMessageHook(
+      [callback, user_data](plumo::MessageSeverity severity, const std::string& text) {
+        callback(static_cast<int32_t>(severity), text.c_str(), user_data);
+      });
 }

@@ -165,7 +165,8 @@ def update_lifetime_and_flags(
                 if body_mobility[b] & OUT_OF_DOMAIN_BIT:
                     particle_flags[i] |= REMOVAL_BIT
             offset = vec2(world_offset_0, world_offset_1)
-            if not within_reach(particle_x[i], offset, world_inv_dx, world_n_grid_0, world_n_grid_1):
+            x = particle_x[i]
+            if not within_reach(x, offset, world_inv_dx, world_n_grid_0, world_n_grid_1):
                 particle_flags[i] |= REMOVAL_BIT
         lifetime = particle_lifetime[i] - 1
         particle_lifetime[i] = lifetime

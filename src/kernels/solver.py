@@ -1164,10 +1164,8 @@ def advection(
     for p in particle_x:
         if p < world_cur_n_particles:
             x = particle_x[p]
-            inside = within_reach(
-                x, vec2(world_offset_0, world_offset_1), world_inv_dx, grid_v.shape[0],
-                grid_v.shape[1]
-            )
+            offset = vec2(world_offset_0, world_offset_1)
+            inside = within_reach(x, offset, world_inv_dx, grid_v.shape[0], grid_v.shape[1])
             held = is_frozen(body_mobility[particle_bid[p]]) or inside == 0
             particle_x[p] = advected(held, x, particle_v[p], world_dt)
 

@@ -8,8 +8,7 @@ namespace plumo {
 
 /// Prints "Warning: " and `text` as one line on standard output in red, and flushes it; with a
 /// message hook set, the hook receives the line instead.
-void PrintWarning(const std::string& text,
-                  MessageSeverity severity = MessageSeverity::Warning);
+void PrintWarning(const std::string& text, MessageSeverity severity = MessageSeverity::Warning);
 
 /// Prints `text` the same way, without the prefix: the notices that an operation needs a feature
 /// switch ("... won't be working when ... is disabled!") are worded without it.

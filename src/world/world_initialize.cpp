@@ -129,7 +129,7 @@ bool World::LoadModulesAndKernels() {
     slot = kernels::LoadEmbeddedModule(runtime, module.id);
     if (!slot.IsLoaded()) {
       PrintWarning(std::string("failed to load the ") + kernels::ModuleName(module.id) +
-                   " kernel module; the world will not step.",
+                       " kernel module; the world will not step.",
                    MessageSeverity::Error);
       return false;
     }
@@ -139,7 +139,8 @@ bool World::LoadModulesAndKernels() {
     kernel = LoadedModule(entry.module).FindKernel(entry.name);
     if (!kernel.IsValid()) {
       PrintWarning(std::string("kernel ") + entry.name + " is missing from the " +
-                   kernels::ModuleName(entry.module) + " kernel module; the world will not step.",
+                       kernels::ModuleName(entry.module) +
+                       " kernel module; the world will not step.",
                    MessageSeverity::Error);
       return false;
     }
