@@ -196,7 +196,7 @@ TEST_P(DomainShape, BodiesMoveEverywhereInTheExtent) {
     for (float fy : {0.1f, 0.9f}) centers.push_back(c.extent * glm::vec2(fx, fy));
   }
   for (glm::vec2 center : centers) {
-    world.CreateCustomBody(Material(), At(center), {{0.0f, 0.0f}}, 0);
+    world.CreateCustomBody(Water(), At(center), {{0.0f, 0.0f}}, 0);
   }
   world.Step(kFrame);
   const std::vector<glm::vec2> after = Positions(world);
@@ -211,7 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Extents, DomainShape,
                          ::testing::Values(ShapeCase{{2.0f, 1.0f}, {32, 16}, 1.0f / 16.0f, false},
                                            ShapeCase{{4.0f, 1.0f}, {64, 16}, 1.0f / 16.0f, false},
                                            ShapeCase{{2.0f, 1.0f}, {32, 32}, 1.0f / 16.0f, true},
-                                           ShapeCase{{1.0f, 1.0f}, {32, 32}, 1.0f / 32.0f, false}));
+                                           ShapeCase{{1.0f, 1.0f}, {32, 32}, 1.0f / 32.0f, false}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
+                           const ShapeCase& c = info.param;
+                           return "Extent" + std::to_string(static_cast<int>(c.extent.x)) + "x" +
+                                  std::to_string(static_cast<int>(c.extent.y)) + "Grid" +
+                                  std::to_string(c.grid.x) + "x" + std::to_string(c.grid.y);
+                         });
 
 TEST(DomainShapeWarning, NamesTheGridThatFits) {
   WorldConfig config = testing::TinyWorld().Extent({4.0f, 1.0f}).Grid(32, 32);
