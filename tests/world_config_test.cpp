@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "capi/world_config_record.hpp"
 #include "plumo/world.hpp"
 #include "test_runtime.hpp"
@@ -85,6 +87,9 @@ class GridCheck : public ::testing::TestWithParam<GridCase> {};
 TEST_P(GridCheck, WorldAppliesItOnce) {
   WorldConfig config;
   config.n_grid = GetParam().requested;
+  // An extent in the proportion of the grid the check leaves, so that its cells fit it.
+  const glm::ivec2 e = GetParam().expected;
+  config.extent = glm::vec2(e) / static_cast<float>(std::max(e.x, e.y));
   ::testing::internal::CaptureStdout();
   World world(testing::TestRuntime(), false, config);
   const std::string out = ::testing::internal::GetCapturedStdout();
