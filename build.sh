@@ -2,6 +2,7 @@
 # The project's two entry points:
 #   ./build.sh test   set up, build, and run every test
 #   ./build.sh demo   set up, build, and run the demo scene (pictures under out/demo/)
+#   ./build.sh samples   set up, build, and open the samples app (a window; needs a display)
 #   ./build.sh sanitize   the same suite built with ASan + UBSan in build-asan/
 #   ./build.sh tsan       the engine plugin's tests built with ThreadSanitizer in build-tsan/
 # Both install whatever is missing first and take seconds when nothing changed.
@@ -43,8 +44,12 @@ case "${1:-}" in
     configure_and_build
     "$build_dir/examples/plumo_demo" "${@:2}"
     ;;
+  samples)
+    configure_and_build
+    "$build_dir/samples/plumo_samples" "${@:2}"
+    ;;
   *)
-    echo "usage: $0 test|sanitize|tsan|demo" >&2
+    echo "usage: $0 test|sanitize|tsan|demo|samples" >&2
     exit 2
     ;;
 esac

@@ -40,6 +40,33 @@ glm::vec2 Canvas::ToPixel(glm::vec2 world) const {
   return {t.x * width_, (1.0f - t.y) * height_};
 }
 
+glm::vec2 Canvas::ToWorld(int x, int y) const {
+  const glm::vec2 t((x + 0.5f) / width_, 1.0f - (y + 0.5f) / height_);
+  return low_ + t * (high_ - low_);
+}
+
+void Canvas::Triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgb color) {
+  const glm::vec2 pa = ToPixel(a), pb = ToPixel(b), pc = ToPixel(c);
+  auto edge = [](glm::vec2 p, glm::vec2 q, glm::vec2 r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  const float area = edge(pa, pb, pc);
+  if (area == 0.0f) return;
+  const int x0 = std::max(0, static_cast<int>(std::floor(std::min({pa.x, pb.x, pc.x}))));
+  const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(std::max({pa.x, pb.x, pc.x}))));
+  const int y0 = std::max(0, static_cast<int>(std::floor(std::min({pa.y, pb.y, pc.y}))));
+  const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(std::max({pa.y, pb.y, pc.y}))));
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const glm::vec2 p(x + 0.5f, y + 0.5f);
+      // Inside when the three edge functions share the triangle's winding.
+      const float w0 = edge(pb, pc, p) / area, w1 = edge(pc, pa, p) / area,
+                  w2 = edge(pa, pb, p) / area;
+      if (w0 >= 0.0f && w1 >= 0.0f && w2 >= 0.0f) SetPixel(x, y, color);
+    }
+  }
+}
+
 void Canvas::Dot(glm::vec2 world, int size, Rgb color) {
   const glm::vec2 p = ToPixel(world);
   const int x0 = static_cast<int>(std::floor(p.x - 0.5f * size + 0.5f));

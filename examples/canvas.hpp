@@ -19,6 +19,12 @@ class Canvas {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
+  glm::vec2 Low() const { return low_; }
+  glm::vec2 High() const { return high_; }
+  /// The world position of a pixel's centre.
+  glm::vec2 ToWorld(int x, int y) const;
+  /// The pixels, rows top to bottom, 3 bytes per pixel.
+  const std::vector<uint8_t>& Pixels() const { return pixels_; }
 
   void Clear(Rgb color);
   /// Sets one pixel; pixels outside the picture are ignored.
@@ -32,6 +38,8 @@ class Canvas {
   void Dot(glm::vec2 world, int size, Rgb color);
   /// A line between two world positions, about `thickness` pixels wide.
   void Line(glm::vec2 a, glm::vec2 b, float thickness, Rgb color);
+  /// A filled triangle of world positions.
+  void Triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Rgb color);
   /// A closed ring of world positions.
   void Ring(const std::vector<glm::vec2>& points, float thickness, Rgb color);
 

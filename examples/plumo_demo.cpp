@@ -1,5 +1,5 @@
 // The plumo demo: four materials poured over static obstacles and a moving paddle, stepped without
-// a window and written as PNG frames plus one overview picture.
+// a window and written as PNG frames, one overview picture and an animation (demo.gif).
 //
 //   plumo_demo [--frames N] [--out DIR]
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "canvas.hpp"
 #include "debug_panel.hpp"
 #include "demo_scene.hpp"
+#include "gif_writer.hpp"
 #include "world_picture.hpp"
 
 namespace {
@@ -24,6 +25,8 @@ constexpr int kFrameSize = 512;
 constexpr int kOverviewColumns = 3, kOverviewRows = 2, kOverviewTile = 384;
 // The debug panel sits right of the frame tiles, as tall as both rows.
 constexpr int kDebugPanelSize = kOverviewRows * kOverviewTile;
+// The animation: every second frame, shrunk, at the frame rate that plays it in real time.
+constexpr int kGifSize = 200, kGifFrameStride = 2, kGifDelayCentiseconds = 3;
 
 struct Options {
   int frames = 120;
@@ -101,6 +104,9 @@ int main(int argc, char** argv) {
   demo::Canvas overview(kOverviewColumns * kOverviewTile + kDebugPanelSize,
                         kOverviewRows * kOverviewTile, low, high);
   const std::vector<int> overview_frames = OverviewFrames(options.frames);
+  const std::string gif_path = (std::filesystem::path(options.out_dir) / "demo.gif").string();
+  demo::GifWriter gif(gif_path, kGifSize, kGifSize, kGifDelayCentiseconds);
+  demo::Canvas gif_frame(kGifSize, kGifSize, low, high);
   size_t next_tile = 0;
 
   using Clock = std::chrono::steady_clock;
@@ -119,6 +125,10 @@ int main(int argc, char** argv) {
     if (!frame.SavePng(path)) {
       std::fprintf(stderr, "\ncannot write %s\n", path.c_str());
       return 1;
+    }
+    if (f % kGifFrameStride == 0) {
+      gif_frame.Paste(frame, 0, 0, kGifSize, kGifSize);
+      gif.AddFrame(gif_frame);
     }
     while (next_tile < overview_frames.size() && overview_frames[next_tile] == f) {
       const int col = static_cast<int>(next_tile) % kOverviewColumns;
@@ -140,6 +150,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\ncannot write %s\n", overview_path.c_str());
     return 1;
   }
+  if (!gif.Close()) {
+    std::fprintf(stderr, "\ncannot write %s\n", gif_path.c_str());
+    return 1;
+  }
   size_t escaped = 0;
   for (const glm::vec2& p : world.GetParticlePositionHostBuffer())
     if (p.x < low.x || p.y < low.y || p.x > high.x || p.y > high.y) ++escaped;
@@ -149,7 +163,7 @@ int main(int argc, char** argv) {
       options.frames, world.GetParticlePositionHostBuffer().size(),
       1000.0 * step_seconds / options.frames, total);
   if (escaped > 0) std::printf("%zu particles ended outside the domain\n", escaped);
-  std::printf("frames: %s/frame_XXXX.png  overview: %s\n", options.out_dir.c_str(),
-              overview_path.c_str());
+  std::printf("frames: %s/frame_XXXX.png  overview: %s  animation: %s\n", options.out_dir.c_str(),
+              overview_path.c_str(), gif_path.c_str());
   return 0;
 }

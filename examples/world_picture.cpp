@@ -5,10 +5,6 @@
 #include <cmath>
 #include <utility>
 
-// The picture shows what only the world's members hold: each particle's body, the collider and
-// trigger maps, the constraint counts.
-#include "world/world_access.hpp"
-
 namespace demo {
 
 namespace {
@@ -19,9 +15,31 @@ constexpr Rgb kStaticOutline{190, 196, 210};
 constexpr Rgb kMovingOutline{255, 160, 40};
 constexpr Rgb kTriggerOutline{90, 230, 120};
 constexpr Rgb kUnknownParticle{150, 150, 150};
-constexpr Rgb kWireframe{255, 200, 210};
 constexpr Rgb kConstraint{255, 225, 150};
 constexpr float kPi = 3.14159265f;
+
+/// Fill and rim of a material's surface: water gets a light surface line, solids a dark outline.
+struct SurfaceColors {
+  Rgb fill, rim;
+};
+
+SurfaceColors ColorsOf(plumo::MaterialType type) {
+  switch (type) {
+    case plumo::MaterialType::Fluid: return {{45, 115, 235}, {150, 205, 255}};
+    case plumo::MaterialType::Elastic: return {{225, 60, 85}, {110, 20, 40}};
+    case plumo::MaterialType::Snow: return {{238, 243, 252}, {150, 170, 205}};
+    case plumo::MaterialType::Sand: return {{215, 175, 100}, {140, 100, 50}};
+  }
+  return {kUnknownParticle, kUnknownParticle};
+}
+
+// Bodies of fewer particles are drawn as beads rather than a surface.
+constexpr int kSurfaceParticles = 16;
+
+Rgb Lighter(Rgb c) {
+  return {static_cast<uint8_t>((c.r + 255) / 2), static_cast<uint8_t>((c.g + 255) / 2),
+          static_cast<uint8_t>((c.b + 255) / 2)};
+}
 
 void AddArc(std::vector<glm::vec2>& ring, glm::vec2 centre, float radius, float from, float to,
             int steps) {
@@ -66,15 +84,7 @@ std::vector<glm::vec2> LocalOutline(const plumo::Shape& shape) {
 
 }  // namespace
 
-Rgb MaterialColor(plumo::MaterialType type) {
-  switch (type) {
-    case plumo::MaterialType::Fluid: return {60, 140, 255};
-    case plumo::MaterialType::Elastic: return {235, 70, 90};
-    case plumo::MaterialType::Snow: return {240, 245, 255};
-    case plumo::MaterialType::Sand: return {225, 185, 110};
-  }
-  return kUnknownParticle;
-}
+Rgb MaterialColor(plumo::MaterialType type) { return ColorsOf(type).fill; }
 
 std::vector<glm::vec2> ShapeOutline(const plumo::Shape& shape, const plumo::Kinematics& pose) {
   std::vector<glm::vec2> ring = LocalOutline(shape);
@@ -90,17 +100,67 @@ WorldPicture::WorldPicture(plumo::World& world,
 void WorldPicture::Draw(Canvas& canvas) {
   canvas.Clear(kBackground);
   DrawColliderCells(canvas);
-  DrawParticles(canvas, 2);
-  DrawWireframes(canvas);
+  positions_ = world_.GetParticlePositionHostBuffer();
+  body_ids_ = world_.GetParticleBodyIdHostBuffer();
+  DrawSurfaces(canvas);
+  DrawMeshes(canvas);
+  if (show_particles_) DrawParticles(canvas, 2);
   DrawColliderOutlines(canvas);
   DrawTriggerOutlines(canvas);
   DrawConstraints(canvas);
 }
 
+std::optional<plumo::MaterialType> WorldPicture::MaterialOfSlot(size_t slot) const {
+  if (slot >= body_ids_.size()) return std::nullopt;
+  const auto found = body_materials_.find(body_ids_[slot]);
+  if (found == body_materials_.end()) return std::nullopt;
+  return found->second;
+}
+
+void WorldPicture::DrawSurfaces(Canvas& canvas) {
+  // A node per grid cell, which holds four particles at rest.
+  const float spacing = world_.GetWorldConfig().dx;
+  // The field covers the canvas's rectangle, which moves with a scrolling domain.
+  if (!surface_ || surface_canvas_ != glm::ivec2(canvas.Width(), canvas.Height()) ||
+      surface_spacing_ != spacing || surface_low_ != canvas.Low()) {
+    surface_.emplace(canvas, spacing, 4.0f);
+    surface_canvas_ = {canvas.Width(), canvas.Height()};
+    surface_spacing_ = spacing;
+    surface_low_ = canvas.Low();
+  }
+  // Bodies of a few particles (a rope, a weight) have no surface to speak of: they are drawn as
+  // beads, and mesh bodies as their triangles.
+  std::unordered_map<int, int> particles_of;
+  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i)
+    ++particles_of[body_ids_[i]];
+  for (const Wireframe& mesh : wireframes_) particles_of[mesh.body_id] = -1;
+  auto splatted = [&](size_t slot) { return particles_of[body_ids_[slot]] >= kSurfaceParticles; };
+  // Sand and solids first, so that water and snow lie over what they flow around.
+  for (plumo::MaterialType type : {plumo::MaterialType::Sand, plumo::MaterialType::Elastic,
+                                   plumo::MaterialType::Snow, plumo::MaterialType::Fluid}) {
+    surface_->Clear();
+    bool any = false;
+    for (size_t i = 0; i < positions_.size(); ++i) {
+      if (MaterialOfSlot(i) != type || !splatted(i)) continue;
+      surface_->Add(positions_[i]);
+      any = true;
+    }
+    if (!any) continue;
+    surface_->Smooth();
+    surface_->Draw(canvas, ColorsOf(type).fill, ColorsOf(type).rim);
+  }
+  const float bead =
+      std::max(3.0f, 0.8f * spacing / (canvas.High().x - canvas.Low().x) * canvas.Width());
+  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i) {
+    const std::optional<plumo::MaterialType> type = MaterialOfSlot(i);
+    if (type && particles_of[body_ids_[i]] >= 0 && !splatted(i))
+      canvas.Dot(positions_[i], static_cast<int>(bead), ColorsOf(*type).fill);
+  }
+}
+
 void WorldPicture::DrawConstraints(Canvas& canvas) {
   const plumo::WorldConfig config = world_.GetWorldConfig();
-  const int lines = plumo::WorldAccess::State(world_).world_cur_n_distance_constraints +
-                    2 * plumo::WorldAccess::State(world_).world_cur_n_pulley_constraints;
+  const int lines = world_.GetDistanceConstraintCount() + 2 * world_.GetPulleyConstraintCount();
   if (!config.enable_constraints || !config.enable_debug || lines == 0) return;
   if (constraint_lines_.ndarray().memory == TI_NULL_HANDLE) {
     constraint_lines_ = world_.Runtime().allocate_ndarray<float>(
@@ -118,27 +178,32 @@ void WorldPicture::DrawConstraints(Canvas& canvas) {
   }
 }
 
-void WorldPicture::DrawWireframes(Canvas& canvas) {
-  const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
+void WorldPicture::DrawMeshes(Canvas& canvas) {
   const std::vector<int> ids = world_.GetParticleIdHostBuffer();
-  const std::vector<int>& body_ids = plumo::WorldAccess::State(world_).particle_body_id_host;
-  const size_t n = std::min({positions.size(), ids.size(), body_ids.size()});
+  const size_t n = std::min({positions_.size(), ids.size(), body_ids_.size()});
   for (const Wireframe& mesh : wireframes_) {
     // Vertex v is the particle of the body whose id is the body's smallest plus v.
     std::unordered_map<int, glm::vec2> by_id;
     int first = INT_MAX;
+    std::optional<plumo::MaterialType> type;
     for (size_t i = 0; i < n; ++i) {
-      if (body_ids[i] != mesh.body_id) continue;
-      by_id[ids[i]] = positions[i];
+      if (body_ids_[i] != mesh.body_id) continue;
+      by_id[ids[i]] = positions_[i];
       first = std::min(first, ids[i]);
+      type = MaterialOfSlot(i);
     }
+    if (!type) continue;  // removed, or not added yet
+    const SurfaceColors colors = ColorsOf(*type);
     for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+      const glm::vec2* corner[3] = {};
       for (int k = 0; k < 3; ++k) {
-        const auto a = by_id.find(first + mesh.triangles[t + k]);
-        const auto b = by_id.find(first + mesh.triangles[t + (k + 1) % 3]);
-        if (a != by_id.end() && b != by_id.end())
-          canvas.Line(a->second, b->second, 1.0f, kWireframe);
+        const auto found = by_id.find(first + mesh.triangles[t + k]);
+        if (found != by_id.end()) corner[k] = &found->second;
       }
+      if (!corner[0] || !corner[1] || !corner[2]) continue;
+      canvas.Triangle(*corner[0], *corner[1], *corner[2], colors.fill);
+      for (int k = 0; k < 3; ++k)
+        canvas.Line(*corner[k], *corner[(k + 1) % 3], 1.0f, Lighter(colors.fill));
     }
   }
 }
@@ -149,12 +214,10 @@ void WorldPicture::DrawColliderCells(Canvas& canvas) {
   collider_cells_.resize(static_cast<size_t>(fine.x) * fine.y);
   world_.GetGridColliderNumFineNdarray().read(collider_cells_);  // the step has waited already
   const float h = config.dx / static_cast<float>(config.super_sampling);
-  const glm::vec2 low = config.offset, size = config.extent;
   for (int y = 0; y < canvas.Height(); ++y) {
     for (int x = 0; x < canvas.Width(); ++x) {
-      // World position of the pixel centre, then the nearest fine collider cell.
-      const glm::vec2 p =
-          low + size * glm::vec2((x + 0.5f) / canvas.Width(), 1.0f - (y + 0.5f) / canvas.Height());
+      // The fine collider cell nearest to the pixel's centre.
+      const glm::vec2 p = canvas.ToWorld(x, y);
       const int i = static_cast<int>(std::lround((p.x - config.offset.x) / h));
       const int j = static_cast<int>(std::lround((p.y - config.offset.y) / h));
       if (i < 0 || j < 0 || i >= fine.x || j >= fine.y) continue;
@@ -165,7 +228,7 @@ void WorldPicture::DrawColliderCells(Canvas& canvas) {
 }
 
 void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
-  for (const auto& [id, collider] : plumo::WorldAccess::State(world_).colliders) {
+  for (const plumo::ColliderHandle& collider : world_.GetColliders()) {
     const bool moving = collider->kinematics.mobility != plumo::Mobility::Static;
     canvas.Ring(ShapeOutline(*collider->shape, collider->kinematics), moving ? 2.0f : 1.2f,
                 moving ? kMovingOutline : kStaticOutline);
@@ -173,19 +236,14 @@ void WorldPicture::DrawColliderOutlines(Canvas& canvas) {
 }
 
 void WorldPicture::DrawTriggerOutlines(Canvas& canvas) {
-  for (const auto& [id, trigger] : plumo::WorldAccess::State(world_).triggers)
+  for (const plumo::TriggerHandle& trigger : world_.GetTriggers())
     canvas.Ring(ShapeOutline(*trigger->shape, trigger->kinematics), 1.0f, kTriggerOutline);
 }
 
 void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {
-  const std::vector<glm::vec2> positions = world_.GetParticlePositionHostBuffer();
-  const std::vector<int>& body_ids = plumo::WorldAccess::State(world_).particle_body_id_host;
-  for (size_t i = 0; i < positions.size(); ++i) {
-    const auto found =
-        i < body_ids.size() ? body_materials_.find(body_ids[i]) : body_materials_.end();
-    const Rgb color =
-        found != body_materials_.end() ? MaterialColor(found->second) : kUnknownParticle;
-    canvas.Dot(positions[i], dot_size, color);
+  for (size_t i = 0; i < positions_.size(); ++i) {
+    const std::optional<plumo::MaterialType> type = MaterialOfSlot(i);
+    canvas.Dot(positions_[i], dot_size, type ? Lighter(MaterialColor(*type)) : kUnknownParticle);
   }
 }
 

@@ -8,7 +8,9 @@ cd "$root"
 
 apt_packages=(cmake g++ make python3 python3-venv libglm-dev libvulkan1 libvulkan-dev mesa-vulkan-drivers
   libgtest-dev libgmock-dev googletest libbenchmark-dev libstb-dev spirv-tools
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev
+  mono-mcs mono-runtime
+  libsdl2-dev libimgui-dev xvfb xauth)
 taichi_version="1.7.4"
 numpy_version="1.26.4"
 earcut_version="1.0.1"

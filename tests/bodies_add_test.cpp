@@ -250,7 +250,11 @@ TEST_F(AddBodies, RefusesMoreThanATableOfPointsBeforeStaging) {
       world.CreateMeshBody(Material(), At({0.5f, 0.5f}), Points(53771), {0, 1, 2}, 0);
   std::string out;
   EXPECT_EQ(CountPrinting(&out), 0);
-  EXPECT_EQ(out, std::string(kTooMany) + kTooMany);
+  const auto refused = [](int id) {
+    return Red("Warning: body " + std::to_string(id) +
+               " has 53771 points, more than the 53770 a body can have; the body is not added.");
+  };
+  EXPECT_EQ(out, refused(0) + refused(1));
   EXPECT_EQ(Counters(), (std::vector<int>{0, 0, 0, 0, 0}));
   for (const auto& body : {custom, mesh}) {
     EXPECT_TRUE(body->is_initialized);

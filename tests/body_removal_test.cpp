@@ -240,19 +240,31 @@ TEST_F(Removal, LosingAVertexDropsItsTrianglesAndKeepsTheOthersInOrder) {
   EXPECT_TRUE(std::all_of(rest.begin() + 8, rest.begin() + 12, [](float v) { return v == 0.0f; }));
 }
 
-class DomainPolicy : public Removal, public ::testing::WithParamInterface<int> {
+// The out-of-domain rule under each policy, on the unit domain and on one moved off the origin.
+struct PolicyCase {
+  int policy;
+  glm::vec2 offset;
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+  *os << "policy " << c.policy << " offset (" << c.offset.x << ", " << c.offset.y << ")";
+}
+
+class DomainPolicy : public Removal, public ::testing::WithParamInterface<PolicyCase> {
  protected:
   DomainPolicy() : Removal(PolicyConfig(GetParam())) {}
-  static WorldConfig PolicyConfig(int policy) {
-    return testing::TinyWorld(RemovalConfig()).OutOfDomainPolicy(policy);
+  static WorldConfig PolicyConfig(const PolicyCase& c) {
+    return testing::TinyWorld(RemovalConfig()).OutOfDomainPolicy(c.policy).Offset(c.offset);
   }
 };
 
 // The lowest particle sits a quarter cell above the domain's floor, inside the half-cell margin.
 TEST_P(DomainPolicy, ABodyInTheBorderMarginIsFrozenOrRemoved) {
   const float dx = WorldAccess::State(world).config.dx;
-  AddRow(3, {0.5f, 0.5f});  // well inside
-  std::shared_ptr<Body> low = world.CreateCustomBody(Material(), At({0.3f, 0.25f * dx}), Row(4), 0);
+  const glm::vec2 o = GetParam().offset;
+  AddRow(3, o + glm::vec2(0.5f, 0.5f));  // well inside
+  std::shared_ptr<Body> low =
+      world.CreateCustomBody(Material(), At(o + glm::vec2(0.3f, 0.25f * dx)), Row(4), 0);
   low->AddLinearVelocity({0.0f, 1.0f});  // would move it if it were not frozen
   world.GetCurrentParticleCount();
   const std::vector<float> x_before = Read(WorldAccess::State(world).particle_x),
@@ -261,7 +273,7 @@ TEST_P(DomainPolicy, ABodyInTheBorderMarginIsFrozenOrRemoved) {
   world.Step(1.0f / 60.0f);
   const std::vector<int> mobility = Read(WorldAccess::State(world).body_mobility);
   EXPECT_EQ(mobility[0] & kOutOfDomainBit, 0);
-  if (GetParam() == 1) {
+  if (GetParam().policy == 1) {
     EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 3);
     EXPECT_EQ(LiveBodyIds(), (std::vector<int>{0, 0, 0}));
   } else {
@@ -276,7 +288,10 @@ TEST_P(DomainPolicy, ABodyInTheBorderMarginIsFrozenOrRemoved) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, DomainPolicy, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Policies, DomainPolicy,
+                         ::testing::Values(PolicyCase{0, {0.0f, 0.0f}}, PolicyCase{1, {0.0f, 0.0f}},
+                                           PolicyCase{0, {-3.0f, 2.0f}},
+                                           PolicyCase{1, {-3.0f, 2.0f}}));
 
 }  // namespace
 }  // namespace plumo

@@ -1,6 +1,6 @@
 // The fast substep against the reference substep: the fused particle pass (gather, advection and
 // collider forces in one launch) in place of the three separate passes, arrays with nothing to
-// contribute left out (the trigger grid and rows without triggers, the integer grids once cleared),
+// contribute left out (the trigger grid and rows, the integer grids once cleared),
 // the two grids in turn and the kernels built for one material type.
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ int FillScene(World& world, bool with_trigger, std::optional<MaterialType> only 
   auto type = [&](MaterialType t) { return only.value_or(t); };
   const float sand_nu = alike ? 0.2f : 0.3f;
   const Mobility last = alike ? Mobility::Dynamic : Mobility::Static;
-  // A trigger under the fluid keeps the trigger arrays in the substeps.
+  // A trigger under the fluid, which the falling fluid enters.
   if (with_trigger) world.CreateTrigger(At({0.2f, 0.3f}), BoxShape({0.1f, 0.1f}));
   world.CreateCollider(At({0.5f, 0.35f}, Mobility::Static), BoxShape({0.12f, 0.05f}),
                        CollisionParameter(CollisionType::Separate));
@@ -131,6 +131,7 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   const int first_body = FillScene(fused, c.with_trigger, c.only, c.alike);
   ASSERT_EQ(FillScene(separate, c.with_trigger, c.only, c.alike), first_body);
   std::vector<glm::vec2> start;
+  int entered = 0;                           // frames after which the trigger held particles
   const int frames = c.grid > 32 ? 12 : 40;  // the fine grid's substeps are five times as many
   for (int frame = 0; frame < frames; ++frame) {
     // Odd and even substep counts (7 and 8), and one frame with a force field, which runs on one
@@ -159,7 +160,8 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
       }
     }
     fused.Step(dt);
-    if (!c.with_trigger && frame != 5) {
+    if (c.with_trigger) entered += WorldAccess::State(fused).trigger_flags_current[1] == 1;
+    if (frame != 5) {
       // Which kernel the turns ran: the one for the shared type, else the general one.
       const bool shared = c.only && (frame < 12 || frame >= 24);
       EXPECT_EQ(WorldAccess::State(fused).grid_turns.kernel_variant,
@@ -180,6 +182,7 @@ TEST_P(FastSubstep, GivesTheSameParticlesAsTheReferenceSubstep) {
   for (size_t i = 0; i < end.size(); ++i) moved += glm::distance(end[i], start[i]) > 0.01f;
   EXPECT_EQ(moved, c.alike ? 9 : 8);  // all but the static one
   if (c.with_trigger) {
+    EXPECT_GT(entered, 0);
     EXPECT_EQ(WorldAccess::State(fused).trigger_flags_current,
               WorldAccess::State(separate).trigger_flags_current);
     EXPECT_EQ(WorldAccess::State(fused).trigger_flags_previous,
@@ -283,11 +286,10 @@ uint64_t TurnLaunches(const WorldState& state) {
   return state.grid_turns.substep[0].Launches() + state.grid_turns.substep[1].Launches();
 }
 
-// Which launches the substeps queue: the reference runs every pass; the fast path without triggers
-// runs one per substep, one particle pass per frame and one clearing launch in all (the first
-// grid, before the first turn); with a trigger it clears every substep and scatters with p2g, but
-// still fuses the particle passes.
-TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWithout) {
+// Which launches the substeps queue: the reference runs every pass; the fast path, with a trigger
+// or without, runs one per substep, one particle pass per frame and one clearing launch in all
+// (the first grid, before the first turn).
+TEST(FastSubstepPasses, RunOnTwoGridsWithOrWithoutTriggers) {
   World fast(testing::TestRuntime(), false, SmallWalledConfig());
   World with_trigger(testing::TestRuntime(), false, SmallWalledConfig());
   World reference(testing::TestRuntime(), false, SmallWalledConfig());
@@ -300,20 +302,15 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWitho
     w->Step(1.0f / 60.0f);
   }
   const WorldState& f = WorldAccess::State(fast);
-  EXPECT_EQ(f.kernels.clean_buffers.Launches(), 1u);
-  EXPECT_EQ(TurnLaunches(f), 16u);
-  // Each frame's last particle pass runs alone; the others run in the launch of the next substep.
-  EXPECT_EQ(f.grid_turns.particle_pass[0].Launches() + f.grid_turns.particle_pass[1].Launches(),
-            2u);
-  EXPECT_EQ(f.kernels.p2g.Launches() + f.kernels.g2p_advection_collision.Launches(), 0u);
-
   const WorldState& t = WorldAccess::State(with_trigger);
-  EXPECT_EQ(t.kernels.clean_buffers.Launches(), 16u);
-  EXPECT_EQ(t.kernels.p2g.Launches(), 16u);
-  EXPECT_EQ(t.kernels.g2p_advection_collision.Launches(), 16u);
-  EXPECT_EQ(TurnLaunches(t), 0u);
-
   for (const WorldState* w : {&f, &t}) {
+    EXPECT_EQ(w->kernels.clean_buffers.Launches(), 1u);
+    EXPECT_EQ(TurnLaunches(*w), 16u);
+    // Each frame's last particle pass runs alone; the others run in the launch of the next
+    // substep.
+    EXPECT_EQ(w->grid_turns.particle_pass[0].Launches() + w->grid_turns.particle_pass[1].Launches(),
+              2u);
+    EXPECT_EQ(w->kernels.p2g.Launches() + w->kernels.g2p_advection_collision.Launches(), 0u);
     EXPECT_EQ(w->kernels.g2p.Launches() + w->kernels.advection.Launches() +
                   w->kernels.collision_handling.Launches(),
               0u);
@@ -326,6 +323,81 @@ TEST(FastSubstepPasses, RunOnTwoGridsWithoutTriggersAndOneFusedParticlePassWitho
   EXPECT_EQ(r.kernels.g2p.Launches(), 16u);
   EXPECT_EQ(r.kernels.advection.Launches(), 16u);
   EXPECT_EQ(r.kernels.collision_handling.Launches(), 16u);
+}
+
+// Ropes and a pulley on the two-grid path: the gather runs on its own, the constraint passes
+// after it, and the next turn's launch moves the particles and adds their collider forces to the
+// constraint forces. Each particle is in one constraint (so the constraint forces' adds have no
+// order to vary), two iterations, and a trigger on top.
+TEST(FastSubstepConstraints, GiveTheSameParticlesAsTheReferenceSubstep) {
+  WorldConfig config = SmallWalledConfig();
+  config.enable_constraints = true;
+  config.max_n_constraints = 4;
+  World fused(testing::TestRuntime(), false, config);
+  World separate(testing::TestRuntime(), false, config);
+  WorldAccess::UseReferenceSubstep(separate, true);
+  for (World* w : {&fused, &separate}) {
+    FillScene(*w, true);
+    // Uploads the particles (slots 0-2 fluid, 3-5 elastic, 6-7 sand, 8 static) before the first
+    // frame: its substeps start with the constraints there.
+    ASSERT_EQ(w->GetCurrentParticleCount(), 9);
+    w->AddDistanceConstraintParticleParticle(0, 3, 0.2f);   // 0.3 apart: pulls
+    w->AddDistanceConstraintParticlePoint(6, {0.72f, 0.95f}, 0.1f);
+    w->AddPulleyConstraint(2, 5, {0.35f, 0.9f}, {0.65f, 0.9f}, 0.6f);  // 0.7 long: pulls
+    w->SetConstraintIteration(2);
+  }
+  std::vector<glm::vec2> start;
+  for (int frame = 0; frame < 24; ++frame) {
+    const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
+    fused.Step(dt);
+    separate.Step(dt);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFrame(fused, separate, frame, 9));
+    if (frame == 0) start = fused.GetParticlePositionHostBuffer();
+  }
+  const WorldState& f = WorldAccess::State(fused);
+  const uint64_t substeps = TurnLaunches(f);
+  EXPECT_EQ(substeps, 12u * 8u + 12u * 7u);  // every substep on two grids
+  EXPECT_EQ(f.kernels.clean_buffers.Launches(), 1u);
+  EXPECT_EQ(f.grid_turns.gather[0].Launches() + f.grid_turns.gather[1].Launches(), substeps);
+  EXPECT_EQ(f.kernels.solve_distance_constraint.Launches(), 2 * substeps);
+  EXPECT_EQ(f.kernels.advection.Launches(), 24u);  // the last substep of each frame only
+  EXPECT_EQ(f.kernels.p2g.Launches() + f.kernels.g2p.Launches(), 0u);
+  // The ropes pulled: the sand particle hangs from its point, the fluid one moved toward the
+  // elastic one.
+  const std::vector<glm::vec2> end = fused.GetParticlePositionHostBuffer();
+  EXPECT_LT(glm::distance(end[6], glm::vec2(0.72f, 0.95f)), 0.15f);
+  EXPECT_LT(glm::distance(end[0], end[3]), 0.25f);
+}
+
+// With the mesh pass as well, every substep's particle pass runs in launches of its own: one
+// elastic triangle whose corner hangs from a rope.
+TEST(FastSubstepConstraints, WithTheMeshPassGiveTheSameParticlesAsTheReferenceSubstep) {
+  WorldConfig config = SmallWalledConfig();
+  config.enable_constraints = true;
+  config.max_n_constraints = 2;
+  World fused(testing::TestRuntime(), false, config);
+  World separate(testing::TestRuntime(), false, config);
+  WorldAccess::UseReferenceSubstep(separate, true);
+  for (World* w : {&fused, &separate}) {
+    w->CreateMeshBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.2f), At({0.3f, 0.5f}),
+                      {{0.0f, 0.0f}, {0.15f, 0.0f}, {0.0f, 0.15f}}, {0, 1, 2}, 0);
+    ASSERT_EQ(w->GetCurrentParticleCount(), 3);  // uploads the corners before the first frame
+    w->AddDistanceConstraintParticlePoint(2, {0.3f, 0.8f}, 0.1f);
+  }
+  for (int frame = 0; frame < 20; ++frame) {
+    const float dt = frame % 2 == 0 ? 1.0f / 60.0f : 0.014f;
+    fused.Step(dt);
+    separate.Step(dt);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameFrame(fused, separate, frame, 3));
+  }
+  const WorldState& f = WorldAccess::State(fused);
+  const uint64_t substeps = TurnLaunches(f);
+  EXPECT_EQ(substeps, 10u * 8u + 10u * 7u);
+  EXPECT_EQ(f.grid_turns.gather[0].Launches() + f.grid_turns.gather[1].Launches(), substeps);
+  EXPECT_EQ(f.kernels.advection.Launches(), substeps);
+  EXPECT_EQ(f.kernels.collision_handling.Launches(), substeps);
+  EXPECT_EQ(f.kernels.calc_lagrangian_force.Launches(), substeps);
+  EXPECT_LT(glm::distance(fused.GetParticlePositionHostBuffer()[2], glm::vec2(0.3f, 0.8f)), 0.15f);
 }
 
 }  // namespace

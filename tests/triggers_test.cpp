@@ -2,6 +2,7 @@
 // the offset change, and the enter, stay and leave flags across frames, on the real runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -353,39 +354,184 @@ TEST_F(Triggers, EnterStayAndLeaveOverThreeFrames) {
   EXPECT_EQ(Query(never), (States{false, false, false}));
 }
 
-// Where triggers overlap, the cells belong to the one drawn last, and only it is touched there.
-TEST_F(Triggers, AParticleInAnOverlapTouchesOnlyTheTriggerDrawnLast) {
+// ---- Particles in triggers
+// ------------------------------------------------------------------------
+
+// A shape at a pose and the test's own rule for the points inside it (borders included), in the
+// shape's frame.
+struct PlacedShape {
+  std::shared_ptr<Shape> shape;
+  glm::vec2 center;
+  float rotation;
+  std::function<bool(glm::vec2 local)> inside;
+
+  bool Holds(glm::vec2 p) const {
+    const float c = std::cos(rotation), s = std::sin(rotation);
+    const glm::vec2 d = p - center;
+    return inside({c * d.x + s * d.y, -s * d.x + c * d.y});
+  }
+};
+
+bool InBox(glm::vec2 l, glm::vec2 h) { return std::abs(l.x) <= h.x && std::abs(l.y) <= h.y; }
+bool InCapsule(glm::vec2 l, float hrl, float cr) {
+  return InBox(l, {hrl, cr}) || glm::length(l - glm::vec2(hrl, 0.0f)) <= cr ||
+         glm::length(l + glm::vec2(hrl, 0.0f)) <= cr;
+}
+bool InEllipse(glm::vec2 l, float a, float b) {
+  return l.x * l.x / (a * a) + l.y * l.y / (b * b) <= 1.0f;
+}
+
+// The five shapes, turned, all over the middle of the unit square and over one another.
+std::vector<PlacedShape> OverlappingShapes() {
+  return {
+      {std::make_shared<BoxShape>(glm::vec2(0.12f, 0.08f)),
+       {0.45f, 0.5f},
+       0.3f,
+       [](glm::vec2 l) {
+         return InBox(l, {0.12f, 0.08f});
+       }},
+      {std::make_shared<CircleShape>(0.1f),
+       {0.55f, 0.52f},
+       0.0f,
+       [](glm::vec2 l) { return glm::length(l) <= 0.1f; }},
+      {std::make_shared<EllipseShape>(0.15f, 0.06f),
+       {0.5f, 0.45f},
+       -0.7f,
+       [](glm::vec2 l) { return InEllipse(l, 0.15f, 0.06f); }},
+      {std::make_shared<CapsuleShape>(0.1f, 0.04f),
+       {0.5f, 0.55f},
+       1.2f,
+       [](glm::vec2 l) { return InCapsule(l, 0.1f, 0.04f); }},
+      {std::make_shared<PolygonShape>(kTriangleRing),
+       {0.48f, 0.5f},
+       0.5f,
+       [](glm::vec2 l) { return testing::InsideRing(kTriangleRing, l); }},
+  };
+}
+
+// Five triggers of the five shapes over a drifting lattice of particles, most of which lie in two
+// or more of them: after every step each trigger lists exactly the particles its own shape holds
+// at the step's end (a scan of the host positions with the rules above), ascending, whatever the
+// others cover; its flags say whether that list is empty, and its bodies are the lattice's.
+TEST_F(Triggers, OverlappingTriggersEachListEveryParticleInsideThem) {
+  std::vector<glm::vec2> lattice;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) lattice.push_back({0.36f + 0.04f * i, 0.36f + 0.04f * j});
+  const int body = AddParticles(lattice, {8.0f, -5.0f})->GetBodyId();
+  const std::vector<PlacedShape> shapes = OverlappingShapes();
+  std::vector<TriggerHandle> triggers;
+  for (const PlacedShape& s : shapes) {
+    triggers.push_back(world.CreateTrigger(Turned(s.center, s.rotation), *s.shape));
+  }
+  int shared_particles = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    std::vector<bool> was_overlapped;
+    for (const TriggerHandle& t : triggers)
+      was_overlapped.push_back(world.QueryTriggerOverlapped(t));
+    world.Step(kFrame);
+    const std::vector<glm::vec2> x = world.GetParticlePositionHostBuffer();
+    ASSERT_EQ(x.size(), lattice.size());
+    std::vector<int> holders(x.size(), 0);
+    for (size_t k = 0; k < shapes.size(); ++k) {
+      std::vector<int> expected;
+      for (size_t p = 0; p < x.size(); ++p) {
+        if (shapes[k].Holds(x[p])) {
+          expected.push_back(static_cast<int>(p));
+          ++holders[p];
+        }
+      }
+      SCOPED_TRACE("frame " + std::to_string(frame) + ", trigger " + std::to_string(k));
+      EXPECT_GE(expected.size(), 3u);
+      EXPECT_EQ(world.QueryTriggerParticles(triggers[k]), expected);
+      EXPECT_EQ(world.QueryTriggerBodies(triggers[k]), std::vector<int>{body});
+      EXPECT_EQ(Query(triggers[k]), (States{true, !was_overlapped[k], false}));
+    }
+    for (int h : holders) shared_particles += h >= 3;
+  }
+  EXPECT_GT(shared_particles, 10);  // the overlaps held particles of three triggers and more
+  // The lattice moved and spread: the lists were found anew each step.
+  float moved = 0.0f;
+  const std::vector<glm::vec2> end = world.GetParticlePositionHostBuffer();
+  for (size_t p = 0; p < end.size(); ++p)
+    moved = std::max(moved, glm::distance(end[p], lattice[p]));
+  EXPECT_GT(moved, 0.01f);
+}
+
+// One particle exactly on each shape's border, or the next float beyond it: the border counts as
+// inside, and the flags and the list tell the same either way.
+TEST(TriggerParticles, AParticleOnTheBorderIsInsideAndOneBeyondIsNot) {
+  WorldConfig config = testing::QueryWorldConfig({16, 16}, 64);
+  config.max_n_triggers = 16;
+  World world(TestRuntime(), true, config);
+  struct Case {
+    std::string name;
+    std::shared_ptr<Shape> shape;
+    glm::vec2 border;    // a point of the border, relative to the centre
+    glm::vec2 outwards;  // the direction in which the next float lies outside
+  };
+  const Case cases[] = {
+      {"box side",
+       std::make_shared<BoxShape>(glm::vec2(0.0625f, 0.03125f)),
+       {0.0625f, 0.0f},
+       {1, 0}},
+      {"box top",
+       std::make_shared<BoxShape>(glm::vec2(0.0625f, 0.03125f)),
+       {0.0f, 0.03125f},
+       {0, 1}},
+      {"circle", std::make_shared<CircleShape>(0.0625f), {0.0f, -0.0625f}, {0, -1}},
+      {"ellipse", std::make_shared<EllipseShape>(0.0625f, 0.03125f), {-0.0625f, 0.0f}, {-1, 0}},
+      {"capsule cap", std::make_shared<CapsuleShape>(0.0625f, 0.03125f), {0.09375f, 0.0f}, {1, 0}},
+      {"capsule side", std::make_shared<CapsuleShape>(0.0625f, 0.03125f), {0.0f, 0.03125f}, {0, 1}},
+  };
+  // Three cases a row, a row on the border and one beyond it for each three; every number here is
+  // a short binary fraction, so the border points are exact.
+  std::vector<glm::vec2> particles;
+  std::vector<TriggerHandle> on_border, beyond;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const glm::vec2 center(0.15625f + 0.3125f * static_cast<float>(k % 3), k < 3 ? 0.125f : 0.625f);
+    particles.push_back(center + c.border);
+    on_border.push_back(world.CreateTrigger(At(center), *c.shape));
+    const glm::vec2 above = center + glm::vec2(0.0f, 0.25f);
+    const glm::vec2 p = above + c.border;
+    particles.push_back(
+        {std::nextafter(p.x, p.x + c.outwards.x), std::nextafter(p.y, p.y + c.outwards.y)});
+    beyond.push_back(world.CreateTrigger(At(above), *c.shape));
+  }
+  world.CreateCustomBody(Material(), At({0.0f, 0.0f}, Mobility::Static), particles, 0);
+  world.Step(0.0f);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    EXPECT_EQ(world.QueryTriggerParticles(on_border[k]), std::vector<int>{static_cast<int>(2 * k)});
+    EXPECT_TRUE(world.QueryTriggerOverlapped(on_border[k]));
+    EXPECT_TRUE(world.QueryTriggerActivated(on_border[k]));
+    EXPECT_TRUE(world.QueryTriggerParticles(beyond[k]).empty());
+    EXPECT_FALSE(world.QueryTriggerOverlapped(beyond[k]));
+    EXPECT_FALSE(world.QueryTriggerActivated(beyond[k]));
+  }
+}
+
+TEST_F(Triggers, ATriggerCreatedSinceTheLastStepHoldsNoParticleUntilTheNext) {
   AddParticles({{0.5f, 0.5f}});
-  const TriggerHandle big = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.3f, 0.3f}));
-  const TriggerHandle small = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.15f));
-  world.Step(kFrame);
-  const int owner = IdAt(16, 16);
-  EXPECT_EQ(world.QueryTriggerOverlapped(big), owner == big->GetTriggerId());
-  EXPECT_EQ(world.QueryTriggerOverlapped(small), owner == small->GetTriggerId());
+  world.Step(0.0f);
+  const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
+  EXPECT_TRUE(world.QueryTriggerParticles(t).empty());
+  EXPECT_FALSE(world.QueryTriggerOverlapped(t));
+  world.Step(0.0f);
+  EXPECT_EQ(world.QueryTriggerParticles(t), std::vector<int>{0});
+  EXPECT_EQ(Query(t), (States{true, true, false}));
 }
 
-TEST_F(Triggers, CapsuleAndPolygonTriggersReportTouches) {
-  AddParticles({{0.3f, 0.3f}, {0.7f, 0.7f}});
-  const TriggerHandle capsule =
-      world.CreateTrigger(Turned({0.3f, 0.3f}, 0.5f), CapsuleShape(0.1f, 0.05f));
-  const TriggerHandle polygon =
-      world.CreateTrigger(Turned({0.7f, 0.7f}, 0.5f), PolygonShape(kTriangleRing));
-  world.Step(kFrame);
-  EXPECT_EQ(Query(capsule), (States{true, true, false}));
-  EXPECT_EQ(Query(polygon), (States{true, true, false}));
-  EXPECT_TRUE(world.QueryTriggerParticles(capsule).empty());
-  EXPECT_TRUE(world.QueryTriggerParticles(polygon).empty());
-}
-
-// A particle crossing a thin trigger early in a frame: the flags tell only the last substep.
-TEST_F(Triggers, ATouchInAnEarlierSubstepOnlyIsNoOverlapAtTheEnd) {
+// A particle crossing a thin trigger early in a frame and beyond it at the end: the flags tell only
+// where the particles are when the step ends, so the trigger never held one.
+TEST_F(Triggers, ACrossingDuringTheStepOnlyIsNoOverlapAtTheEnd) {
   AddParticles({{0.3125f, 0.5f}}, {15.0f, 0.0f});
   const TriggerHandle t = world.CreateTrigger(At({0.3125f, 0.5f}), BoxShape({0.01f, 0.2f}));
-  world.Step(0.01f);  // 100 substeps: the particle ends 0.15 further on, beyond its stencil
+  world.Step(0.01f);  // 100 substeps: the particle ends 0.15 further on
   ASSERT_GT(world.GetParticlePositionHostBuffer()[0].x, 0.45f);
-  EXPECT_EQ(Query(t), (States{false, false, true}));
-  const std::vector<int> rows = testing::ReadBack(world.Runtime(), state.trigger_list);
-  EXPECT_EQ(rows[2 * 1 + 1], 0);  // touched once, so no longer -1
+  EXPECT_EQ(Query(t), (States{false, false, false}));
+  EXPECT_TRUE(world.QueryTriggerParticles(t).empty());
+  EXPECT_EQ(state.trigger_flags_current[1], -1);
 }
 
 TEST_F(Triggers, ARemovedTriggersHandleAnswersNothing) {
@@ -413,7 +559,10 @@ TEST(TriggerFlags, AMovedWorldKeepsItsTriggersAndTheirFlags) {
   EXPECT_FALSE(first.QueryTriggerOverlapped(t));  // the moved-from world answers nothing
 }
 
-TEST(TriggerFlags, WithoutWorldQueryTheDeviceMarksButTheQueriesDoNotChange) {
+// Without world query nothing is found, and the queries keep what the last step with it found;
+// the first step with it sees the particle arrive. The device rows tell the same (previous,
+// current) flags as the host.
+TEST(TriggerFlags, WithoutWorldQueryTheQueriesDoNotChange) {
   WorldConfig config = TriggerConfig();
   config.enable_world_query = false;
   World world(TestRuntime(), true, config);
@@ -423,16 +572,28 @@ TEST(TriggerFlags, WithoutWorldQueryTheDeviceMarksButTheQueriesDoNotChange) {
   const TriggerHandle t = world.CreateTrigger(At({0.5f, 0.5f}), BoxShape({0.1f, 0.1f}));
   ::testing::internal::GetCapturedStdout();
   world.Step(kFrame);
-  EXPECT_EQ(testing::ReadBack(world.Runtime(), state.trigger_list)[3], 1);
   EXPECT_FALSE(world.QueryTriggerOverlapped(t));
-  EXPECT_FALSE(world.QueryTriggerActivated(t));
+  EXPECT_TRUE(world.QueryTriggerParticles(t).empty());
   EXPECT_TRUE(state.trigger_flags_current.empty());
   world.SetWorldQueryEnabled(true);
   world.Step(kFrame);
   EXPECT_TRUE(world.QueryTriggerOverlapped(t));
-  EXPECT_FALSE(world.QueryTriggerActivated(t));  // already touched when the step began
+  EXPECT_TRUE(world.QueryTriggerActivated(t));
   EXPECT_EQ(state.trigger_flags_current.size(), 6u);
   EXPECT_EQ(state.trigger_flags_previous.size(), 6u);
+  std::vector<int> rows = testing::ReadBack(world.Runtime(), state.trigger_list);
+  EXPECT_EQ(rows[2], -1);
+  EXPECT_EQ(rows[3], 1);
+  world.SetWorldQueryEnabled(false);
+  t->SetPosition({0.2f, 0.2f});
+  world.Step(kFrame);
+  EXPECT_TRUE(world.QueryTriggerOverlapped(t));  // as the last step with world query found
+  world.SetWorldQueryEnabled(true);
+  world.Step(kFrame);
+  EXPECT_TRUE(world.QueryTriggerDeactivated(t));
+  rows = testing::ReadBack(world.Runtime(), state.trigger_list);
+  EXPECT_EQ(rows[2], 1);
+  EXPECT_EQ(rows[3], 0);
 }
 
 }  // namespace

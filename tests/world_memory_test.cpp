@@ -109,6 +109,26 @@ TEST(WorldMemory, WorldsOnAnotherRuntimeGetThatRuntimesModules) {
   EXPECT_TRUE(BallFalls(here));
 }
 
+// The runtime keeps every kernel a world fetched; a world fetches only those it launches (a ball
+// falling on a small grid: about 10 MiB on the software device, where fetching all would keep 58).
+TEST(WorldMemory, AWorldWithoutACacheKeepsOnlyTheKernelsItRan) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "resident memory is not measured under ASan";
+  ti::Runtime runtime(TI_ARCH_VULKAN);  // no cache, and no kernels of other tests
+  const auto Cycle = [&runtime] {
+    World world(runtime, true, TinyConfig());
+    EXPECT_TRUE(BallFalls(world));
+  };
+  Cycle();
+  runtime.wait();
+  const double before = ResidentMiB();
+  constexpr int kCycles = 4;
+  for (int i = 0; i < kCycles; ++i) Cycle();
+  runtime.wait();
+  const double per_world = (ResidentMiB() - before) / kCycles;
+  std::printf("a world without a cache keeps %.1f MiB\n", per_world);
+  EXPECT_LT(per_world, 20.0);
+}
+
 TEST(WorldMemory, WorldOutlivesTheCacheItWasMadeWith) {
   auto cache = std::make_unique<KernelModuleCache>(testing::TestRuntime());
   World world(testing::TestRuntime(), true, TinyConfig());

@@ -135,19 +135,19 @@ TEST_F(WorldQueries, BodiesAreListedOnceEach) {
   EXPECT_EQ(Sorted(world.QueryTriggerBodies(box)), Sorted({a->GetBodyId(), b->GetBodyId()}));
 }
 
-TEST_F(WorldQueries, CapsuleAndPolygonTriggersAnswerNoParticlesWhileTheShapeQueryDoes) {
-  AddBody({{0.5f, 0.5f}});
+TEST_F(WorldQueries, CapsuleAndPolygonTriggersAnswerAsTheShapeQueryDoes) {
+  const auto body = AddBody({{0.5f, 0.5f}, {0.5f, 0.62f}});
   const CapsuleShape capsule(0.1f, 0.05f);
   const PolygonShape polygon({{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.0f, 0.1f}});
   const TriggerHandle t1 = world.CreateTrigger(At({0.5f, 0.5f}), capsule);
   const TriggerHandle t2 = world.CreateTrigger(At({0.5f, 0.5f}), polygon);
   Frame();
   for (const TriggerHandle& t : {t1, t2}) {
-    EXPECT_TRUE(world.QueryTriggerParticles(t).empty());
-    EXPECT_TRUE(world.QueryTriggerBodies(t).empty());
+    EXPECT_EQ(world.QueryTriggerParticles(t), std::vector<int>{0});
+    EXPECT_EQ(world.QueryTriggerBodies(t), std::vector<int>{body->GetBodyId()});
   }
-  EXPECT_EQ(world.QueryParticlesInShape(capsule, {0.5f, 0.5f}, 1.0f), std::vector<int>{0});
-  EXPECT_EQ(world.QueryParticlesInShape(polygon, {0.5f, 0.5f}, 1.0f), std::vector<int>{0});
+  EXPECT_EQ(world.QueryParticlesInShape(capsule, {0.5f, 0.5f}, 0.0f), std::vector<int>{0});
+  EXPECT_EQ(world.QueryParticlesInShape(polygon, {0.5f, 0.5f}, 0.0f), std::vector<int>{0});
 }
 
 TEST_F(WorldQueries, ShapeAndNearestQueriesEqualAScanOfTheHostCopy) {

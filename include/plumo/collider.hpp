@@ -50,7 +50,10 @@ struct PLUMO_API Collider : SpatialBody, std::enable_shared_from_this<Collider> 
   /// cells off at the shifted pose, where they never were: prefer `SetPosition` to relocate it.
   void Move(glm::vec2 delta);
   /// Sets the linear velocity; a collider that is not `Static` moves by it from the next frame on.
+  /// A velocity that is not finite or above 1e10 per second on an axis is refused with a warning.
   void MoveUseVelocity(glm::vec2 velocity);
+  /// Sets the angular velocity, in radians per second; refused as above.
+  void SetAngularVelocity(float angular_velocity);
   CollisionParameter GetCollisionParameter() const { return collision_parameter; }
   int32_t GetColliderId() const { return id; }
   /// The world the collider is in now; null once it was removed or its world destroyed.

@@ -30,7 +30,7 @@ class PLUMO_API Kernel {
   Kernel(TiRuntime runtime, TiKernel handle, const KernelSignature* signature = nullptr)
       : runtime_(runtime), handle_(handle), signature_(signature) {}
 
-  bool IsValid() const { return handle_ != TI_NULL_HANDLE; }
+  bool IsValid() const { return handle_ != TI_NULL_HANDLE || module_ != TI_NULL_HANDLE; }
   size_t ArgumentCount() const { return args_.size(); }
   /// The kernel's parameters; null for a kernel of a module the library did not build.
   const KernelSignature* Signature() const { return signature_; }
@@ -70,19 +70,26 @@ class PLUMO_API Kernel {
   /// Marks the list as refused with `error`, already reported: it is not launched until cleared.
   void Refuse(const std::string& error);
 
-  /// Queues the kernel on the runtime with the current argument list; never blocks. A list that
-  /// does not match the kernel's parameters is not launched: a warning names the mismatch (once per
-  /// fill).
+  /// Queues the kernel on the runtime with the current argument list; never blocks. A kernel of the
+  /// library's own modules is fetched from its module at its first launch: the runtime compiles a
+  /// kernel when it is fetched and keeps it until the runtime is destroyed, so a world pays only
+  /// for the kernels it runs. A list that does not match the kernel's parameters is not launched: a
+  /// warning names the mismatch (once per fill).
   void Launch() const;
   /// Launches queued so far (refused lists not counted); benchmarks count dispatches with it.
   uint64_t Launches() const { return launches_; }
 
  private:
+  friend class KernelModule;
+  /// A kernel of `module` fetched at its first launch; `signature` names it.
+  Kernel(TiRuntime runtime, TiAotModule module, const KernelSignature* signature)
+      : runtime_(runtime), signature_(signature), module_(module) {}
   std::string CountError() const;
 
   TiRuntime runtime_ = TI_NULL_HANDLE;
-  TiKernel handle_ = TI_NULL_HANDLE;
+  mutable TiKernel handle_ = TI_NULL_HANDLE;
   const KernelSignature* signature_ = nullptr;
+  TiAotModule module_ = TI_NULL_HANDLE;  ///< where a kernel not fetched yet is found
   std::vector<TiArgument> args_;
   std::string error_;
   mutable bool reported_ = false;

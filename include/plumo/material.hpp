@@ -17,7 +17,7 @@ enum class MaterialType : int32_t {
 /// modulus-scaling switch is set (the default).
 struct Material {
   MaterialType type = MaterialType::Elastic;  ///< constitutive model
-  float density = 1.0f;                       ///< mass per unit area
+  float density = 1.0f;                       ///< mass per unit area, at least 1e-6
   float youngs_modulus = 1000.0f;             ///< Young's modulus E
   float poisson_ratio = 0.2f;                 ///< Poisson's ratio nu
 

@@ -219,6 +219,34 @@ PLUMO_API void pm_set_world_extent(PmWorld world, const PmVec2* extent);
 PLUMO_API void pm_set_world_offset(PmWorld world, const PmVec2* offset);
 PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
 
+/** The last frame's profile (`World::GetProfile`): per phase, the host time in milliseconds and,
+ *  with device timing on, the time until the device finished the phase's work (0 otherwise). The
+ *  phases are update (removals, emitters, new bodies, colliders, triggers), lifetime (bounds,
+ *  removal mask, lifetime pass, compaction), substeps, read_back (trigger states and host mirrors)
+ *  and queries (answered since the step); frame is the step with its queries, the sum of the five.
+ *  Counts: substeps, compute dispatches of the step, and the world's live particles, bodies,
+ *  colliders and triggers after it. */
+typedef struct PmWorldProfile {
+  float update_host_ms, update_device_ms;
+  float lifetime_host_ms, lifetime_device_ms;
+  float substeps_host_ms, substeps_device_ms;
+  float read_back_host_ms, read_back_device_ms;
+  float queries_host_ms, queries_device_ms;
+  float frame_host_ms, frame_device_ms;
+  int32_t device_timed; /**< 1 when the device times were measured */
+  int32_t substep_count;
+  int32_t dispatch_count;
+  int32_t particle_count;
+  int32_t body_count;
+  int32_t collider_count;
+  int32_t trigger_count;
+} PmWorldProfile;
+/** Fills `profile` (all zeros for a NULL world or before the first step); a NULL record is a
+ *  no-op. */
+PLUMO_API void pm_get_world_profile(PmWorld world, PmWorldProfile* profile);
+/** enabled != 0: each step waits for the device at the end of every phase to time it. */
+PLUMO_API void pm_set_profile_device_times(PmWorld world, int32_t enabled);
+
 /** Keeps one loaded copy of the library's kernel modules for the runtime, for every world created
  *  on it while the cache exists. Worlds alive at the same time share their modules anyway; but the
  *  runtime keeps every kernel it compiles until it is destroyed, so without a cache each world

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <taichi/cpp/taichi.hpp>
 
@@ -25,8 +26,8 @@ struct TriggerHandle {
   explicit operator bool() const { return trigger != nullptr; }
 };
 
-/// A sensor region rasterised onto the world's trigger grid; it reports whether particles touch
-/// it. Made by `World::CreateTrigger`, shared by its world and its handles.
+/// A sensor region rasterised onto the world's trigger grid; it reports the particles inside it.
+/// Made by `World::CreateTrigger`, shared by its world and its handles.
 struct PLUMO_API Trigger : SpatialBody, std::enable_shared_from_this<Trigger> {
   bool is_added = false;  ///< the trigger's cells are on the grid
   int32_t id = 0;         ///< given by the world at creation (from 1), never changed
@@ -35,6 +36,11 @@ struct PLUMO_API Trigger : SpatialBody, std::enable_shared_from_this<Trigger> {
   /// (vertices in the trigger's frame, three indices per triangle).
   ti::NdArray<float> mesh_vertices;
   ti::NdArray<int> mesh_indices;
+  /// Whether particles were inside at the end of the last step with world query on: -1 at no such
+  /// step yet, 0 none then, 1 some then.
+  int32_t contact = -1;
+  /// Slots of the particles inside at the end of that step, ascending.
+  std::vector<int> particles_inside;
 
   Trigger(const Kinematics& kinematics, const Shape& shape);
   Trigger(Trigger&&) noexcept = default;

@@ -19,6 +19,7 @@
 #include "plumo/kernel.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
+#include "plumo/world_profile.hpp"
 #include "plumo/world_state.hpp"
 
 namespace plumo {
@@ -72,6 +73,14 @@ class PLUMO_API World : private WorldState {
   void PostStep();
   /// Number of completed steps.
   int32_t GetFrame() const { return frame; }
+
+  // ---- Profile ----
+  /// The last step's time per phase and its counts, with the queries answered since (see
+  /// `WorldProfile`); all zeros before the first step. Host times only cost a few clock reads.
+  WorldProfile GetProfile() const;
+  /// With `on`, every step also times the device: it waits for the device at the end of each
+  /// phase, which takes away the overlap of host and device work between phases (off by default).
+  void SetProfileDeviceTimes(bool on);
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
@@ -175,7 +184,10 @@ class PLUMO_API World : private WorldState {
   // ---- Force fields ----
   /// Pushes every grid node within `radius` of `center` (its rim included) with `force` for a total
   /// of `duration` seconds, spread over the substeps of the next step only. A second call before
-  /// that step replaces the first. A field with a non-finite value is refused with a warning.
+  /// that step replaces the first. A field with a non-finite value is refused with a warning; one
+  /// whose impulse (force times duration) is above 1e10 on an axis is scaled down to that, with a
+  /// warning: the grid holds every node to its speed limit, so a stronger push moves nothing
+  /// faster, and bounded it keeps the node sums finite.
   void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
 
   // ---- Emitters ----
@@ -192,7 +204,8 @@ class PLUMO_API World : private WorldState {
   /// removed). Refused with a warning when constraints are disabled, when a slot is not a live
   /// particle, when r is not finite, or when the constraint capacity is full.
   void AddDistanceConstraintParticleParticle(int a, int b, float r);
-  /// A rope of at most length r from the particle in slot a to a fixed point; refused as above.
+  /// A rope of at most length r from the particle in slot a to a fixed point; refused as above,
+  /// and when a coordinate of the point is above 1e10 in magnitude.
   void AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r);
   /// A rope of total length r from the particle in slot a over the fixed point p1, then over p2,
   /// to the particle in slot b; refused as above.
@@ -270,23 +283,30 @@ class PLUMO_API World : private WorldState {
   void AddTriggerInternal(Trigger* trigger);
   /// Clears every cell holding that trigger id.
   void RemoveTriggerByIdInternal(int id);
-  /// Waits for the device and fills `out` with the current flag of every trigger row (-1 never
-  /// touched, 0 not touched in the last substep, 1 touched).
+  /// Fills `out` with the flag of every trigger row as the last step with world query on left it
+  /// (-1 no particle inside at the end of any step yet, 0 none at the end of that step, 1 some);
+  /// a removed trigger's row keeps its last flag.
   void ReadBackTriggersInfo(std::vector<int>& out);
+  /// Step phase, with world query on, after the host mirrors are read: every trigger's particles
+  /// (each trigger tested on its own, whatever overlaps it) and flags.
+  void UpdateTriggerContacts();
 
   // ---- Queries ----
-  // Trigger states answer from the flags the last step with world query on read back; particle
-  // queries from the positions and the tree that step left (slots stay valid until the next step).
-  // A null handle or a trigger of another world answers false or nothing.
+  // Trigger states and particles answer from what the last step with world query on found: the
+  // particles inside each trigger's shape at the end of its last substep, borders included (a
+  // polygon's as the even-odd rule puts them). Other particle queries answer from the positions
+  // and the tree that step left. Slots stay valid until the next step. A null handle or a trigger
+  // of another world answers false or nothing.
 
-  /// A particle touched the trigger in the last substep of the last step.
+  /// Particles were inside the trigger at the end of the last step.
   bool QueryTriggerOverlapped(TriggerHandle trigger);
-  /// The trigger became touched in the last step (enter); a first touch ever counts.
+  /// The trigger holds particles now and did not at the end of the step before (enter); a first
+  /// one ever counts.
   bool QueryTriggerActivated(TriggerHandle trigger);
-  /// The trigger stopped being touched in the last step (leave).
+  /// The trigger held particles at the end of the step before and holds none now (leave).
   bool QueryTriggerDeactivated(TriggerHandle trigger);
-  /// Slots of the particles inside the trigger's box, circle or ellipse at its current pose (a
-  /// pending pose does not count), borders included; capsule and polygon triggers answer nothing.
+  /// Slots of the particles inside the trigger, ascending, for every shape: empty exactly when
+  /// `QueryTriggerOverlapped` is false (a trigger created since the last step holds none yet).
   std::vector<int> QueryTriggerParticles(TriggerHandle trigger);
   /// Ids of the bodies owning the particles of `QueryTriggerParticles`, each once, in no order.
   std::vector<int> QueryTriggerBodies(TriggerHandle trigger);
@@ -363,6 +383,19 @@ class PLUMO_API World : private WorldState {
   std::vector<glm::vec2> GetParticleVelocityHostBuffer() const { return particle_velocity_host; }
   std::vector<int> GetParticleTagHostBuffer() const { return particle_tag_host_buffer; }
   std::vector<int> GetParticleIdHostBuffer() const { return particle_id_host_buffer; }
+  /// The body id of each particle slot, read back by the last step with world query on.
+  std::vector<int> GetParticleBodyIdHostBuffer() const { return particle_body_id_host; }
+
+  // ---- Objects, for drawing ----
+  /// The colliders the world keeps as objects (the walls included), by ascending id.
+  std::vector<ColliderHandle> GetColliders();
+  /// The triggers, by ascending id.
+  std::vector<TriggerHandle> GetTriggers();
+  /// Distance constraints recorded so far (those whose particles went included).
+  int32_t GetDistanceConstraintCount() const { return world_cur_n_distance_constraints; }
+  /// Pulley constraints recorded so far.
+  int32_t GetPulleyConstraintCount() const { return world_cur_n_pulley_constraints; }
+
   /// Number of live particles.
   int32_t GetCurrentParticleCount();
   /// Waits for the device and reads the particle count left by the lifetime pass.
@@ -376,6 +409,14 @@ class PLUMO_API World : private WorldState {
   // The library's free functions reach the state through it; tests and benchmarks reach the state
   // and the single passes below.
   friend struct WorldAccess;
+
+  // ---- Profile ----
+  /// Compute dispatches queued by the world's kernels so far: launches times each kernel's loops.
+  uint64_t DispatchesSoFar() const;
+  /// Ends the step's current phase (after a device wait when device times are on), enters `phase`.
+  void ProfileEnter(ProfilePhase phase);
+  /// Ends the step's last phase and publishes its profile.
+  void ProfileEndStep(int substeps);
 
   // ---- Single passes of the step ----
   /// Fills the argument lists of the per-substep solver kernels from the current configuration,

@@ -22,6 +22,7 @@
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
 #include "plumo/world_link.hpp"
+#include "plumo/world_profile.hpp"
 
 namespace plumo {
 
@@ -119,6 +120,8 @@ struct PLUMO_API WorldState {
   std::unique_ptr<ParallelPrefixSum> prefix_sum;
 
   int32_t frame = 0;
+  /// Times the phases of every step (`World::GetProfile`).
+  StepProfiler profiler;
   bool initialized = false;
   int32_t constraint_iterations = 1;
   bool offset_pending = false;
@@ -145,16 +148,18 @@ struct PLUMO_API WorldState {
   /// writes them, so once they hold zeros the substeps leave them out.
   bool integer_grids_cleared = false;
 
-  /// Fast substeps without triggers, constraints or force field use two grids in turn: each one
-  /// is one launch whose particle pass finishes the substep before (through the other grid) and
-  /// scatters into its own grid, and whose grid pass clears the other grid for the next substep,
-  /// so no substep needs a clearing launch. The last substep's particle pass is a launch of its
-  /// own. Turn 0 scatters into `grid_v`/`grid_m`, turn 1 into `grid_v_next`/`grid_m_next`; after a
-  /// frame the grid of its last substep is `grid_v`/`grid_m` again (the two are swapped when
-  /// needed), for whatever reads the grid between frames.
+  /// Fast substeps without force field use two grids in turn: each one is one launch whose
+  /// particle pass finishes the substep before (through the other grid) and scatters into its own
+  /// grid, and whose grid pass clears the other grid for the next substep, so no substep needs a
+  /// clearing launch. The last substep's particle pass is a launch of its own. With constraints
+  /// a gather launch and the constraint passes run between two such launches. Turn 0 scatters into
+  /// `grid_v`/`grid_m`, turn 1 into `grid_v_next`/`grid_m_next`; after a frame the grid of its last
+  /// substep is `grid_v`/`grid_m` again (the two are swapped when needed), for whatever reads the
+  /// grid between frames.
   struct GridTurns {
     Kernel substep[2];        ///< `substep_on_two_grids` or a variant, one list per turn
     Kernel particle_pass[2];  ///< `g2p_advection_collision` through each turn's grid
+    Kernel gather[2];         ///< `g2p` through each turn's grid, for substeps with constraints
     int kernel_variant = -1;  ///< which one: a `MaterialType`, or -1 for the general kernel
     bool wide = false;        ///< the copy launched wider (see `wide_substep_particles`)
     bool next_clean = false;  ///< `grid_v_next` and `grid_m_next` hold zeros

@@ -3,6 +3,7 @@
 #include "plumo_unity.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 extern "C" {
@@ -14,24 +15,28 @@ void tix_enqueue_task_async_unity(void* user_data, void (*task)(void*));
 namespace {
 
 std::mutex plugin_mutex;
-// Written only under the mutex; read by the queueing exports without it, which an atomic makes
-// race-free while keeping those exports lock-free (a manipulation callback, which runs under the
-// mutex, may still queue further work).
-std::atomic<PmWorld> current_world{nullptr};
+// Both written only under the mutex. A world is known to its tasks by its serial, never by its
+// address: a new world may be allocated where a destroyed one was, and must not run its tasks.
+PmWorld current_world = nullptr;
+uint64_t last_serial = 0;
+// The current world's serial, 0 without one. Read by the queueing exports without the mutex,
+// which an atomic makes race-free while keeping those exports lock-free (a manipulation callback,
+// which runs under the mutex, may still queue further work).
+std::atomic<uint64_t> current_serial{0};
 
 struct StepTask {
-  PmWorld world;
+  uint64_t serial;
   float dt;
 };
 
 struct ManipulateTask {
-  PmWorld world;
+  uint64_t serial;
   PmTrigger trigger;
   PmParticleCallback callback;
 };
 
 struct RemoveTask {
-  PmWorld world;
+  uint64_t serial;
   PmTrigger trigger;
 };
 
@@ -40,12 +45,12 @@ template <typename Task, typename Call>
 void RunTask(void* user_data, Call call) {
   Task* task = static_cast<Task*>(user_data);
   std::lock_guard<std::mutex> lock(plugin_mutex);
-  if (task->world == current_world.load(std::memory_order_relaxed)) call(*task);
+  if (task->serial == current_serial.load(std::memory_order_relaxed)) call(*task);
   delete task;
 }
 
 void RunStep(void* user_data) {
-  RunTask<StepTask>(user_data, [](const StepTask& t) { pm_step(t.world, t.dt); });
+  RunTask<StepTask>(user_data, [](const StepTask& t) { pm_step(current_world, t.dt); });
 }
 
 void RunManipulate(void* user_data) {
@@ -63,9 +68,14 @@ void RunRemove(void* user_data) {
 // could only be dropped later, and it must never reach plumo with a null world.
 template <typename Task, typename... Fields>
 void Enqueue(void (*run)(void*), Fields... fields) {
-  const PmWorld world = current_world.load(std::memory_order_acquire);
-  if (world == nullptr) return;
-  tix_enqueue_task_async_unity(new Task{world, fields...}, run);
+  const uint64_t serial = current_serial.load(std::memory_order_acquire);
+  if (serial == 0) return;
+  tix_enqueue_task_async_unity(new Task{serial, fields...}, run);
+}
+
+void MakeCurrent(PmWorld world) {
+  current_world = world;
+  current_serial.store(world != nullptr ? ++last_serial : 0, std::memory_order_release);
 }
 
 }  // namespace
@@ -75,14 +85,14 @@ extern "C" {
 PmWorld pmx_create_world_async_unity(TiArch arch, TiRuntime runtime, const PmWorldConfig* config) {
   std::lock_guard<std::mutex> lock(plugin_mutex);
   const PmWorld world = pm_create_world(arch, runtime, config);
-  current_world.store(world, std::memory_order_release);
+  MakeCurrent(world);
   return world;
 }
 
 void pmx_destory_world_async_unity(void) {
   std::lock_guard<std::mutex> lock(plugin_mutex);
-  pm_destroy_world(current_world.load(std::memory_order_relaxed));
-  current_world.store(nullptr, std::memory_order_release);
+  pm_destroy_world(current_world);
+  MakeCurrent(nullptr);
 }
 
 void pmx_step_async_unity(PmWorld /*world*/, float dt) { Enqueue<StepTask>(RunStep, dt); }

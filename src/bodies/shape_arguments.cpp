@@ -1,5 +1,7 @@
 #include "bodies/shape_arguments.hpp"
 
+#include "bodies/ring_crossing.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -21,22 +23,40 @@ int64_t MaxPolygonTriangles(int64_t items) {
   return kMaxLoopIterationsPerInvocation / per_invocation - 1;
 }
 
+namespace {
+
+// Why a ring is refused before its triangulation, or empty: a ring of n corners has n - 2
+// triangles, and a ring that crosses itself triangulates in time quadratic in its length.
+std::string RingProblem(const std::vector<glm::vec2>& ring, int64_t items) {
+  const int64_t n = static_cast<int64_t>(ring.size());
+  if (n - 2 > MaxPolygonTriangles(items)) {
+    return "of " + std::to_string(n - 2) + " triangles has more than the " +
+           std::to_string(MaxPolygonTriangles(items)) + " this grid can test";
+  }
+  if (n > kMaxCrossingRingVertices && RingMayCrossItself(ring)) {
+    return "of " + std::to_string(n) +
+           " vertices crosses itself (a ring that does may have at most " +
+           std::to_string(kMaxCrossingRingVertices) + " vertices)";
+  }
+  return {};
+}
+
+}  // namespace
+
 bool PrepareTriangles(const Shape& shape, ti::NdArray<float>& vertices, ti::NdArray<int>& indices,
                       ti::Runtime& runtime, int64_t items, const char* what) {
   if (shape.GetShapeType() != ShapeType::Polygon) return true;
   if (!HoldsMemory(indices)) {
-    TriangulationHelper::Triangulation(static_cast<const PolygonShape&>(shape).vertices, vertices,
-                                       indices, runtime);
-    const int64_t triangles = static_cast<int64_t>(indices.scalar_count() / 3);
-    if (triangles > MaxPolygonTriangles(items)) {
-      PrintWarning("a polygon " + std::string(what) + " of " + std::to_string(triangles) +
-                   " triangles has more than the " + std::to_string(MaxPolygonTriangles(items)) +
-                   " this grid can test; it draws nothing.");
+    const std::vector<glm::vec2>& ring = static_cast<const PolygonShape&>(shape).vertices;
+    const std::string problem = RingProblem(ring, items);
+    if (!problem.empty()) {
+      PrintWarning("a polygon " + std::string(what) + " " + problem + "; it draws nothing.");
       // An empty list of its own: later draws of the polygon find it and draw nothing, silently.
       vertices = ti::NdArray<float>();
       indices = AllocateArray<int>(runtime, {0});
       return false;
     }
+    TriangulationHelper::Triangulation(ring, vertices, indices, runtime);
   }
   return indices.scalar_count() > 0;  // a degenerate ring covers nothing
 }

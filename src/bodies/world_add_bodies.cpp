@@ -140,7 +140,10 @@ bool World::AcceptsBeforeSampling(const Body& body) {
   }
   if (!body.is_custom) return true;
   if (body.custom_positions.size() > static_cast<size_t>(BodyBuilder::kMaxParticlesPerBody)) {
-    PrintTooManyParticles();
+    PrintWarning("body " + std::to_string(body.id) + " has " +
+                 std::to_string(body.custom_positions.size()) + " points, more than the " +
+                 std::to_string(BodyBuilder::kMaxParticlesPerBody) +
+                 " a body can have; the body is not added.");
     return false;
   }
   const int n_vertices = static_cast<int>(body.custom_positions.size());
@@ -192,6 +195,11 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
   if (!body || !kernels.add_particles.IsValid() || !kernels.add_elements.IsValid()) return false;
   const int n = GetSampleCount(body);
   body->particle_count = n;
+  if (n == 0) {
+    PrintWarning("body " + std::to_string(body->id) +
+                 " has no particle: its shape is empty, not finite, or smaller than the particle "
+                 "spacing; it is added without particles.");
+  }
   if (body->id < 0 || body->id > LastBodyRow(*this)) {
     AcceptsBeforeSampling(*body);  // prints why
     return false;

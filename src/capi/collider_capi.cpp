@@ -72,6 +72,6 @@ void pm_set_collider_linear_velocity(PmCollider handle, const PmVec2* velocity) 
 
 void pm_set_collider_angular_velocity(PmCollider handle, float angular_velocity) {
   if (const auto collider = ResolveCollider(handle, __func__)) {
-    collider->kinematics.angular_velocity = angular_velocity;
+    collider->SetAngularVelocity(angular_velocity);
   }
 }

@@ -770,11 +770,11 @@ def substep_on_two_grids_for(materials):
         grid_box_lo_0: ti.i32,
         grid_box_lo_1: ti.i32,
     ):
-        """A substep on two grids in two dispatches, for substeps without triggers, constraints or
-        force field: p2g into `grid_v`/`grid_m`, whose grid pass also clears the other grid,
-        `grid_v_next`/`grid_m_next`, for the substep after (so no substep needs a clearing launch).
+        """A substep on two grids in two dispatches, for substeps without force field: p2g into
+        `grid_v`/`grid_m`, whose grid pass also clears the other grid, `grid_v_next`/`grid_m_next`,
+        for the substep after (so no substep needs a clearing launch).
 
-        With `move_first` each particle first finishes the substep before, whose grid the other
+        With `move_first` 1 each particle first finishes the substep before, whose grid the other
         grid still holds: gather, advection and collider force (`finish_particle`), and its new
         position, velocity, affine matrix and force go straight on into its scatter. One particle
         pass per substep instead of two, and the particle's rows are read once: the results are
@@ -782,12 +782,16 @@ def substep_on_two_grids_for(materials):
         force then never goes through its rows; without `move_first` (a frame's first substep, or
         every substep when the mesh pass runs between the two) the scatter reads the particle's
         rows, force included, and a launch of `g2p_advection_collision` finishes the substep.
+        With `move_first` 2 the gather of the substep before ran on its own (`g2p` through the
+        other grid), and the constraint passes after it: each particle first moves and takes its
+        collider force on top of the constraint forces in its rows, as `advection` and
+        `collision_handling` would, and goes on into its scatter with them.
 
         The grid pass covers the nodes (grid_box_lo + (a, b)) for (a, b) in the shape of
         `grid_box` (only its shape is read): the host passes the nodes the frame's particles can
         reach and those the grids may still hold values at, and every other node stays zero.
 
-        Without triggers it clears the trigger state instead of marking it. Where `shared_body`
+        It clears the trigger state, which no substep marks. Where `shared_body`
         is not 0 every body has the values `shared_body_*` (the host's copy of the body rows), and
         the scatter takes them instead of loading the rows.
         """
@@ -800,9 +804,9 @@ def substep_on_two_grids_for(materials):
                 v = vec2(0.0, 0.0)
                 C = mat2([[0.0, 0.0], [0.0, 0.0]])
                 f = vec2(0.0, 0.0)
-                # Both sides stay cheap on devices that run both: loads of the side no lane takes
-                # are skipped.
-                if move_first != 0:
+                # Every side stays cheap on devices that run them all: loads of the sides no lane
+                # takes are skipped.
+                if move_first == 1:
                     x, v, C, f = finish_particle(
                         p,
                         b,
@@ -817,6 +821,28 @@ def substep_on_two_grids_for(materials):
                         particle_v,
                         particle_C,
                         world_dt,
+                        world_inv_dx,
+                        offset,
+                        particle_collider_collision_penalty_force_scale_along_collider_normal_dir,
+                        particle_collider_collision_penalty_force_scale_along_particle_velocity_dir,
+                    )
+                elif move_first == 2:
+                    # The gather and the constraint passes ran: advection and collider force.
+                    v = particle_v[p]
+                    C = particle_C[p]
+                    x = advected(is_frozen(mobility), particle_x[p], v, world_dt)
+                    particle_x[p] = x
+                    f = penalty_force(
+                        is_deactivated(mobility),
+                        x,
+                        v,
+                        particle_force[p],
+                        b,
+                        body_p_mass,
+                        body_p_vol,
+                        grid_collider_sdf_fine,
+                        grid_collider_sdf_grad_fine,
+                        super_sampling,
                         world_inv_dx,
                         offset,
                         particle_collider_collision_penalty_force_scale_along_collider_normal_dir,

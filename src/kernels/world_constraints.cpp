@@ -5,6 +5,7 @@
 #include <string>
 
 #include "world/device_array.hpp"
+#include "world/input_checks.hpp"
 #include "plumo/world.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
@@ -63,6 +64,23 @@ bool World::AcceptsConstraint(std::initializer_list<int> slots, std::initializer
   return true;
 }
 
+namespace {
+
+// A far fixed point pulls with a force that overflows; it is refused like a non-finite one.
+bool AcceptsFixedPoints(std::initializer_list<glm::vec2> points) {
+  for (const glm::vec2& p : points) {
+    if (!IsCarriedCoordinate(p)) {
+      PrintWarning(
+          "a constraint's fixed points must lie within 1e10 of the origin on each axis; the "
+          "constraint is not added.");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void World::AddDistanceConstraintParticleParticle(int a, int b, float r) {
   if (!AcceptsConstraint({a, b}, {r}, 1)) return;
   KernelCall(kernels.add_distance_constraint_particle_particle, *this)
@@ -74,7 +92,7 @@ void World::AddDistanceConstraintParticleParticle(int a, int b, float r) {
 }
 
 void World::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r) {
-  if (!AcceptsConstraint({a}, {point.x, point.y, r}, 1)) return;
+  if (!AcceptsConstraint({a}, {point.x, point.y, r}, 1) || !AcceptsFixedPoints({point})) return;
   KernelCall(kernels.add_distance_constraint_particle_point, *this)
       .Set("x_pid", a)
       .Set("p", point)
@@ -84,7 +102,9 @@ void World::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, fl
 }
 
 void World::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r) {
-  if (!AcceptsConstraint({a, b}, {p1.x, p1.y, p2.x, p2.y, r}, 2)) return;
+  if (!AcceptsConstraint({a, b}, {p1.x, p1.y, p2.x, p2.y, r}, 2) || !AcceptsFixedPoints({p1, p2})) {
+    return;
+  }
   KernelCall(kernels.add_pulley_constraint, *this)
       .Set("x1_pid", a)
       .Set("x2_pid", b)

@@ -1,5 +1,6 @@
 // Force fields: a one-frame push over a disk of grid nodes, recorded by the host and spread over
 // the substeps of the next step.
+#include <algorithm>
 #include <cmath>
 
 #include "plumo/world.hpp"
@@ -13,6 +14,15 @@ void World::AddForceField(glm::vec2 force, float duration, glm::vec2 center, flo
   if (!IsFinite(force) || !IsFinite(center) || !std::isfinite(duration) || !std::isfinite(radius)) {
     PrintWarning("AddForceField was given a value that is not finite; no field is added.");
     return;
+  }
+  // In double: force times duration may leave the float range.
+  const double impulse = std::max(std::abs(static_cast<double>(force.x) * duration),
+                                  std::abs(static_cast<double>(force.y) * duration));
+  if (impulse > kMaxImpulse) {
+    PrintWarning(
+        "AddForceField's impulse (force times duration) is above 1e10 on an axis; the force is "
+        "scaled down to that.");
+    force = glm::vec2(glm::dvec2(force) * (kMaxImpulse / impulse));
   }
   force_field.pending = true;
   force_field.force = force;

@@ -1,5 +1,7 @@
 #include "plumo/collider.hpp"
 
+#include "world/input_checks.hpp"
+
 namespace plumo {
 
 Collider::Collider(const Kinematics& kinematics, const Shape& shape,
@@ -8,6 +10,17 @@ Collider::Collider(const Kinematics& kinematics, const Shape& shape,
 
 void Collider::Move(glm::vec2 delta) { kinematics.center += delta; }
 
-void Collider::MoveUseVelocity(glm::vec2 velocity) { kinematics.linear_velocity = velocity; }
+void Collider::MoveUseVelocity(glm::vec2 velocity) {
+  if (AcceptSpeed(velocity, "MoveUseVelocity's velocity", "the velocity is unchanged")) {
+    kinematics.linear_velocity = velocity;
+  }
+}
+
+void Collider::SetAngularVelocity(float angular_velocity) {
+  if (AcceptSpeed(angular_velocity, "SetAngularVelocity's angular velocity",
+                  "the angular velocity is unchanged")) {
+    kinematics.angular_velocity = angular_velocity;
+  }
+}
 
 }  // namespace plumo

@@ -1,16 +1,20 @@
 #include "plumo/spatial_body.hpp"
 
+#include "world/input_checks.hpp"
+
 namespace plumo {
 
 SpatialBody::SpatialBody(const Kinematics& kinematics, const Shape& shape)
     : shape(shape.clone()), kinematics(kinematics) {}
 
 void SpatialBody::SetPosition(const glm::vec2& position) {
+  if (!AcceptFinite(position, "SetPosition's position", "the position is unchanged")) return;
   new_position = position;
   has_new_position = true;
 }
 
 void SpatialBody::SetRotation(float rotation) {
+  if (!AcceptFinite(rotation, "SetRotation's rotation", "the rotation is unchanged")) return;
   new_rotation = rotation;
   has_new_rotation = true;
 }

@@ -26,9 +26,10 @@ std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kin
   return collider;
 }
 
-// A pose or velocity the grid could not carry refuses the collider.
-bool AcceptsKinematics(const Kinematics& kinematics) {
-  const std::string problem = KinematicsProblem(kinematics);
+// A pose, velocity or contact value the grid could not carry refuses the collider.
+bool AcceptsCollider(const Kinematics& kinematics, const CollisionParameter& parameter) {
+  std::string problem = KinematicsProblem(kinematics);
+  if (problem.empty()) problem = CollisionParameterProblem(parameter);
   if (!problem.empty()) PrintWarning("the new collider is refused: " + problem + ".");
   return problem.empty();
 }
@@ -37,7 +38,7 @@ bool AcceptsKinematics(const Kinematics& kinematics) {
 
 ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& shape,
                                      const CollisionParameter& parameter) {
-  if (!AcceptsKinematics(kinematics)) return {};
+  if (!AcceptsCollider(kinematics, parameter)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = colliders[id];
   slot = MakeCollider(*this, id, kinematics, shape, parameter);
@@ -46,7 +47,7 @@ ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& 
 
 ColliderHandle World::CreateNoSemanticsCollider(const Kinematics& kinematics, const Shape& shape,
                                                 const CollisionParameter& parameter) {
-  if (!AcceptsKinematics(kinematics)) return {};
+  if (!AcceptsCollider(kinematics, parameter)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = no_semantics_colliders[id];
   slot = MakeCollider(*this, id, kinematics, shape, parameter);
@@ -135,6 +136,12 @@ void World::InitializeColliderFromImage(const std::vector<int>& image, int width
     PrintWarning(
         "the collider image must hold width * height entries with a positive "
         "width and height; the image is ignored.");
+    return;
+  }
+  const std::string problem = CollisionParameterProblem(parameter);
+  if (!problem.empty()) {
+    PrintWarning("the collider image's collision parameter is refused: " + problem +
+                 "; the image is ignored.");
     return;
   }
   if (!initialized) Initialize();

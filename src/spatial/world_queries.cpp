@@ -7,6 +7,7 @@
 #include "plumo/world.hpp"
 #include "spatial/particle_tree.hpp"
 #include "spatial/shape_region.hpp"
+#include "world/query_timer.hpp"
 
 namespace plumo {
 
@@ -35,12 +36,9 @@ const ParticleTree* World::CurrentParticleTree() {
 }
 
 std::vector<int> World::QueryTriggerParticles(TriggerHandle handle) {
-  if (!handle || handle->GetWorld() != this || handle->shape == nullptr) return {};
-  const ShapeType type = handle->shape->GetShapeType();
-  if (type != ShapeType::Box && type != ShapeType::Circle && type != ShapeType::Ellipse) return {};
-  const Kinematics& pose = handle->kinematics;
-  return ParticlesIn(CurrentParticleTree(),
-                     *ShapeRegion::Of(*handle->shape, pose.center, pose.rotation));
+  const QueryTimer timed(profiler);
+  if (!handle || handle->GetWorld() != this) return {};
+  return handle->particles_inside;
 }
 
 std::vector<int> World::QueryTriggerBodies(TriggerHandle handle) {
@@ -56,11 +54,13 @@ std::vector<int> World::QueryTriggerBodies(TriggerHandle handle) {
 
 std::vector<int> World::QueryParticlesInShape(const Shape& shape, glm::vec2 center,
                                               float rotation) {
+  const QueryTimer timed(profiler);
   const std::optional<ShapeRegion> region = ShapeRegion::Of(shape, center, rotation);
   return region ? ParticlesIn(CurrentParticleTree(), *region) : std::vector<int>{};
 }
 
 int World::QueryNearestParticle(glm::vec2 point, float max_distance) {
+  const QueryTimer timed(profiler);
   const ParticleTree* tree = CurrentParticleTree();
   return tree != nullptr ? tree->Nearest(point, max_distance) : -1;
 }

@@ -1,5 +1,5 @@
-// Triggers on the grid: creation, removal, the per-frame pass, their rasterisation, and the flags
-// read back after a step with the enter, stay and leave queries.
+// Triggers on the grid: creation, removal, the per-frame pass, their rasterisation, and the enter,
+// stay and leave queries on the flags the last step left.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -116,17 +116,6 @@ void World::AddTriggerInternal(Trigger* trigger) {
 void World::RemoveTriggerByIdInternal(int id) {
   if (!CanDoDeviceWork()) return;
   KernelCall(kernels.remove_trigger, *this).Set("removed_trigger_id", id).Launch();
-}
-
-void World::ReadBackTriggersInfo(std::vector<int>& out) {
-  out.clear();
-  if (!HoldsMemory(trigger_list)) return;
-  std::vector<int32_t> rows(trigger_list.scalar_count());
-  runtime.wait();
-  ReadArray(trigger_list, rows);
-  // Each row is (previous substep, current substep); the step reports the current one.
-  out.reserve(rows.size() / 2);
-  for (size_t k = 1; k < rows.size(); k += 2) out.push_back(rows[k]);
 }
 
 bool World::QueryTriggerOverlapped(TriggerHandle handle) {

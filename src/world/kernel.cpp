@@ -84,6 +84,10 @@ void Kernel::Launch() const {
     reported_ = true;
     return;
   }
+  if (handle_ == TI_NULL_HANDLE && module_ != TI_NULL_HANDLE) {
+    handle_ = ti_get_aot_module_kernel(module_, signature_->name);
+  }
+  if (handle_ == TI_NULL_HANDLE) return;
   ti_launch_kernel(runtime_, handle_, static_cast<uint32_t>(args_.size()), args_.data());
   ++launches_;
 }
@@ -121,8 +125,13 @@ Kernel KernelModule::FindKernel(const char* name) const {
 
 Kernel KernelModule::FindKernel(const char* name, kernels::ModuleId id) const {
   if (!loaded_) return Kernel();
-  return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name),
-                FindKernelSignature(id, name));
+  // A kernel the list of a module loaded as that module names is fetched when first launched
+  // (see Kernel::Launch); a module of any other image may not hold it, so it is looked up now.
+  const KernelSignature* signature = FindKernelSignature(id, name);
+  if (signature != nullptr && loaded_->module_id == static_cast<int>(id)) {
+    return Kernel(loaded_->runtime, loaded_->module, signature);
+  }
+  return Kernel(loaded_->runtime, ti_get_aot_module_kernel(loaded_->module, name), signature);
 }
 
 }  // namespace plumo

@@ -148,6 +148,7 @@ bool World::LoadModulesAndKernels() {
   // Each turn of the two-grid substeps keeps a list of its own.
   for (Kernel& turn : grid_turns.substep) turn = kernels.substep_on_two_grids;
   for (Kernel& pass : grid_turns.particle_pass) pass = kernels.g2p_advection_collision;
+  for (Kernel& gather : grid_turns.gather) gather = kernels.g2p;
   grid_turns.kernel_variant = -1;
   return true;
 }

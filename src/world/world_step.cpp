@@ -39,23 +39,28 @@ void World::Step(float dt) {
     PrintWarning("this time step needs more than 1048576 substeps; the frame is skipped.");
     return;
   }
+  profiler.BeginStep(ProfilePhase::kUpdate, DispatchesSoFar());
   if (!initialized) Initialize();
   if (!CanDoDeviceWork()) return;
   if (offset_pending) {
     UpdateWorldOffset(pending_offset);
     offset_pending = false;
   }
+  ProfileEnter(ProfilePhase::kReadBack);
   if (config.enable_world_query) ReadBackTriggersInfo(trigger_flags_previous);
+  ProfileEnter(ProfilePhase::kUpdate);
   RemoveBodyInternal();
   RemoveColliderInternal();
   RemoveTriggerInternal();
   Update(dt);
+  ProfileEnter(ProfilePhase::kLifetime);
   UpdateBodyBounds();
   ApplyRemovalMask();
   // Compaction runs only in frames in which particles died.
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
   FreeCompactedBodyRows();
   ApplyPhaseChanges();
+  ProfileEnter(ProfilePhase::kSubsteps);
 
   // The clamp reaches the kernels from the next frame on: this frame's lists are filled before it,
   // for the substeps the clamped time gives.
@@ -67,12 +72,14 @@ void World::Step(float dt) {
   ApplyBodyRequests();
   RunSubsteps(substeps, mesh_forces);
   force_field.pending = false;  // a field acts during exactly one frame, with or without substeps
+  ProfileEnter(ProfilePhase::kReadBack);
 
   if (config.enable_world_query) {
-    ReadBackTriggersInfo(trigger_flags_current);
     PostStep();
+    UpdateTriggerContacts();
     particle_tree_stale = true;  // rebuilt by the first query that needs it
   }
+  ProfileEndStep(substeps);
   ++frame;
 }
 
@@ -86,25 +93,25 @@ void World::Update(float dt) {
 void World::FillSubstepArguments(int substeps) {
   // The per-particle passes see only the live rows, so their loops end at the live count. Arrays
   // with nothing to contribute are passed without rows, which skips their loads and stores: the
-  // trigger grid and rows while the world has no trigger (every lookup would find none), the
-  // integer grids once they hold zeros (nothing else writes them), and the mesh-force gradients
-  // while there is no triangle.
+  // trigger grid and rows (the host finds the triggers' particles after the step, so no substep
+  // marks them), the integer grids once they hold zeros (nothing else writes them), and the
+  // mesh-force gradients while there is no triangle.
   for (Kernel* kernel :
        {&kernels.p2g, &kernels.g2p, &kernels.collision_handling, &kernels.advection,
         &kernels.g2p_advection_collision, &kernels.clean_buffers}) {
     KernelCall call(*kernel, *this);
     call.ParticleRows(world_cur_n_particles);
     if (!reference_substep) LeaveOutIdleArrays(call);
+    call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
     call.Fill();
   }
+  FillConstraintArguments();  // first: whether the constraint passes run depends on their lists
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
-  FillConstraintArguments();
 }
 
 bool World::GridsTakeTurns() const {
-  // Triggers need the clearing launch for their rows; a force field and the constraint passes
-  // work on the substep's grid between the passes a turn runs in one launch.
-  return !reference_substep && trigger_count == 0 && !force_field.pending && !ConstraintPassesRun();
+  // A force field works on the substep's grid between the passes a turn runs in one launch.
+  return !reference_substep && !force_field.pending;
 }
 
 std::optional<MaterialType> World::SharedMaterialType() const {
@@ -220,11 +227,19 @@ void World::FillGridTurnArguments(int substeps) {
     pass.ParticleRows(world_cur_n_particles).Set("grid_v", turn == 0 ? grid_v : grid_v_next);
     LeaveOutIdleArrays(pass);
     pass.Fill();
+    if (ConstraintPassesRun()) {
+      KernelCall gather(grid_turns.gather[turn], *this);
+      gather.ParticleRows(world_cur_n_particles)
+          .Set("grid_v", turn == 0 ? grid_v : grid_v_next)
+          .Set("grid_m", turn == 0 ? grid_m : grid_m_next);
+      LeaveOutIdleArrays(gather);
+      gather.WithoutRows("grid_trigger").WithoutRows("trigger_list");
+      gather.Fill();
+    }
   }
 }
 
 void World::LeaveOutIdleArrays(KernelCall& call) const {
-  if (trigger_count == 0) call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
   if (integer_grids_cleared) call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
   // Without triangles the mesh pass of this frame leaves every gradient row at zero (it clears
   // them before the substeps if the last one did not).
@@ -243,7 +258,6 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
 }
 
 void World::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
-  if (substeps > 0 && trigger_count > 0) grid_turns.trigger_state_clean = false;
   if (substeps > 0) grid_turns.written.reset();  // its particles are not bounded
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
@@ -262,13 +276,25 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   if (turn == 0) kernels.clean_buffers.Launch();
   // Each launch finishes the substep before in the same particle pass as it starts its own, so
   // the last substep's particle pass runs alone; so does every substep's when the mesh pass must
-  // run between a substep's particle pass and the next scatter.
+  // run between a substep's particle pass and the next scatter. The constraint passes read other
+  // particles' positions between the gather and the advection: the gather then runs on its own.
+  const bool constraints = ConstraintPassesRun();
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     Kernel& substep = grid_turns.substep[turn];
-    substep.ReplaceI32("move_first", i > 0 && !mesh_forces ? 1 : 0);
+    substep.ReplaceI32("move_first", i > 0 && !mesh_forces ? (constraints ? 2 : 1) : 0);
     substep.Launch();
-    if (mesh_forces || i == substeps - 1) grid_turns.particle_pass[turn].Launch();
+    const bool finish_alone = mesh_forces || i == substeps - 1;
+    if (constraints) {
+      grid_turns.gather[turn].Launch();
+      RunConstraintIterations();
+      if (finish_alone) {
+        kernels.advection.Launch();
+        kernels.collision_handling.Launch();
+      }
+    } else if (finish_alone) {
+      grid_turns.particle_pass[turn].Launch();
+    }
     turn ^= 1;
   }
   // `turn` is now the grid the last substep cleared; the other one holds the last substep.

@@ -61,8 +61,9 @@ static void test_destroy_then_step_clears_its_cells(void) {
   pm_destroy_world(world);
 }
 
-/* Capsule and polygon triggers find no particles, while the grid flags still see them touched. */
-static void test_capsule_and_polygon_find_no_particles(void) {
+/* Capsule and polygon triggers find their particles as the other shapes do: a body wholly inside
+   each, counted, matched by tag and removed. */
+static void test_capsule_and_polygon_find_their_particles(void) {
   PmVec2 ring[4] = {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}};
   PmShape shapes[2];
   int i;
@@ -83,13 +84,14 @@ static void test_capsule_and_polygon_find_no_particles(void) {
     n = probe_particle_count(world);
     CHECK(n > 0);
     CHECK(pm_query_trigger_overlapped(trigger) == 1);
-    CHECK(pm_query_particle_num_in_trigger(trigger) == 0);
-    CHECK(pm_query_particle_num_in_trigger_by_tag(trigger, 0, 0) == 0);
-    CHECK(pm_query_trigger_overlapped_by_tag(trigger, 0, 0) == 0);
+    CHECK(pm_query_particle_num_in_trigger(trigger) == n);
+    CHECK(pm_query_particle_num_in_trigger_by_tag(trigger, 0, 0) == n);
+    CHECK(pm_query_trigger_overlapped_by_tag(trigger, 0, 0) == 1);
+    CHECK(pm_query_trigger_overlapped_by_tag(trigger, 1, 1) == 0);
     pm_remove_particles_in_trigger(trigger);
-    pm_remove_particles_in_trigger_by_tag(trigger, 0, 0);
     pm_step(world, 1e-4f);
-    CHECK(probe_particle_count(world) == n);
+    CHECK(probe_particle_count(world) == 0);
+    CHECK(pm_query_trigger_overlapped(trigger) == 0);
     pm_destroy_world(world);
   }
 }
@@ -253,7 +255,7 @@ int main(void) {
   runtime = create_test_runtime();
   test_pose_waits_for_the_steps();
   test_destroy_then_step_clears_its_cells();
-  test_capsule_and_polygon_find_no_particles();
+  test_capsule_and_polygon_find_their_particles();
   test_tag_and_mask();
   test_callback_retags_now_and_removes_at_the_step();
   test_callback_that_steps_or_destroys_the_world();

@@ -153,6 +153,33 @@ static void test_step_clamps_the_substep_from_the_next_frame(TiRuntime runtime) 
   pm_destroy_world(world);
 }
 
+/* The profile record: zeros for NULL, then the step's substeps, walls and times that add up. */
+static void test_profile_reports_the_last_step(TiRuntime runtime) {
+  PmWorldConfig c = small_config();
+  PmWorldProfile p, zero;
+  PmWorld world;
+  float sum;
+  memset(&zero, 0, sizeof zero);
+  memset(&p, 1, sizeof p);
+  pm_get_world_profile(NULL, &p);
+  CHECK(memcmp(&p, &zero, sizeof p) == 0);
+  world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
+  pm_get_world_profile(world, NULL);
+  pm_set_profile_device_times(world, 1);
+  pm_step(world, 3e-4f + 1e-6f);
+  pm_get_world_profile(world, &p);
+  CHECK(p.device_timed == 1);
+  CHECK(p.substep_count == 3);
+  CHECK(p.collider_count == 0); /* C worlds have no walls */
+  CHECK(p.particle_count == 0 && p.body_count == 0 && p.trigger_count == 0);
+  CHECK(p.dispatch_count > 0);
+  sum = p.update_device_ms + p.lifetime_device_ms + p.substeps_device_ms + p.read_back_device_ms +
+        p.queries_device_ms;
+  CHECK(p.frame_device_ms > 0.0f && fabsf(sum - p.frame_device_ms) <= 0.1f * p.frame_device_ms);
+  CHECK(p.substeps_host_ms > 0.0f && p.substeps_device_ms >= p.substeps_host_ms);
+  pm_destroy_world(world);
+}
+
 static void test_runtime_survives_destroyed_worlds(TiRuntime runtime) {
   PmWorldConfig c = small_config();
   int i;
@@ -184,6 +211,7 @@ int main(void) {
   test_setters_reach_the_configuration(runtime);
   test_extent_and_offset(runtime);
   test_step_clamps_the_substep_from_the_next_frame(runtime);
+  test_profile_reports_the_last_step(runtime);
   test_runtime_survives_destroyed_worlds(runtime);
   ti_destroy_runtime(runtime);
   return report();

@@ -1,8 +1,9 @@
 // libFuzzer target for the C interface: each input is decoded into a world configuration and a
-// sequence of C calls with hostile arguments (garbage records, non-finite and extreme numbers,
-// repeated destruction, stale and foreign handles, calls from inside a particle callback), run on
-// the real runtime. Built with AddressSanitizer and UndefinedBehaviorSanitizer, any memory error,
-// undefined behaviour or crash ends the run with the input saved.
+// sequence of C calls, run on a world kept from input to input (see Process), with hostile
+// arguments (garbage records, non-finite and extreme numbers, repeated destruction, stale and
+// foreign handles, calls from inside a particle callback), run on the real runtime. Built with
+// AddressSanitizer and UndefinedBehaviorSanitizer, any memory error, undefined behaviour or crash
+// ends the run with the input saved.
 //
 // The harness never lies about its own arrays: every count it passes matches an array it owns.
 #include <cfloat>
@@ -83,11 +84,18 @@ class Input {
   size_t pos_ = 0;
 };
 
-// The runtime and the module cache live for the whole process, as in a game.
+// The runtime and the module cache live for the whole process, as in a game, and so does one world
+// from input to input: creating a world costs far more than a sequence of calls, so an input gets
+// the world the last one left, emptied and reset, and a new world only every kRenewal inputs, after
+// its world was destroyed or its domain moved.
 struct Process {
   TiRuntime runtime = ti_create_runtime(TI_ARCH_VULKAN, 0);
   PmKernelModuleCache cache = pm_create_kernel_module_cache(TI_ARCH_VULKAN, runtime);
+  PmWorld world = nullptr;
+  int inputs_on_world = 0;
 };
+
+constexpr int kRenewal = 256;
 
 Process& TheProcess() {
   static Process* process = new Process();
@@ -177,7 +185,8 @@ struct Session {
   std::vector<PmBody> bodies;
   std::vector<PmCollider> colliders;
   std::vector<PmTrigger> triggers;
-  int local = 0;  // its address serves as a handle that was never issued
+  int local = 0;              // its address serves as a handle that was never issued
+  bool domain_moved = false;  // a reset cannot undo it: the next input gets a new world
 
   template <typename Handle>
   Handle PickHandle(Input& in, const std::vector<Handle>& issued) {
@@ -292,11 +301,20 @@ void UseBody(Session& s, Input& in) {
   }
 }
 
-// A step whose frame time is kept to at most 64 of the world's substeps: ordinary values run the
-// solver, hostile ones its guards (a game that asks for a million substeps waits for them).
+// Substeps one input may run in all: the device's time goes to steps, and a sequence explores
+// calls, not long simulations (the test suite runs those).
+constexpr float kSubstepsPerInput = 16.0f;
+float substeps_left = kSubstepsPerInput;
+
+// A step within what is left of the input's substeps: ordinary values run the solver, hostile ones
+// its guards (a game that asks for a million substeps waits for them).
 void StepBounded(PmWorld world, float dt) {
   const float substep = pm_get_world_config(world).substep_dt;
-  if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt / substep > 64.0f) return;
+  if (std::isfinite(dt) && std::isfinite(substep) && substep > 0.0f && dt > 0.0f) {
+    const float substeps = std::ceil(dt / substep);
+    if (substeps > substeps_left) return;
+    substeps_left -= substeps;
+  }
   pm_step(world, dt);
 }
 
@@ -374,8 +392,14 @@ void UseWorld(Session& s, Input& in) {
     case 1:
       pm_set_substep_timestep(s.world, in.Byte() < 200 ? 1e-3f * (1 + in.Byte() % 4) : in.Float());
       break;
-    case 2: pm_set_world_extent(s.world, &v); break;
-    case 3: pm_set_world_offset(s.world, &v); break;
+    case 2:
+      pm_set_world_extent(s.world, &v);
+      s.domain_moved = true;
+      break;
+    case 3:
+      pm_set_world_offset(s.world, &v);
+      s.domain_moved = true;
+      break;
     case 4: pm_set_world_query_enabled(s.world, in.Int()); break;
     case 5: pm_set_mesh_body_force_scale(s.world, in.Float()); break;
     case 6: {
@@ -398,49 +422,94 @@ void UseWorld(Session& s, Input& in) {
   }
 }
 
-// Replaces the world: its handles go stale and stay in the pools.
+void DestroyObjects(const Session& s) {
+  for (PmBody b : s.bodies) pm_destroy_body(b);
+  for (PmCollider c : s.colliders) pm_destroy_collider(c);
+  for (PmTrigger t : s.triggers) pm_destroy_trigger(t);
+}
+
+// Destroys the world; the rest of the sequence runs without one or, most often, on a new one. Its
+// handles go stale and stay in the pools.
 void RenewWorld(Session& s, Input& in) {
   pm_destroy_world(s.world);
   s.world = nullptr;
+  s.domain_moved = false;
   if (in.Byte() < 192) {
     const PmWorldConfig c = DecodeConfig(in);
     s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
   }
 }
 
+// What an input starts from: the process's world with every object the last input made removed
+// and its settings back to `c`, or a new world of `c` when there is none, its domain moved, or it
+// served kRenewal inputs.
+void StartSequence(Session& s, const PmWorldConfig& c) {
+  Process& p = TheProcess();
+  if (p.world == nullptr || ++p.inputs_on_world >= kRenewal) {
+    pm_destroy_world(p.world);
+    p.world = pm_create_world(TI_ARCH_VULKAN, p.runtime, &c);
+    p.inputs_on_world = 0;
+  } else {
+    pm_set_gravity(p.world, &c.gravity);
+    pm_set_substep_timestep(p.world, c.substep_dt);
+    pm_set_world_query_enabled(p.world, c.enable_world_query);
+    pm_set_mesh_body_force_scale(p.world, c.mesh_body_force_scale);
+  }
+  s.world = p.world;
+}
+
+// Hands the world on to the next input, emptied: the removals take effect at its first step.
+void EndSequence(Session& s) {
+  Process& p = TheProcess();
+  // A sequence holds another world only after destroying the process's one.
+  if (s.world != p.world || s.domain_moved) {
+    pm_destroy_world(s.world);
+    p.world = nullptr;
+    return;
+  }
+  DestroyObjects(s);
+}
+
+void Step(Session& s, Input& in) { StepBounded(s.world, DecodeFrameTime(in)); }
+
+// The operations an input byte picks from (modulo their count); a new one is one more row. Steps
+// have two rows, so that sequences step often.
+struct Operation {
+  const char* name;
+  void (*run)(Session&, Input&);
+};
+
+const Operation kOperations[] = {
+    {"create_body", CreateBody},
+    {"create_custom_body", CreateCustomBody},
+    {"create_mesh_body", CreateMeshBody},
+    {"use_body", UseBody},
+    {"create_collider", CreateCollider},
+    {"use_collider", UseCollider},
+    {"use_world", UseWorld},
+    {"renew_world", RenewWorld},
+    {"step", Step},
+    {"step", Step},
+    {"create_trigger", CreateTrigger},
+    {"use_trigger", UseTrigger},
+};
+
 // With PLUMO_FUZZ_TRACE set, each decoded operation is named on standard error (to read an input).
-void Trace(uint8_t op) {
+void Trace(const Operation& op) {
   static const bool enabled = std::getenv("PLUMO_FUZZ_TRACE") != nullptr;
-  static const char* const kNames[] = {"create_body", "create_custom_body", "create_mesh_body",
-                                       "use_body",    "create_collider",    "use_collider",
-                                       "use_world",   "renew_world",        "step",
-                                       "step",        "create_trigger",     "use_trigger"};
-  if (enabled) std::fprintf(stderr, "%s\n", kNames[op]);
+  if (enabled) std::fprintf(stderr, "%s\n", op.name);
 }
 
 void RunSequence(Input& in) {
   Session s;
-  const PmWorldConfig c = DecodeConfig(in);
-  s.world = pm_create_world(TI_ARCH_VULKAN, TheProcess().runtime, &c);
+  substeps_left = kSubstepsPerInput;
+  StartSequence(s, DecodeConfig(in));
   for (int call = 0; call < 64 && !in.Done(); ++call) {
-    const uint8_t op = in.Byte() % 12;
+    const Operation& op = kOperations[in.Byte() % (sizeof(kOperations) / sizeof(kOperations[0]))];
     Trace(op);
-    switch (op) {
-      case 0: CreateBody(s, in); break;
-      case 1: CreateCustomBody(s, in); break;
-      case 2: CreateMeshBody(s, in); break;
-      case 3: UseBody(s, in); break;
-      case 4: CreateCollider(s, in); break;
-      case 5: UseCollider(s, in); break;
-      case 6: UseWorld(s, in); break;
-      case 7: RenewWorld(s, in); break;
-      case 8:
-      case 9: StepBounded(s.world, DecodeFrameTime(in)); break;
-      case 10: CreateTrigger(s, in); break;
-      default: UseTrigger(s, in); break;
-    }
+    op.run(s, in);
   }
-  pm_destroy_world(s.world);
+  EndSequence(s);
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ TEST_F(PluginTest, ASecondCreateDropsTheFirstWorldsTasksAndKeepsItAlive) {
   pm_destroy_world(first);
 }
 
+// A world created where a destroyed one lived (the allocator hands the freed address straight
+// back) is a new world: the dead world's queued steps are dropped, not run on it.
+TEST_F(PluginTest, AWorldAtADestroyedWorldsAddressDoesNotRunItsTasks) {
+  PmWorld dead = nullptr;
+  PmWorld reborn = nullptr;
+  for (int attempt = 0; attempt < 8 && (reborn == nullptr || reborn != dead); ++attempt) {
+    if (reborn != nullptr) plugin().destroy_world();
+    dead = CreateWorld();
+    for (int i = 0; i < 10; ++i) plugin().step(nullptr, kFrame);
+    plugin().destroy_world();
+    reborn = CreateWorld();
+  }
+  ASSERT_EQ(reborn, dead) << "no world was created at a destroyed world's address";
+  plugin().step(nullptr, kFrame);
+  RunQueue();
+  EXPECT_EQ(FrameOf(reborn), 1);
+}
+
 TEST_F(PluginTest, NothingIsQueuedWithoutACurrentWorld) {
   const int64_t before = queue().tasks_run();
   plugin().step(nullptr, kFrame);

@@ -1,0 +1,49 @@
+using System;
+
+namespace Plumo
+{
+    /// <summary>A body of a world, over its native handle (which it does not own). A body removed by
+    /// a step, refused when the step added it, or of a disposed world is stale: IsValid is false, Id
+    /// is -1, and every other call prints one warning and does nothing.</summary>
+    public sealed class Body
+    {
+        internal static Body Wrap(World world, IntPtr handle)
+        {
+            return handle == IntPtr.Zero ? null : new Body(world, handle);
+        }
+
+        private Body(World world, IntPtr handle)
+        {
+            World = world;
+            Handle = handle;
+        }
+
+        public World World { get; private set; }
+        public IntPtr Handle { get; private set; }
+
+        /// <summary>True while the handle names a body of a live world (never warns).</summary>
+        public bool IsValid { get { return PlumoNative.pm_body_is_valid(Handle) != 0; } }
+
+        /// <summary>The body's row in the world's per-body arrays, from 0; -1 when stale.</summary>
+        public int Id { get { return PlumoNative.pm_get_body_id(Handle); } }
+
+        /// <summary>Removes the body and its particles at the start of the next step; a body still
+        /// waiting to be added is dropped instead.</summary>
+        public void Destroy() { PlumoNative.pm_destroy_body(Handle); }
+
+        // The changes below reach the body at the next step, once a step has added it.
+
+        /// <summary>Sets all four fields as given (the type unchecked).</summary>
+        public void SetMaterial(Material material) { PlumoNative.pm_set_body_material(Handle, ref material); }
+
+        /// <summary>Gives every particle of the body the tag.</summary>
+        public void SetTag(int tag) { PlumoNative.pm_set_body_tag(Handle, tag); }
+
+        /// <summary>Adds the velocity change (world units per second) to every particle; calls
+        /// before a step add up.</summary>
+        public void ApplyLinearImpulse(Vec2 impulse) { PlumoNative.pm_apply_linear_impulse(Handle, ref impulse); }
+
+        /// <summary>Adds a spin (radians per second) about the centroid of the body's particles.</summary>
+        public void ApplyAngularImpulse(float impulse) { PlumoNative.pm_apply_angular_impulse(Handle, impulse); }
+    }
+}

@@ -1,0 +1,161 @@
+// A world on a runtime the game owns, and the objects it creates.
+using System;
+using Plumo.Taichi;
+
+namespace Plumo
+{
+    /// <summary>A simulation world. It owns its native world and frees it once, on Dispose; the runtime stays the caller's and must outlive it. One thread at a time, never
+    /// during its step. After Dispose every method throws ObjectDisposedException, and the bodies,
+    /// colliders and triggers it made are stale.</summary>
+    public sealed class World : IDisposable
+    {
+        private readonly WorldHandle handle;
+
+        /// <summary>Creates a world on the runtime; device resources are created by the first step.
+        /// Throws PlumoException when the library returns no world (a zero runtime, or it could not
+        /// be created).</summary>
+        public World(TiArch arch, IntPtr runtime, WorldConfig config) : this(Create(arch, runtime, config)) { }
+
+        private static WorldHandle Create(TiArch arch, IntPtr runtime, WorldConfig config)
+        {
+            DeferredReleases.Run();
+            return PlumoNative.pm_create_world(arch, runtime, ref config);
+        }
+
+        internal World(WorldHandle handle)
+        {
+            if (handle.IsInvalid) throw new PlumoException("The world could not be created.");
+            this.handle = handle;
+        }
+
+        /// <summary>The native handle, for the declarations of PlumoNative.</summary>
+        public WorldHandle Handle { get { return handle; } }
+
+        public bool IsDisposed { get { return handle.IsClosed; } }
+
+        /// <summary>Frees the world now. A world left to the collector is freed by the next world
+        /// created, stepped or disposed on a game thread, not on the collector's thread.</summary>
+        public void Dispose()
+        {
+            handle.Dispose();
+            DeferredReleases.Run();
+        }
+
+        /// <summary>Advances the world by one frame of dt seconds; a non-finite dt, or one that
+        /// would need more than 1048576 substeps, skips the frame with a warning.</summary>
+        public void Step(float dt)
+        {
+            DeferredReleases.Run();
+            PlumoNative.pm_step(handle, dt);
+        }
+
+        public WorldConfig Config { get { return PlumoNative.pm_get_world_config(handle); } }
+
+        /// <summary>Cells along x and y.</summary>
+        public IVec2 GridResolution { get { return PlumoNative.pm_get_world_grid_resolution(handle); } }
+
+        /// <summary>World units per second squared, from the next step on.</summary>
+        public void SetGravity(Vec2 gravity) { PlumoNative.pm_set_gravity(handle, ref gravity); }
+
+        /// <summary>Seconds of one substep, from the next step on.</summary>
+        public void SetSubstepTimestep(float substepDt) { PlumoNative.pm_set_substep_timestep(handle, substepDt); }
+
+        /// <summary>New domain from the current offset to offset + extent; the grid is rebuilt at once.</summary>
+        public void SetExtent(Vec2 extent) { PlumoNative.pm_set_world_extent(handle, ref extent); }
+
+        /// <summary>The offset takes effect at the start of the next step.</summary>
+        public void SetOffset(Vec2 offset) { PlumoNative.pm_set_world_offset(handle, ref offset); }
+
+        public void SetQueryEnabled(bool enabled) { PlumoNative.pm_set_world_query_enabled(handle, enabled ? 1 : 0); }
+
+        /// <summary>The last step's time per phase and its counts, with the queries answered since.</summary>
+        public WorldProfile Profile { get { WorldProfile p; PlumoNative.pm_get_world_profile(handle, out p); return p; } }
+
+        /// <summary>With on, every step waits for the device at the end of each phase to time it.</summary>
+        public void SetProfileDeviceTimes(bool on) { PlumoNative.pm_set_profile_device_times(handle, on ? 1 : 0); }
+
+        /// <summary>Scale of the triangle forces of mesh bodies, from the next step on.</summary>
+        public void SetMeshBodyForceScale(float scale) { PlumoNative.pm_set_mesh_body_force_scale(handle, scale); }
+
+        /// <summary>During the next step, gives every grid node within radius (world units) of
+        /// center, its rim included, the momentum impulse. A second call before the step replaces
+        /// the first.</summary>
+        public void ApplyImpulseInCircularArea(Vec2 impulse, Vec2 center, float radius)
+        {
+            PlumoNative.pm_apply_impulse_in_circular_area(handle, ref impulse, ref center, radius);
+        }
+
+        // Creation returns at once; the next step samples a body and adds its particles, or refuses
+        // it with "Too many particles!", which makes it stale. Null when the library refuses the
+        // call (it prints why).
+
+        /// <summary>A body sampled inside shape (world units, in the frame of kinematics).</summary>
+        public Body CreateBody(Material material, Kinematics kinematics, Shape shape, int tag = 0)
+        {
+            using (var pinned = shape.Pin())
+            {
+                var record = pinned.Record;
+                return Body.Wrap(this, PlumoNative.pm_create_body(handle, ref material, ref kinematics, ref record, tag));
+            }
+        }
+
+        /// <summary>A body of one particle per local position; none makes a body without particles
+        /// that still takes an id.</summary>
+        public Body CreateCustomBody(Material material, Kinematics kinematics, Vec2[] positions, int tag = 0)
+        {
+            if (positions == null) throw new ArgumentNullException("positions");
+            return Body.Wrap(this, PlumoNative.pm_create_custom_body(handle, ref material, ref kinematics,
+                                                                    positions.Length, positions, tag));
+        }
+
+        /// <summary>A body of one particle per vertex and one triangle per three indices.</summary>
+        public Body CreateMeshBody(Material material, Kinematics kinematics, Vec2[] vertices, int[] indices, int tag = 0)
+        {
+            if (vertices == null) throw new ArgumentNullException("vertices");
+            if (indices == null) throw new ArgumentNullException("indices");
+            return Body.Wrap(this, PlumoNative.pm_create_mesh_body(handle, ref material, ref kinematics, vertices.Length,
+                                                                  vertices, indices.Length, indices, tag));
+        }
+
+        /// <summary>A collider with the next collider id (from 0), put on the grid by the next step.</summary>
+        public Collider CreateCollider(Kinematics kinematics, Shape shape, CollisionParameter parameter)
+        {
+            using (var pinned = shape.Pin())
+            {
+                var record = pinned.Record;
+                return Collider.Wrap(this, PlumoNative.pm_create_collider(handle, ref kinematics, ref record, ref parameter));
+            }
+        }
+
+        /// <summary>A trigger with the next trigger id (from 1), put on the grid by the next step.
+        /// Null at capacity ("Too many triggers"); with world query off it warns that it won't work.</summary>
+        public Trigger CreateTrigger(Kinematics kinematics, Shape shape)
+        {
+            using (var pinned = shape.Pin())
+            {
+                var record = pinned.Record;
+                return Trigger.Wrap(this, PlumoNative.pm_create_trigger(handle, ref kinematics, ref record));
+            }
+        }
+
+        /// <summary>The descriptor of a world array (no data moves); valid until the world's
+        /// boundary changes or the world is disposed. Its memory is zero when the world's device
+        /// resources could not be created; an unknown id gives an empty descriptor.</summary>
+        public TiNdArray GetBuffer(BufferId id)
+        {
+            var ndarray = new TiNdArray();
+            ndarray.Shape.Dims = new uint[16];
+            ndarray.ElemShape.Dims = new uint[16];
+            PlumoNative.pm_get_buffer(handle, id, ref ndarray);
+            return ndarray;
+        }
+
+        /// <summary>Paints the fine collider counts or the fine trigger ids into a 2D R32F storage
+        /// texture of at least the fine grid's size (another texture gets a warning), texel (x, y) =
+        /// scale x cell (x, y). Needs debug output.</summary>
+        public void ExportBufferToTexture(BufferId id, bool yFlipped, float scale, TiTexture texture)
+        {
+            PlumoNative.pm_export_buffer_to_texture(handle, id, yFlipped ? 1 : 0, scale, ref texture);
+        }
+    }
+}

@@ -1,0 +1,41 @@
+// Settings of a world (PmWorldConfig).
+using System.Runtime.InteropServices;
+
+namespace Plumo
+{
+    /// <summary>Settings of a world created through the C interface: 19 four-byte fields, no gaps.
+    /// Booleans are 32-bit integers (non-zero is true). Worlds made from it have no wall colliders.
+    /// Non-finite fields are replaced by their defaults with a warning.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct WorldConfig
+    {
+        public int MaxNParticles;
+        public int MaxNBodies;
+        /// <summary>Mesh triangles.</summary>
+        public int MaxNElements;
+        public int MaxNTriggers;
+        /// <summary>Cells per axis; reported back as the larger grid dimension. Below 16 it is
+        /// raised to 64 with a warning.</summary>
+        public int GridResolution;
+        /// <summary>Lower-left corner of the domain, world units.</summary>
+        public Vec2 Offset;
+        /// <summary>Size of the domain, world units.</summary>
+        public Vec2 Extent;
+        /// <summary>Time of one solver substep, seconds.</summary>
+        public float SubstepDt;
+        /// <summary>World units per second squared.</summary>
+        public Vec2 Gravity;
+        /// <summary>1 removes bodies leaving the domain, else they are frozen.</summary>
+        public int OutWorldBoundaryPolicy;
+        /// <summary>Non-zero: outline buffers and exports.</summary>
+        public int EnableDebug;
+        /// <summary>Non-zero: per-step host mirrors, triggers and queries.</summary>
+        public int EnableWorldQuery;
+        /// <summary>Scale of the triangle forces of mesh bodies.</summary>
+        public float MeshBodyForceScale;
+        public float ParticleColliderCollisionPenaltyForceScaleAlongColliderNormalDir;
+        public float ParticleColliderCollisionPenaltyForceScaleAlongParticleVelocityDir;
+        /// <summary>Fine cells per coarse cell per axis.</summary>
+        public int SuperSampling;
+    }
+}
