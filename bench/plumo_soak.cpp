@@ -3,11 +3,13 @@
 // world steps.
 //
 // Usage: plumo_soak [--scene demo|small] [--frames N] [--every N] [--substep-dt S]
-//                   [--max-growth-mib M --from-frame F]
+//                   [--max-growth-mib M --from-frame F] [--out-of-domain-policy P]
 // demo  the demo's playground (water, jelly, snow and sand falling onto four obstacles, a paddle
 //       sweeping the floor; 128^2 grid, host mirrors on), 2e-4 s substeps unless --substep-dt;
 // small the same kinds of objects in a 32^2 world with a few hundred particles and two substeps
 //       per frame: cheap enough for the test suite.
+// --out-of-domain-policy sets the world's out_world_boundary_policy (1: bodies and particles leaving
+// the domain are removed), whose passes differ from the default's.
 // It ends with the growth of anonymous memory from frame F (default: a tenth of the frames, a
 // warm-up) to the last; with --max-growth-mib it fails (exit status 1) when that exceeds M MiB.
 #include <cmath>
@@ -33,6 +35,7 @@ struct Options {
   float substep_dt = 0.0f;       // 0: the scene's own
   double max_growth_mib = -1.0;  // negative: report only
   int from_frame = -1;           // negative: a tenth of the frames, as a warm-up
+  int out_of_domain_policy = -1; // negative: the scene's own
 };
 
 /// Resident memory of this process in KiB: all of it (VmRSS) and its anonymous part (RssAnon:
@@ -62,10 +65,16 @@ class SoakScene {
   virtual void BeforeStep(float time, float dt) = 0;
 };
 
+plumo::WorldConfig WithPolicy(plumo::WorldConfig config, int policy) {
+  if (policy >= 0) config.out_world_boundary_policy = policy;
+  return config;
+}
+
 class DemoSoak : public SoakScene {
  public:
-  DemoSoak(ti::Runtime& runtime, float substep_dt)
-      : world_(runtime, true, WithSubstep(demo::DemoScene::Config(), substep_dt)), scene_(world_) {}
+  DemoSoak(ti::Runtime& runtime, float substep_dt, int policy)
+      : world_(runtime, true, WithPolicy(WithSubstep(demo::DemoScene::Config(), substep_dt), policy)),
+        scene_(world_) {}
   plumo::World& World() override { return world_; }
   void BeforeStep(float time, float dt) override { scene_.BeforeStep(time, dt); }
 
@@ -82,7 +91,8 @@ class DemoSoak : public SoakScene {
 /// Materials are soft enough for two substeps per frame on this grid.
 class SmallSoak : public SoakScene {
  public:
-  SmallSoak(ti::Runtime& runtime, float substep_dt) : world_(runtime, true, Config(substep_dt)) {
+  SmallSoak(ti::Runtime& runtime, float substep_dt, int policy)
+      : world_(runtime, true, WithPolicy(Config(substep_dt), policy)) {
     using plumo::Kinematics;
     using plumo::Mobility;
     const plumo::Material water(plumo::MaterialType::Fluid, 1.0f, 10.0f, 0.2f);
@@ -140,6 +150,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.max_growth_mib = std::atof(argv[++i]);
     else if (arg == "--from-frame" && has_value)
       o.from_frame = std::atoi(argv[++i]);
+    else if (arg == "--out-of-domain-policy" && has_value)
+      o.out_of_domain_policy = std::atoi(argv[++i]);
     else
       return false;
   }
@@ -149,8 +161,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 }
 
 std::unique_ptr<SoakScene> MakeScene(ti::Runtime& runtime, const Options& o) {
-  if (o.scene == "small") return std::make_unique<SmallSoak>(runtime, o.substep_dt);
-  return std::make_unique<DemoSoak>(runtime, o.substep_dt);
+  if (o.scene == "small")
+    return std::make_unique<SmallSoak>(runtime, o.substep_dt, o.out_of_domain_policy);
+  return std::make_unique<DemoSoak>(runtime, o.substep_dt, o.out_of_domain_policy);
 }
 
 }  // namespace
@@ -160,7 +173,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: plumo_soak [--scene demo|small] [--frames N] [--every N] [--substep-dt S]"
-                 " [--max-growth-mib M --from-frame F]\n");
+                 " [--max-growth-mib M --from-frame F] [--out-of-domain-policy P]\n");
     return 2;
   }
   ti::Runtime runtime(TI_ARCH_VULKAN);
@@ -168,8 +181,9 @@ int main(int argc, char** argv) {
   plumo::World& world = scene->World();
   const plumo::WorldConfig config = world.GetWorldConfig();
   const int substeps = static_cast<int>(kFrameDt / config.substep_dt);
-  std::printf("scene %s: grid %dx%d, %d substeps per frame, %d frames\n", options.scene.c_str(),
-              config.n_grid.x, config.n_grid.y, substeps, options.frames);
+  std::printf("scene %s: grid %dx%d, %d substeps per frame, out-of-domain policy %d, %d frames\n",
+              options.scene.c_str(), config.n_grid.x, config.n_grid.y, substeps,
+              config.out_world_boundary_policy, options.frames);
   const Resident start = ReadResident();
   std::printf("frame %6d: VmRSS %8ld KiB, anonymous %8ld KiB\n", 0, start.total_kib,
               start.anonymous_kib);

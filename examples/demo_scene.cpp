@@ -36,7 +36,7 @@ plumo::WorldConfig DemoScene::Config() {
   config.extent = {1.0f, 1.0f};
   config.substep_dt = 2e-4f;
   config.max_n_particles = 30000;
-  config.max_n_bodies = 1024;  // every fountain drop takes a body id, and ids are never reused
+  config.max_n_bodies = 1024;        // fountain drops reuse the rows of the drops gone before them
   config.enable_constraints = true;  // the rope
   config.enable_world_query = true;  // host copies of positions and body ids after every step
   config.boundary_collision_parameter = CollisionParameter(CollisionType::Separate, 0.3f, 0.0f);

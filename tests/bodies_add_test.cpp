@@ -334,21 +334,38 @@ class AddBodiesWithFourRows : public AddBodies {
   AddBodiesWithFourRows() : AddBodies(FourBodyRows()) {}
 };
 
-TEST_F(AddBodiesWithFourRows, RefusesIdsFromTheReservedRowOn) {
+// Rows 0 to 2 take bodies (row 3 is the compaction's); a fourth live body is refused at creation,
+// and a removed body's row takes the next body once the step that removed it has run.
+TEST_F(AddBodiesWithFourRows, RefusesBodiesWhileEveryRowIsInUseAndReusesFreedRows) {
   testing::Fill(world.Runtime(), state.body_id, -7);
-  for (int i = 0; i < 5; ++i) world.CreateCustomBody(Soft(), At({0.5f, 0.5f}), Points(1), 0);
-  std::string out;
-  EXPECT_EQ(CountPrinting(&out), 3);
-  const auto warning = [](int id) {
-    return Red("Warning: body id " + std::to_string(id) +
-               " has no row in the body arrays (max_n_bodies is 4, body ids are never reused and "
-               "row 3 is reserved); the body is not added.");
-  };
-  EXPECT_EQ(out, warning(3) + warning(4));
+  std::vector<std::shared_ptr<Body>> made;
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 4; ++i) {
+    made.push_back(world.CreateCustomBody(Soft(), At({0.2f * (i + 1), 0.5f}), Points(1), 0));
+  }
+  const std::string refusal =
+      Red("Warning: the new body is refused: all 3 body rows are in use (max_n_bodies is 4, and "
+          "the last row is reserved); a removed body's row is free again after the step that "
+          "removes it.");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), refusal);
+  EXPECT_EQ(made[3]->GetBodyId(), -1);
+  EXPECT_EQ(made[3]->GetWorld(), nullptr);
+  EXPECT_EQ(world.GetCurrentParticleCount(), 3);
+  EXPECT_EQ(Read(state.body_id), (std::vector<int>{0, 1, 2, -7}));
+
+  world.RemoveBodyById(1);
+  ::testing::internal::CaptureStdout();
+  world.CreateCustomBody(Soft(), At({0.5f, 0.5f}), Points(1), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), refusal) << "row 1 is in use until the step";
+  testing::StepWithoutSubsteps(world);
+  EXPECT_EQ(made[1]->GetWorld(), nullptr) << "a removed body is detached";
+  const std::shared_ptr<Body> next =
+      world.CreateCustomBody(Soft(), At({0.5f, 0.5f}), Points(1), 5);
+  EXPECT_EQ(next->GetBodyId(), 1);
+  EXPECT_EQ(world.GetCurrentParticleCount(), 3);
   EXPECT_EQ(Read(state.body_id), (std::vector<int>{0, 1, 2, -7}));
   EXPECT_EQ(state.world_cur_n_bodies, 3);
-  EXPECT_EQ(state.bodies.count(3), 0u);
-  EXPECT_EQ(state.bodies.count(4), 0u);
+  EXPECT_EQ(state.bodies.at(1), next);
 }
 
 WorldConfig WideWorld() {

@@ -2,12 +2,15 @@
 // lives in the world that steps them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
+#include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "world/world_access.hpp"
@@ -60,7 +63,7 @@ TEST_F(Emitters, TheDefaultsEmitNineBodiesEachRemoved200StepsAfterItsEmission) {
   EXPECT_EQ(emitter->frequency, 10);
   EXPECT_EQ(emitter->lifetime, 200);
   StepTo(100);
-  EXPECT_EQ(state.body_id_counter, 9) << "frames 10, 20, ..., 90";
+  EXPECT_EQ(state.body_ids.next, 9) << "frames 10, 20, ..., 90";
   EXPECT_EQ(state.bodies.size(), 9u);
   EXPECT_EQ(state.world_cur_n_particles, 18);
   EXPECT_EQ(emitter->emitted_bodies.size(), 9u);
@@ -234,6 +237,44 @@ TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestructi
   collider->SetPosition({0.5f, 0.4f});
   EXPECT_EQ(body->GetWorld(), nullptr);
   EXPECT_EQ(collider->GetWorld(), nullptr);
+}
+
+// The frames the long emitter run steps: PLUMO_EMITTER_FRAMES, else a count that reuses each row
+// hundreds of times and keeps the suite quick (a frame with an emission, a removal and a
+// compaction costs about 16 ms on the software device).
+int EmitterFrames() {
+  const char* frames = std::getenv("PLUMO_EMITTER_FRAMES");
+  return frames != nullptr ? std::atoi(frames) : 1500;
+}
+
+// An emitter that emits every frame bodies that live three frames keeps running in a world of 64
+// body rows: the rows of expired bodies take the next ones. Each frame is as cheap as a frame gets
+// (one substep, no world query). `PLUMO_EMITTER_FRAMES=100000` runs a game's worth of frames.
+TEST(EmitterOverAGamesLife, EmitsEveryFrameWithinSixtyFourRows) {
+  constexpr float kFrameTime = 1.0f / 60.0f;
+  const int kFrames = EmitterFrames();
+  World world(TestRuntime(), true,
+              testing::TinyWorld().Grid(32).SuperSampling(1).Bodies(64).Substep(kFrameTime));
+  WorldState& state = WorldAccess::State(world);
+  BodyEmitterHandle emitter = world.CreateBodyEmitter();
+  emitter->SetCustomBodyParameter(Material(), At({0.5f, 0.5f}), {{0.0f, 0.0f}}, 0);
+  emitter->SetFrameOfBeginEmitting(0);
+  emitter->SetFrameOfEndEmitting(1 << 30);
+  emitter->SetFrequency(1);
+  emitter->SetLifetime(3);
+  ::testing::internal::CaptureStdout();
+  for (int frame = 0; frame < kFrames; ++frame) world.Step(kFrameTime);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no body was ever refused";
+  // Each body lives three steps and its row is free after the step that removes it.
+  EXPECT_EQ(state.bodies.size(), 3u);
+  EXPECT_EQ(world.GetCurrentParticleCount(), 3);
+  EXPECT_LE(state.body_ids.next, 5) << "a few rows serve every emission";
+  // The particles are the last three emissions, each in its own row.
+  std::vector<int> bid = testing::ReadBack(world.Runtime(), state.particle_bid);
+  bid.resize(3);
+  std::sort(bid.begin(), bid.end());
+  EXPECT_TRUE(bid[0] != bid[1] && bid[1] != bid[2]);
+  for (int b : bid) EXPECT_EQ(state.bodies.count(b), 1u);
 }
 
 }  // namespace

@@ -442,10 +442,15 @@ TEST(HostileConfigs, ABodyCapacityOfIntMinRefusesBodiesWithoutWrapping) {
   WorldConfig config = SmallConfig();
   config.max_n_bodies = INT_MIN;
   World world(TestRuntime(), false, config);
-  world.CreateBody(kElastic, OnTop(), CircleShape(0.02f), 0);
-  const std::string printed = Printed([&] { world.Step(1e-3f); });
+  std::shared_ptr<Body> body;
+  const std::string printed =
+      Printed([&] { body = world.CreateBody(kElastic, OnTop(), CircleShape(0.02f), 0); });
+  world.Step(1e-3f);
   EXPECT_EQ(WorldAccess::State(world).world_cur_n_particles, 0);
-  EXPECT_NE(printed.find("-2147483649 is reserved"), std::string::npos) << printed;
+  EXPECT_EQ(body->GetWorld(), nullptr);
+  EXPECT_NE(printed.find("all 0 body rows are in use (max_n_bodies is -2147483648"),
+            std::string::npos)
+      << printed;
 }
 
 }  // namespace

@@ -101,22 +101,33 @@ TEST_F(Triggers, IdsStartAtOneAndAreFoundById) {
   EXPECT_FALSE(world.GetTriggerById(0));
 }
 
-// Ids are rows of the trigger state array and are never reused: with 6 rows, ids 1 to 5 exist
-// over the world's life, whatever was removed in between.
-TEST_F(Triggers, CreationIsRefusedWhenTheNextIdHasNoRow) {
+// Ids are rows of the trigger state array: with 6 rows, ids 1 to 5 live at once; a removed
+// trigger's id goes to the next trigger, which starts as never touched.
+TEST_F(Triggers, RemovedIdsAreReusedAndFullRowsRefuseCreation) {
   for (int id = 1; id <= 5; ++id) {
-    EXPECT_EQ(world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f))->GetTriggerId(), id);
+    const TriggerHandle t = world.CreateTrigger(At({0.15f * id, 0.5f}), CircleShape(0.05f));
+    EXPECT_EQ(t->GetTriggerId(), id);
   }
+  world.CreateCustomBody(Material(), At({0.3f, 0.5f}), {{0.0f, 0.0f}}, 0);  // in trigger 2
+  world.Step(kFrame);
+  const TriggerHandle old = world.GetTriggerById(2);
+  ASSERT_TRUE(world.QueryTriggerOverlapped(old));
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f)));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Too many triggers\n");
   world.RemoveTriggerById(2);
   world.Step(kFrame);
   EXPECT_EQ(state.trigger_count, 4);
-  ::testing::internal::CaptureStdout();
-  const TriggerHandle refused = world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Too many triggers\n");
-  EXPECT_FALSE(refused);
-  EXPECT_EQ(state.last_trigger_id, 5);  // no id used up
-  EXPECT_EQ(state.trigger_count, 4);
-  EXPECT_EQ(state.triggers.size(), 4u);
+  const TriggerHandle reused = world.CreateTrigger(At({0.1f, 0.1f}), CircleShape(0.01f));
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->GetTriggerId(), 2);
+  EXPECT_EQ(testing::ReadBack(world.Runtime(), state.trigger_list)[2 * 2 + 1], -1)
+      << "its old flags are gone";
+  EXPECT_FALSE(world.QueryTriggerDeactivated(reused)) << "the old trigger's leave is not its";
+  world.Step(kFrame);
+  EXPECT_FALSE(world.QueryTriggerOverlapped(reused)) << "no particle near it";
+  EXPECT_EQ(state.trigger_count, 5);
+  EXPECT_FALSE(world.CreateTrigger(At({0.5f, 0.5f}), CircleShape(0.1f)));
 }
 
 TEST(TriggerCreation, WarnsWithoutWorldQueryAndCreatesAllTheSame) {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "capi/world_config_record.hpp"
 #include "plumo/world.hpp"
 #include "test_runtime.hpp"
@@ -50,16 +52,21 @@ TEST(WorldConfigDefaults, AreTheValuesAWorldStartsFrom) {
   EXPECT_EQ(DefaultWorldConfig().n_grid, glm::ivec2(128, 128));
 }
 
-TEST(WorldConfigDerived, UsesTheShorterSideOverTheLargerGridDimension) {
+// Square cells just large enough for the grid to span the extent on both axes.
+TEST(WorldConfigDerived, TheCellsSpanTheExtentOnBothAxes) {
   WorldConfig c;
   c.extent = glm::vec2(2.0f, 1.0f);
   c.UpdateDerivedFields();
-  EXPECT_EQ(c.dx, 1.0f / 128.0f);
+  EXPECT_EQ(c.dx, 2.0f / 128.0f) << "128 cells span the longer side";
   c.n_grid = glm::ivec2(64, 32);
   c.extent = glm::vec2(1.0f, 0.5f);
   c.UpdateDerivedFields();
-  EXPECT_EQ(c.dx, 0.5f / 64.0f);
-  EXPECT_EQ(c.inv_dx, 128.0f);
+  EXPECT_EQ(c.dx, 1.0f / 64.0f);
+  EXPECT_EQ(c.inv_dx, 64.0f);
+  c.n_grid = glm::ivec2(16, 64);
+  c.extent = glm::vec2(1.0f, 1.0f);
+  c.UpdateDerivedFields();
+  EXPECT_EQ(c.dx, 1.0f / 16.0f) << "the coarser axis decides";
 }
 
 TEST(WorldConfigDerived, YoungsModulusScaling) {
@@ -80,6 +87,9 @@ class GridCheck : public ::testing::TestWithParam<GridCase> {};
 TEST_P(GridCheck, WorldAppliesItOnce) {
   WorldConfig config;
   config.n_grid = GetParam().requested;
+  // An extent in the proportion of the grid the check leaves, so that its cells fit it.
+  const glm::ivec2 e = GetParam().expected;
+  config.extent = glm::vec2(e) / static_cast<float>(std::max(e.x, e.y));
   ::testing::internal::CaptureStdout();
   World world(testing::TestRuntime(), false, config);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -140,7 +150,7 @@ TEST(PmWorldConfigRecord, BecomesAConfigWithoutWallsAndOtherwiseDefaults) {
   EXPECT_EQ(c.max_n_bodies, 20);
   EXPECT_EQ(c.max_n_elements, 30);
   EXPECT_EQ(c.max_n_triggers, 40);
-  EXPECT_EQ(c.n_grid, glm::ivec2(96, 96));
+  EXPECT_EQ(c.n_grid, glm::ivec2(96, 48)) << "96 cells along the longer side";
   EXPECT_EQ(c.offset, glm::vec2(-1.0f, 2.0f));
   EXPECT_EQ(c.extent, glm::vec2(3.0f, 1.5f));
   EXPECT_EQ(c.substep_dt, 2e-4f);
@@ -156,7 +166,7 @@ TEST(PmWorldConfigRecord, BecomesAConfigWithoutWallsAndOtherwiseDefaults) {
   EXPECT_FALSE(c.enable_constraints);
   EXPECT_EQ(c.scale_E_by_1e6, 1);
   EXPECT_EQ(c.max_n_constraints, 10000);
-  EXPECT_EQ(c.dx, 1.5f / 96.0f);
+  EXPECT_EQ(c.dx, 3.0f / 96.0f);
 }
 
 TEST(PmWorldConfigRecord, RoundTripsAndNormalisesBooleans) {

@@ -20,6 +20,7 @@ using testing::TestRuntime;
 
 WorldConfig SmallConfig() {
   return testing::TinyWorld()
+      .Extent({2.0f, 1.0f})
       .Grid(32, 16)
       .SuperSampling(2)
       .Triggers(5)

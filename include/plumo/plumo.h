@@ -145,16 +145,33 @@ typedef struct PmParticle {
 /** Called with count records (count may be 0); it may change tag and remove of any of them. */
 typedef void (*PmParticleCallback)(PmParticle* particles, int64_t count);
 
+/* ---- Messages --------------------------------------------------------------------------- */
+
+/** Severity of a message: 0 information, 1 warning (a request refused or adjusted), 2 error (a
+ *  world cannot work). */
+#define PM_MESSAGE_INFO 0
+#define PM_MESSAGE_WARNING 1
+#define PM_MESSAGE_ERROR 2
+/** Receives one message: its severity, its text as one line (no colour codes, no line end; valid
+ *  during the call only) and the user data given with the callback. */
+typedef void (*PmMessageCallback)(int32_t severity, const char* text, void* user_data);
+/** Every message of the library, from any world, goes to callback instead of standard output;
+ *  NULL restores the output. Process-wide. The callback runs on the thread that caused the
+ *  message. */
+PLUMO_API void pm_set_message_callback(PmMessageCallback callback, void* user_data);
+
 /* ---- Worlds ----------------------------------------------------------------------------- */
 
 /** Settings of a world created through the C interface: 19 four-byte fields, no gaps. Booleans are
- *  32-bit integers (non-zero is true). Worlds made from it have no wall colliders. */
+ *  32-bit integers (non-zero is true). Worlds made from it by pm_create_world have no wall
+ * colliders; pm_create_world_with_walls gives them walls. */
 typedef struct PmWorldConfig {
   int32_t max_n_particles;
   int32_t max_n_bodies;
   int32_t max_n_elements;
   int32_t max_n_triggers;
-  int32_t grid_resolution; /**< cells per axis; reported back as the larger grid dimension */
+  int32_t grid_resolution; /**< cells along the extent's longer side (the shorter side gets as many
+                            square cells as span it); reported back as the larger dimension */
   PmVec2 offset;
   PmVec2 extent;
   float substep_dt;
@@ -178,6 +195,15 @@ typedef struct PmWorld_T* PmWorld;
  *  Every world function below is a no-op on a NULL world or a NULL vector argument, and the
  *  getters then return a zeroed record. */
 PLUMO_API PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* config);
+/** The record of the library's defaults (grid resolution 128, extent 1 x 1, capacities,
+ *  substep, gravity, scales): start from it and change what you need. */
+PLUMO_API PmWorldConfig pm_default_world_config(void);
+/** As pm_create_world, and the domain is surrounded by four static wall colliders whose contact is
+ *  *walls (NULL: the default contact, separating without friction); the same contact applies at
+ *  the grid's border. */
+PLUMO_API PmWorld pm_create_world_with_walls(TiArch arch, TiRuntime runtime,
+                                             const PmWorldConfig* config,
+                                             const PmCollisionParameter* walls);
 /** Destroys the world; NULL is a no-op. The runtime stays valid. */
 PLUMO_API void pm_destroy_world(PmWorld world);
 /** Advances the world by one frame of dt seconds; a non-finite dt, or one that would need more

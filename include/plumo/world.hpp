@@ -127,10 +127,12 @@ class PLUMO_API World : private WorldState {
 
   // ---- Extent and offset ----
   /// New domain from `low` to `high`; the grid is rebuilt at once and the world re-initialised by
-  /// the next step, which also applies `low` as the new offset. Refused with a warning, changing
-  /// nothing, unless both corners are finite, `high` lies above `low` on both axes and the new grid
-  /// has at least one cell per axis, a fine grid that fits (`WorldConfig::FineGridFits`) and a
-  /// finite, positive cell size and particle volume.
+  /// the next step, which also applies `low` as the new offset. The grid has 128 square cells along
+  /// the longer side and as many as span the shorter one, whose extent then reaches to the end of
+  /// its last cell (so the grid covers the whole boundary asked for). Refused with a warning,
+  /// changing nothing, unless both corners are finite, `high` lies above `low` on both axes and the
+  /// new grid has at least one cell per axis, a fine grid that fits (`WorldConfig::FineGridFits`)
+  /// and a finite, positive cell size and particle volume.
   void SetWorldBoundary(glm::vec2 low, glm::vec2 high);
   /// The offset becomes pending and is applied at the start of the next step; a non-finite offset
   /// is refused with a warning.
@@ -145,9 +147,14 @@ class PLUMO_API World : private WorldState {
   void EliminateWorldOffsetVec4(const ti::NdArray<float>& array);
 
   // ---- Bodies ----
-  /// Records a body sampled from `shape` (a clone is kept) with the next body id; the next step,
-  /// or the next `GetCurrentParticleCount`, samples it and adds its particles. `creation_scale` is
+  /// Records a body sampled from `shape` (a clone is kept) with a free body id; the next step, or
+  /// the next `GetCurrentParticleCount`, samples it and adds its particles. `creation_scale` is
   /// stored in the body and read by nothing.
+  /// A body id is the body's row in the per-body arrays (0 to max_n_bodies - 2). The row of a
+  /// removed body, and with it its id, is free again once the step that removes it has compacted
+  /// its particles away (a refused or dropped body's at once); free ids are reused longest free
+  /// first, before new ones, so a world that keeps emitting short-lived bodies never runs out.
+  /// Creation is refused with a warning, returning a detached body, when every row is in use.
   /// Refused with a warning, in all three creation calls: kinematics with a non-finite position or
   /// rotation or a velocity component (or angular velocity) above 1e10 per second, and materials
   /// with a non-finite value, a Poisson's ratio not strictly between -1 and 0.5, or a Young's
@@ -172,9 +179,9 @@ class PLUMO_API World : private WorldState {
   /// since the last step) is dropped and never added; unknown and already removed ids are skipped
   /// without a message.
   void RemoveBodyById(int id);
-  /// Step phase: flags the particles of every queued body for removal, forgets those bodies, drops
-  /// queued bodies that are still pending and empties the queue. The particles go in the same
-  /// step's compaction.
+  /// Step phase: flags the particles of every queued body for removal, forgets and detaches those
+  /// bodies, drops queued bodies that are still pending and empties the queue. The particles go in
+  /// the same step's compaction, after which the bodies' rows (and ids) are free again.
   void RemoveBodyInternal();
   /// Marks particle slots, as they are now, for removal by the next step; indices outside the
   /// live rows are ignored.
@@ -183,7 +190,9 @@ class PLUMO_API World : private WorldState {
   // ---- Changing bodies ----
   // Requests by body id, applied by the next step before its substeps. Ids that name no added body
   // (unknown, still pending, or removed) are ignored, as are impulses that are not finite or above
-  // 1e10 per second.
+  // 1e10 per second. An id names the body that has it now: after a removal it may name a newer
+  // body (see `CreateBody`). A removed body is detached (`GetWorld()` null), so code that keeps the
+  // `Body` can tell, and the C handles refuse it.
   /// The body's material becomes `material` (a later call before the step replaces it). A change of
   /// material type starts the particles' plastic state afresh; their deformation is kept. A
   /// material `CreateBody` would refuse is refused with a warning, and the body keeps its own.
@@ -282,20 +291,23 @@ class PLUMO_API World : private WorldState {
   void RemoveColliderByIdInternal(int id);
 
   // ---- Triggers ----
-  /// Records a trigger with the next trigger id (1, 2, ...); the next frame puts it on the grid.
-  /// Without world query it warns "Trigger won't be working when world_query is disabled!" and
-  /// creates it all the same. A trigger id is its row of the trigger state array, and ids are never
-  /// reused: when `max_n_triggers` triggers live, or the next id would have no row (a world hands
-  /// out ids 1 to max_n_triggers - 1 over its life), it prints "Too many triggers" and returns a
-  /// null handle, using up no id. Kinematics refused for bodies (see `CreateBody`) give a warning
-  /// and a null handle too.
+  /// Records a trigger with a free trigger id (1, 2, ...; the id of a removed trigger is free again
+  /// from the step that removes it, and is reused, longest free first, before new ones); the next
+  /// frame puts it on the grid. Without world query it warns "Trigger won't be working when
+  /// world_query is disabled!" and creates it all the same. A trigger id is its row of the trigger
+  /// state array, so at most max_n_triggers - 1 triggers live at once: beyond, it prints "Too many
+  /// triggers" and returns a null handle. A trigger with a reused id starts as never touched.
+  /// Kinematics refused for bodies (see `CreateBody`) give a warning and a null handle too.
   TriggerHandle CreateTrigger(const Kinematics& kinematics, const Shape& shape);
-  /// The trigger of that id, or a null handle.
+  /// The trigger of that id now, or a null handle. After a removal the id may name a newer trigger:
+  /// keep the handle to tell them apart.
   TriggerHandle GetTriggerById(int id);
   /// Queues the trigger for removal at the start of the next step; unknown ids are ignored then.
   void RemoveTriggerById(int id);
-  /// Step phase: takes queued triggers off the grid and destroys them.
+  /// Step phase: takes queued triggers off the grid and destroys them; their ids are free again.
   void RemoveTriggerInternal();
+  /// A free trigger id, its rows reset to never touched, or -1 when every row is in use.
+  int32_t TakeTriggerId();
   /// Step phase: places new triggers at their current pose and redraws those given a position or
   /// rotation since the last frame (the other component then follows its velocity, unless static).
   /// Triggers never move by their velocities alone.
@@ -483,6 +495,10 @@ class PLUMO_API World : private WorldState {
   /// Waits for the device, uploads the mask (bounded by the staging array) and sets the removal
   /// flag of every marked slot.
   void RemoveParticlesByMask(const std::vector<int>& mask);
+  /// Step phase, after the compaction: the rows of the bodies removed in this step take new bodies.
+  void FreeCompactedBodyRows();
+  /// A body refused at initialisation gives its id back and is detached.
+  void ReleaseRefusedBody(Body& body);
   /// Step phase: applies and clears the removal mask filled since the last step.
   void ApplyRemovalMask();
   /// Step phase: the bounding box of every body, then the out-of-domain freeze.

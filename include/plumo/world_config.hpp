@@ -13,7 +13,7 @@ namespace plumo {
 /// Start from the defaults and change what you need; `World` keeps its own copy.
 struct PLUMO_API WorldConfig {
   glm::ivec2 n_grid{128, 128};  ///< grid resolution in cells; below 16 it is raised to 64
-  float dx;                     ///< derived: min(extent) / max(n_grid)
+  float dx;                     ///< derived: max(extent.x / n_grid.x, extent.y / n_grid.y)
   float inv_dx;                 ///< derived: 1 / dx
   float substep_dt = 1e-4f;     ///< time of one solver substep
   float p_vol;                  ///< derived: (0.5 dx)^2, the volume of one particle
@@ -42,7 +42,8 @@ struct PLUMO_API WorldConfig {
 
   WorldConfig();
 
-  /// Recomputes dx, inv_dx and p_vol from extent and n_grid.
+  /// Recomputes dx, inv_dx and p_vol from extent and n_grid: dx is the smallest square cell with
+  /// which the grid spans the extent on both axes (extent / n_grid where the two axes agree).
   void UpdateDerivedFields();
   /// Fine grid resolution used by colliders and triggers; each component saturates at INT32_MAX
   /// (a world never keeps a grid that does not fit, see `ApplyValueCheck`).
@@ -65,6 +66,11 @@ PLUMO_API const WorldConfig& DefaultWorldConfig();
 /// Applies the grid check: prints the grid warning and raises each component below 16 to at
 /// least 64. Returns true when the grid was changed.
 PLUMO_API bool ApplyGridCheck(WorldConfig& config);
+
+/// Warns, naming the grid that would fit, when the grid spans the extent with whole cells to spare
+/// along one axis (an extent whose sides are not in the grid's proportion); the world still works,
+/// at the coarser cells. Returns true when it warned.
+PLUMO_API bool WarnIfGridLeavesCellsUnused(const WorldConfig& config);
 
 /// The value check every world applies to its configuration, after the grid check, with one
 /// warning per field it changes:

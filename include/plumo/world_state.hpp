@@ -17,6 +17,7 @@
 #include "plumo/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
+#include "plumo/id_pool.hpp"
 #include "plumo/kernel.hpp"
 #include "plumo/substeps.hpp"
 #include "plumo/trigger.hpp"
@@ -225,9 +226,14 @@ struct PLUMO_API WorldState {
   std::unique_ptr<BodyBuilder> body_builder;
 
   int32_t particle_id_counter = 0;
-  int32_t body_id_counter = 0;
+  /// Body ids, which are also body rows: a removed body's row is reused once its particles are
+  /// compacted away.
+  IdPool body_ids;
+  /// Rows of bodies removed in this step, given back to `body_ids` after its compaction.
+  std::vector<int32_t> body_rows_to_free;
   int32_t next_collider_id = 0;
-  int32_t last_trigger_id = 0;
+  /// Trigger ids from 1, which are also rows of `trigger_list`; a removed trigger's id is reused.
+  IdPool trigger_ids{1};
 
   bool collider_grid_dirty = false;
 

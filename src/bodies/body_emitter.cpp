@@ -56,7 +56,12 @@ void BodyEmitter::UpdateLifetimes(std::vector<int>& expired) {
       ++it;
       continue;
     }
-    expired.push_back(it->first);
+    // A body the world already let go of (removed early, or refused) must not take down the
+    // body that has its id now.
+    const auto body = emitted_bodies.find(it->first);
+    if (body != emitted_bodies.end() && body->second && body->second->GetWorld() != nullptr) {
+      expired.push_back(it->first);
+    }
     emitted_bodies.erase(it->first);
     it = remaining_lifetimes.erase(it);
   }
@@ -74,6 +79,7 @@ std::shared_ptr<Body> BodyEmitter::EmitOnce() {
   } else {
     body = world->CreateCustomBody(material, kinematics, positions, tag);
   }
+  if (body->GetWorld() == nullptr) return body;  // refused at creation: nothing to count down
   emitted_bodies[body->GetBodyId()] = body;
   remaining_lifetimes[body->GetBodyId()] = lifetime;
   return body;

@@ -28,16 +28,19 @@ uint32_t Rows(const TiNdArray& array) {
   return array.shape.dim_count > 0 ? array.shape.dims[0] : 0u;
 }
 
-void PrintTooManyParticles() {
-  std::printf("Too many particles!\n");
-  std::fflush(stdout);
-}
+void PrintTooManyParticles() { PrintPlainWarning("Too many particles!"); }
 
-// Body ids are never reused and row B - 1 belongs to the compaction's removed particles, so the
-// ids a world can ever hand out are 0 to B - 2.
-// Computed in 64 bits: a capacity of INT32_MIN must not wrap.
+// Row B - 1 belongs to the compaction's removed particles, so the ids a world hands out are 0 to
+// B - 2. Computed in 64 bits: a capacity of INT32_MIN must not wrap.
 int64_t LastBodyRow(const WorldState& world) {
   return std::min<int64_t>(world.config.max_n_bodies, Rows(world.body_id.ndarray())) - 2;
+}
+
+// The end of the ids a new body may take: before the arrays exist, the rows they will have.
+int32_t BodyIdEnd(const WorldState& world) {
+  const int64_t rows =
+      HoldsMemory(world.body_id) ? LastBodyRow(world) + 2 : world.config.max_n_bodies;
+  return static_cast<int32_t>(std::clamp<int64_t>(rows - 1, 0, INT32_MAX));
 }
 
 // Triangles a mesh body stages: one per whole triple of its staged index rows.
@@ -56,8 +59,16 @@ std::shared_ptr<Body> Admit(WorldState& world, std::shared_ptr<Body> body) {
     body->id = -1;
     return body;
   }
+  body->id = world.body_ids.Take(BodyIdEnd(world));
+  if (body->id < 0) {
+    PrintWarning("the new body is refused: all " + std::to_string(BodyIdEnd(world)) +
+                 " body rows are in use (max_n_bodies is " +
+                 std::to_string(world.config.max_n_bodies) +
+                 ", and the last row is reserved); a removed body's row is free again after the "
+                 "step that removes it.");
+    return body;
+  }
   body->world_link = world.link;
-  body->id = world.body_id_counter++;
   world.pending_bodies.push_back(body);
   return body;
 }
@@ -139,7 +150,7 @@ bool World::AcceptsBeforeSampling(const Body& body) {
   if (body.id < 0 || body.id > LastBodyRow(*this)) {
     PrintWarning("body id " + std::to_string(body.id) +
                  " has no row in the body arrays (max_n_bodies is " +
-                 std::to_string(config.max_n_bodies) + ", body ids are never reused and row " +
+                 std::to_string(config.max_n_bodies) + " and row " +
                  std::to_string(static_cast<int64_t>(config.max_n_bodies) - 1) +
                  " is reserved); the body is not added.");
     return false;
@@ -164,6 +175,11 @@ bool World::AcceptsBeforeSampling(const Body& body) {
   return true;
 }
 
+void World::ReleaseRefusedBody(Body& body) {
+  if (body.id >= 0) body_ids.Give(body.id);
+  Detach(body);
+}
+
 void World::InitializeBodies() {
   if (pending_bodies.empty() || runtime.runtime() == TI_NULL_HANDLE) return;
   if (!initialized) Initialize();
@@ -173,6 +189,7 @@ void World::InitializeBodies() {
   waiting.swap(pending_bodies);
   for (const std::shared_ptr<Body>& body : waiting) {
     if (!body || body->is_initialized) continue;
+    bool added = false;
     if (AcceptsBeforeSampling(*body)) {
       if (!body->mesh_indices.empty()) LeaveOutTrianglesWithoutArea(*body);
       if (!body->is_custom) {
@@ -182,10 +199,12 @@ void World::InitializeBodies() {
       } else {
         body_builder->InitializeCustomBody(body);
       }
-      // A refused body is not the world's: it keeps no device memory.
-      if (!AddParticlesFromBody(body, false)) ReleaseDeviceArrays(*body);
+      added = AddParticlesFromBody(body, false);
     }
     body->is_initialized = true;
+    // A refused body is not the world's: it keeps no device memory, and its id, which nothing on
+    // the device names, is free for the next body at once.
+    if (!added) ReleaseRefusedBody(*body);
   }
 }
 
@@ -238,7 +257,9 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
   }
   world_cur_n_bodies += 1;
   world_cur_n_particles += n;
-  particle_id_counter += n;
+  // Particle ids wrap around after 2^32 particles instead of overflowing.
+  particle_id_counter =
+      static_cast<int32_t>(static_cast<uint32_t>(particle_id_counter) + static_cast<uint32_t>(n));
   bodies[body->id] = body;
   return true;
 }

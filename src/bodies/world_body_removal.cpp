@@ -19,13 +19,16 @@ void CoverLiveSlots(std::vector<int32_t>& mask, int32_t live) {
   if (live > 0 && mask.size() < static_cast<size_t>(live)) mask.resize(live, 0);
 }
 
-// A body created since the last step is taken off the pending list, so that it is never added.
-void DropPendingBody(std::vector<std::shared_ptr<Body>>& pending, int32_t id) {
+// A body created since the last step is taken off the pending list, so that it is never added;
+// nothing on the device names its id, which is free again at once.
+void DropPendingBody(WorldState& world, int32_t id) {
+  std::vector<std::shared_ptr<Body>>& pending = world.pending_bodies;
   auto found = std::find_if(
       pending.begin(), pending.end(),
       [id](const std::shared_ptr<Body>& body) { return body && body->GetBodyId() == id; });
   if (found == pending.end()) return;
-  ReleaseDeviceArrays(**found);
+  Detach(**found);
+  world.body_ids.Give(id);
   pending.erase(found);
 }
 
@@ -37,17 +40,27 @@ void World::RemoveBodyInternal() {
   for (int32_t id : bodies_to_remove) {
     auto found = bodies.find(id);
     if (found == bodies.end()) {
-      DropPendingBody(pending_bodies, id);  // unknown ids and repeats change nothing
+      DropPendingBody(*this, id);  // unknown ids and repeats change nothing
       continue;
     }
     if (found->second->is_initialized) {
       KernelCall(kernels.remove_particles, *this).Set("removed_oid", id).Launch();
       --world_cur_n_bodies;
     }
-    ReleaseDeviceArrays(*found->second);  // the caller may keep the body past the runtime
+    // The caller may keep the body past the runtime, and it must not reach the body that takes
+    // its row next.
+    Detach(*found->second);
     bodies.erase(found);
+    body_rows_to_free.push_back(id);
   }
   bodies_to_remove.clear();
+}
+
+void World::FreeCompactedBodyRows() {
+  // The step's compaction has moved the removed bodies' particles out; their triangles went with
+  // them, and the next body of the row writes the whole row anew.
+  for (int32_t id : body_rows_to_free) body_ids.Give(id);
+  body_rows_to_free.clear();
 }
 
 void World::RemoveParticles(const std::vector<int>& indices) {

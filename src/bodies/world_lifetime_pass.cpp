@@ -14,6 +14,10 @@ void World::UpdateBodyBounds() {
 }
 
 int32_t World::RunLifetimePass() {
+  // The policy is decided here, not by a branch in the lifetime kernel: see
+  // flag_particles_leaving_domain for why.
+  if (config.out_world_boundary_policy == 1)
+    KernelCall(kernels.flag_particles_leaving_domain, *this).Launch();
   KernelCall(kernels.update_lifetime_and_flags, *this).Launch();
   const int32_t count = ReadCount(runtime, particle_count);
   // calc_aabb ran before the wait: its box is ready too. Without the row the box stays unknown.

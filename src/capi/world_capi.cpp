@@ -1,9 +1,6 @@
 // C functions for worlds. A PmWorld points to a handle record that owns the world and a runtime
 // object that refers to, but never owns, the caller's runtime. A NULL world or a NULL vector makes
 // a call a no-op; getters then answer a zeroed record.
-#include <memory>
-#include <new>
-
 #include "capi/world_config_record.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
@@ -17,17 +14,8 @@ World* WorldOf(PmWorld world) { return world != nullptr ? world->world.get() : n
 }  // namespace
 
 PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* config) {
-  if (config == nullptr || runtime == TI_NULL_HANDLE) return nullptr;
-  std::unique_ptr<PmWorld_T> handle(new (std::nothrow) PmWorld_T{});
-  if (!handle) return nullptr;
-  handle->runtime = ti::Runtime(arch, runtime, /*should_destroy=*/false);
-  try {
-    handle->world = std::make_unique<World>(handle->runtime, /*initialize_now=*/false,
-                                            plumo::ToWorldConfig(*config));
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // the handle record is freed with it; nothing is left behind
-  }
-  return handle.release();
+  if (config == nullptr) return nullptr;
+  return plumo::capi::CreateWorldHandle(arch, runtime, plumo::ToWorldConfig(*config));
 }
 
 void pm_destroy_world(PmWorld world) { delete world; }

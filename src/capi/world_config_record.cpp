@@ -1,6 +1,7 @@
 #include "capi/world_config_record.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace plumo {
@@ -27,15 +28,27 @@ static_assert(
              particle_collider_collision_penalty_force_scale_along_particle_velocity_dir) == 68);
 static_assert(offsetof(PmWorldConfig, super_sampling) == 72);
 
+glm::ivec2 GridForExtent(int32_t cells, glm::vec2 extent) {
+  const bool usable =
+      std::isfinite(extent.x) && std::isfinite(extent.y) && extent.x > 0.0f && extent.y > 0.0f;
+  if (!usable || cells <= 0 || extent.x == extent.y) return glm::ivec2(cells, cells);
+  // The shorter side's share of the cells, rounded up so that the grid spans it.
+  const double share = static_cast<double>(std::min(extent.x, extent.y)) /
+                       static_cast<double>(std::max(extent.x, extent.y));
+  const auto shorter =
+      static_cast<int32_t>(std::max(1.0, std::ceil(static_cast<double>(cells) * share - 1e-3)));
+  return extent.x > extent.y ? glm::ivec2(cells, shorter) : glm::ivec2(shorter, cells);
+}
+
 WorldConfig ToWorldConfig(const PmWorldConfig& record) {
   WorldConfig config;
   config.max_n_particles = record.max_n_particles;
   config.max_n_bodies = record.max_n_bodies;
   config.max_n_elements = record.max_n_elements;
   config.max_n_triggers = record.max_n_triggers;
-  config.n_grid = glm::ivec2(record.grid_resolution, record.grid_resolution);
   config.offset = glm::vec2(record.offset.x, record.offset.y);
   config.extent = glm::vec2(record.extent.x, record.extent.y);
+  config.n_grid = GridForExtent(record.grid_resolution, config.extent);
   config.substep_dt = record.substep_dt;
   config.gravity = glm::vec2(record.gravity.x, record.gravity.y);
   config.out_world_boundary_policy = record.out_world_boundary_policy;

@@ -13,3 +13,11 @@ struct PmWorld_T {
   ti::Runtime runtime;
   std::unique_ptr<plumo::World> world;
 };
+
+namespace plumo::capi {
+
+/// A new handle record owning a world of `config` on the caller's runtime (never destroyed by it);
+/// null for a null runtime or when the memory runs out.
+PmWorld CreateWorldHandle(TiArch arch, TiRuntime runtime, const WorldConfig& config);
+
+}  // namespace plumo::capi

@@ -8,6 +8,7 @@ a per-body array.
 import taichi as ti
 
 from common.materials import neutral_plastic_state
+from common.stencil import within_reach
 from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
@@ -120,7 +121,10 @@ def deactivate_offscreen_bodies(
     world_dx: ti.f32,
     out_world_boundary_policy: ti.i32,
 ):
-    # The policy is applied by update_lifetime_and_flags; this pass only keeps the bit current.
+    """Keeps the out-of-domain bit current: set while a body's box lies wholly outside the domain
+    (less half a cell at each border), cleared once it overlaps it again. A body only partly
+    outside keeps moving; its particles beyond the grid's reach are held one by one by the solver.
+    The policy is applied by flag_particles_leaving_domain."""
     margin = 0.5 * world_dx
     low = vec2(world_offset_0, world_offset_1) + margin
     high = vec2(world_offset_0 + world_extent_0, world_offset_1 + world_extent_1) - margin
@@ -131,8 +135,11 @@ def deactivate_offscreen_bodies(
     for b in range(n_bodies):
         lo = body_low_corner[b]
         hi = body_high_corner[b]
-        # An empty slot's box (1e30 low, -1e30 high) fails every comparison, so it is never outside.
-        outside = lo[0] < low[0] or lo[1] < low[1] or hi[0] > high[0] or hi[1] > high[1]
+        # An empty slot's box (1e30 low, -1e30 high) is never outside: it has no particle.
+        has_particles = lo[0] <= hi[0]
+        outside = has_particles and (
+            hi[0] < low[0] or hi[1] < low[1] or lo[0] > high[0] or lo[1] > high[1]
+        )
         if outside:
             body_mobility[b] |= OUT_OF_DOMAIN_BIT
         elif body_mobility[b] & OUT_OF_DOMAIN_BIT:
@@ -140,17 +147,63 @@ def deactivate_offscreen_bodies(
 
 
 @ti.kernel
-def update_lifetime_and_flags(
-    out_world_boundary_policy: ti.i32,
+def flag_particles_leaving_domain(
     world_cur_n_particles: ti.i32,
-    particle_count: i32_1d,
     body_mobility: i32_1d,
     particle_bid: i32_1d,
     particle_x: vec2_1d,
     particle_v: vec2_1d,
     particle_lifetime: i32_1d,
     particle_flags: i32_1d,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
+    world_inv_dx: ti.f32,
+    world_n_grid_0: ti.i32,
+    world_n_grid_1: ti.i32,
 ):
+    """Policy 1 only, launched just before update_lifetime_and_flags: marks for removal the
+    particles of bodies wholly out of the domain and every particle beyond the grid's reach (the
+    ones the solver holds).
+
+    Why a kernel of its own and not a branch on the policy inside the lifetime pass: Mesa's
+    software Vulkan driver (lavapipe 22.3) folds the scalar arguments that decide a kernel's
+    branches into its shader when that drops much of the code, and then compiles the shader anew
+    at every launch and keeps each compilation. The lifetime pass with this work behind a policy
+    branch was compiled once a frame under the default policy, about 120 KiB a frame for good."""
+    n = live_rows(
+        world_cur_n_particles,
+        ti.min(
+            particle_bid.shape[0],
+            particle_x.shape[0],
+            particle_v.shape[0],
+            particle_lifetime.shape[0],
+            particle_flags.shape[0],
+        ),
+    )
+    offset = vec2(world_offset_0, world_offset_1)
+    for i in range(n):
+        b = particle_bid[i]
+        # A particle whose body has no row cannot be out of the domain.
+        if 0 <= b < body_mobility.shape[0]:
+            if body_mobility[b] & OUT_OF_DOMAIN_BIT:
+                particle_flags[i] |= REMOVAL_BIT
+        if not within_reach(particle_x[i], offset, world_inv_dx, world_n_grid_0, world_n_grid_1):
+            particle_flags[i] |= REMOVAL_BIT
+
+
+@ti.kernel
+def update_lifetime_and_flags(
+    world_cur_n_particles: ti.i32,
+    particle_count: i32_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_lifetime: i32_1d,
+    particle_flags: i32_1d,
+):
+    """Ages every live particle by one frame and counts the survivors: a particle dies when its
+    lifetime runs out or when it is marked for removal (under policy 1,
+    flag_particles_leaving_domain marks the ones that left the domain)."""
     n = live_rows(
         world_cur_n_particles,
         ti.min(
@@ -165,12 +218,6 @@ def update_lifetime_and_flags(
     # as a pass in order; the survivors are counted down from n.
     particle_count[0] = n
     for i in range(n):
-        if out_world_boundary_policy == 1:
-            b = particle_bid[i]
-            # A particle whose body has no row cannot be out of the domain.
-            if 0 <= b < body_mobility.shape[0]:
-                if body_mobility[b] & OUT_OF_DOMAIN_BIT:
-                    particle_flags[i] |= REMOVAL_BIT
         lifetime = particle_lifetime[i] - 1
         particle_lifetime[i] = lifetime
         if lifetime <= 0 or (particle_flags[i] & REMOVAL_BIT):
@@ -865,6 +912,7 @@ KERNELS = [
     ("apply_offset_vec4", apply_offset_vec4),
     ("calc_aabb", calc_aabb),
     ("deactivate_offscreen_bodies", deactivate_offscreen_bodies),
+    ("flag_particles_leaving_domain", flag_particles_leaving_domain),
     ("update_lifetime_and_flags", update_lifetime_and_flags),
     ("update_body", update_body),
     ("apply_linear_impulse", apply_linear_impulse),

@@ -28,6 +28,7 @@ from common.stencil import (
     stencil_weight,
     stencil_weights,
     truncated_index,
+    within_reach,
 )
 from common.types import (
     f32_1d,
@@ -1233,11 +1234,12 @@ def gather_particle(
     offset,
 ):
     """Grid-to-particle for particle p at x: its new velocity and affine matrix (its own where it
-    keeps them); the new affine matrix is also stored.
+    keeps them), and whether its stencil lies on the grid; the new affine matrix is also stored.
 
     Why skip: same rule as the scatter, a stencil leaving the grid is never read; such a particle,
-    like a frozen one, keeps its velocity and affine matrix. They are loaded only then: devices
-    that run both sides of a branch still skip the loads of lanes that do not take it.
+    like a frozen one, keeps its velocity and affine matrix (and its position, see `advected`).
+    They are loaded only then: devices that run both sides of a branch still skip the loads of
+    lanes that do not take it.
     """
     new_v = vec2(0.0, 0.0)
     new_C = mat2([[0.0, 0.0], [0.0, 0.0]])
@@ -1255,14 +1257,16 @@ def gather_particle(
             new_v += weight * g
             new_C += 4.0 * world_inv_dx * weight * g.outer_product(stencil_offset_cells(fx, a, bb))
         particle_C[p] = new_C
-    return new_v, new_C
+    return new_v, new_C, inside
 
 
 @ti.func
-def advected(frozen, x, v, world_dt):
-    """Position after one substep at velocity v; frozen bodies stay where they are."""
+def advected(held, x, v, world_dt):
+    """Position after one substep at velocity v; frozen bodies, and particles that have left the
+    grid's reach, stay where they are: only what has left the grid is held, the rest of its body
+    moves on."""
     new_x = x
-    if not frozen:
+    if not held:
         new_x = x + world_dt * v
     return new_x
 
@@ -1323,9 +1327,11 @@ def move_particle(
     """
     frozen = is_frozen(mobility)
     x = particle_x[p]
-    v, C = gather_particle(p, frozen, x, grid_v, particle_v, particle_C, world_inv_dx, offset)
+    v, C, inside = gather_particle(
+        p, frozen, x, grid_v, particle_v, particle_C, world_inv_dx, offset
+    )
     particle_v[p] = v
-    x = advected(frozen, x, v, world_dt)
+    x = advected(frozen or inside == 0, x, v, world_dt)
     particle_x[p] = x
     return x, v, C
 
@@ -1414,7 +1420,7 @@ def g2p(
         if p < world_cur_n_particles:
             frozen = is_frozen(body_mobility[particle_bid[p]])
             offset = vec2(world_offset_0, world_offset_1)
-            v, C = gather_particle(
+            v, C, inside = gather_particle(
                 p, frozen, particle_x[p], grid_v, particle_v, particle_C, world_inv_dx, offset
             )
             particle_v[p] = v
@@ -1466,18 +1472,26 @@ def collision_handling(
 
 @ti.kernel
 def advection(
+    grid_v: vec2_2d,
     body_mobility: i32_1d,
     particle_bid: i32_1d,
     particle_x: vec2_1d,
     particle_v: vec2_1d,
     world_cur_n_particles: ti.i32,
     world_dx: ti.f32,
+    world_inv_dx: ti.f32,
     world_dt: ti.f32,
+    world_offset_0: ti.f32,
+    world_offset_1: ti.f32,
 ):
+    # The grid is read for its shape only: the particles it does not reach are held.
     for p in particle_x:
         if p < world_cur_n_particles:
-            frozen = is_frozen(body_mobility[particle_bid[p]])
-            particle_x[p] = advected(frozen, particle_x[p], particle_v[p], world_dt)
+            x = particle_x[p]
+            offset = vec2(world_offset_0, world_offset_1)
+            inside = within_reach(x, offset, world_inv_dx, grid_v.shape[0], grid_v.shape[1])
+            held = is_frozen(body_mobility[particle_bid[p]]) or inside == 0
+            particle_x[p] = advected(held, x, particle_v[p], world_dt)
 
 
 @ti.kernel

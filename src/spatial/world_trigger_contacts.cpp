@@ -40,7 +40,7 @@ void World::UpdateTriggerContacts() {
   ReadBackTriggersInfo(trigger_flags_current);
   // The device rows tell the same (previous step, this step) for whoever draws from them; a world
   // that never had a trigger leaves them as initialised.
-  if (last_trigger_id > 0 && HoldsMemory(trigger_list) &&
+  if (trigger_ids.next > 1 && HoldsMemory(trigger_list) &&
       trigger_flags_previous.size() == trigger_flags_current.size()) {
     std::vector<int32_t> rows(2 * trigger_flags_current.size());
     for (size_t k = 0; k < trigger_flags_current.size(); ++k) {

@@ -34,17 +34,17 @@ TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& sh
   if (!config.enable_world_query) {
     PrintFeatureWarning("Trigger won't be working when world_query is disabled!");
   }
-  // A trigger's id is its row of trigger_list, and ids are never reused: the next id must have a
-  // row, or the grid would name a trigger whose flags no array holds. Live triggers never
-  // outnumber the ids handed out, so this also keeps them within the capacity.
-  if (static_cast<int64_t>(last_trigger_id) + 1 >= config.max_n_triggers) {
-    std::printf("Too many triggers\n");
-    std::fflush(stdout);
+  // A trigger's id is its row of trigger_list: without a free row the grid would name a trigger
+  // whose flags no array holds. Live triggers never outnumber the rows, so this also keeps them
+  // within the capacity.
+  const int32_t id = TakeTriggerId();
+  if (id < 0) {
+    PrintPlainWarning("Too many triggers");
     return {};
   }
   auto trigger = std::make_shared<Trigger>(kinematics, shape);
   trigger->world_link = Link();
-  trigger->id = ++last_trigger_id;
+  trigger->id = id;
   ++trigger_count;
   auto& slot = triggers[trigger->id];
   slot = std::move(trigger);
@@ -70,6 +70,7 @@ void World::RemoveTriggerInternal() {
     --trigger_count;
     Detach(*found->second);
     triggers.erase(found);
+    trigger_ids.Give(id);  // the removal above is queued before any use of the id by a new one
   }
   trigger_ids_to_remove.clear();
 }

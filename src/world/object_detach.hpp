@@ -19,6 +19,13 @@ inline void ReleaseDeviceArrays(Body& body) {
   body.new_element_indices = ti::NdArray<int>();
 }
 
+/// Frees the body's staging arrays and cuts its link: a body the world let go of reaches no body
+/// that later takes its id.
+inline void Detach(Body& body) {
+  ReleaseDeviceArrays(body);
+  body.world_link.reset();
+}
+
 /// Frees the collider's triangles and cuts its link.
 inline void Detach(Collider& collider) {
   collider.mesh_vertices = ti::NdArray<float>();

@@ -15,6 +15,7 @@ World::World(ti::Runtime& caller_runtime, bool initialize_now, const WorldConfig
   ApplyGridCheck(config);
   ApplyValueCheck(config);
   config.UpdateDerivedFields();
+  WarnIfGridLeavesCellsUnused(config);
   if (initialize_now) Initialize();
 }
 

@@ -1,6 +1,8 @@
 #include "plumo/world_config.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -18,7 +20,8 @@ constexpr int kRaisedGridSize = 64;
 WorldConfig::WorldConfig() { UpdateDerivedFields(); }
 
 void WorldConfig::UpdateDerivedFields() {
-  dx = std::min(extent.x, extent.y) / static_cast<float>(std::max(n_grid.x, n_grid.y));
+  // Square cells large enough for the grid to span the extent on both axes.
+  dx = std::max(extent.x / static_cast<float>(n_grid.x), extent.y / static_cast<float>(n_grid.y));
   inv_dx = 1.0f / dx;
   p_vol = (0.5f * dx) * (0.5f * dx);
 }
@@ -53,6 +56,42 @@ bool ApplyGridCheck(WorldConfig& config) {
   // The raised minimum is deliberately larger than the threshold.
   config.n_grid.x = std::max(config.n_grid.x, kRaisedGridSize);
   config.n_grid.y = std::max(config.n_grid.y, kRaisedGridSize);
+  return true;
+}
+
+namespace {
+
+// Whole cells of the grid beyond the extent along one axis, at the cell size the grid has.
+int64_t UnusedCells(float extent, int32_t cells, float dx) {
+  const double used = static_cast<double>(extent) / static_cast<double>(dx);
+  return cells - static_cast<int64_t>(std::ceil(used - 1e-3));
+}
+
+std::string GridText(int64_t x, int64_t y) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+}  // namespace
+
+bool WarnIfGridLeavesCellsUnused(const WorldConfig& config) {
+  const int64_t unused_x = UnusedCells(config.extent.x, config.n_grid.x, config.dx);
+  const int64_t unused_y = UnusedCells(config.extent.y, config.n_grid.y, config.dx);
+  if (unused_x <= 0 && unused_y <= 0) return false;
+  // The grid that keeps the finer of the two cell sizes asked for and spans the extent.
+  const double fine = std::min(static_cast<double>(config.extent.x) / config.n_grid.x,
+                               static_cast<double>(config.extent.y) / config.n_grid.y);
+  const auto cells = [fine](float extent) {
+    return static_cast<int64_t>(std::ceil(static_cast<double>(extent) / fine - 1e-3));
+  };
+  char extent[64];
+  std::snprintf(extent, sizeof extent, "(%g, %g)", config.extent.x, config.extent.y);
+  PrintWarning("WorldConfig.n_grid " + GridText(config.n_grid.x, config.n_grid.y) +
+               " does not fit the extent " + extent + " with square cells: cells of " +
+               std::to_string(config.dx) + " span it, leaving " +
+               std::to_string(std::max(unused_x, unused_y)) + " cells unused along " +
+               (unused_x > 0 ? "x" : "y") + "; n_grid " +
+               GridText(cells(config.extent.x), cells(config.extent.y)) +
+               " would cover it with cells of " + std::to_string(fine) + ".");
   return true;
 }
 

@@ -15,7 +15,9 @@ namespace plumo {
 
 namespace {
 
-// The grid, cell size and extent a new boundary of `size` gives, all in single precision.
+// The grid, cell size and extent a new boundary of `size` gives, all in single precision: the
+// default grid's cell count along the longer side, and along the shorter one as many cells as it
+// takes to span it (its extent then reaches to the next whole cell).
 struct BoundaryGrid {
   float dx;
   float inv_dx;
@@ -45,7 +47,11 @@ std::optional<BoundaryGrid> GridForBoundary(glm::vec2 low, glm::vec2 high, int32
       !(rounded.y >= 1.0f) || !(rounded.x <= cells + 1.0f) || !(rounded.y <= cells + 1.0f)) {
     return std::nullopt;
   }
-  grid.n_grid = glm::ivec2(static_cast<int>(rounded.x), static_cast<int>(rounded.y));
+  // Rounded up (past a float's noise), so that the grid spans the whole boundary asked for.
+  const auto spanning = [](float quotient) {
+    return std::max(1, static_cast<int>(std::ceil(static_cast<double>(quotient) - 1e-3)));
+  };
+  grid.n_grid = glm::ivec2(spanning(rounded.x - 0.5f), spanning(rounded.y - 0.5f));
   const double half_dx = 0.5 * static_cast<double>(grid.dx);
   grid.p_vol = static_cast<float>(half_dx * half_dx);
   grid.extent = (low + glm::vec2(grid.n_grid) * grid.dx) - low;

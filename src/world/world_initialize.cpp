@@ -27,7 +27,7 @@ bool MakeHelperOnce(std::unique_ptr<T>& helper, Make make, const char* warning) 
   helper = make();
   if (helper->IsUsable()) return true;
   helper.reset();
-  PrintWarning(warning);
+  PrintWarning(warning, MessageSeverity::Error);
   return false;
 }
 
@@ -66,7 +66,8 @@ void World::Initialize() {
   if (!AllArraysHoldMemory()) {
     PrintWarning(
         "failed to allocate the device arrays of the world (requested capacities "
-        "may exceed the device's memory); the world will not step.");
+        "may exceed the device's memory); the world will not step.",
+        MessageSeverity::Error);
     initialization_failed = true;
     return;
   }
@@ -130,7 +131,8 @@ bool World::LoadModulesAndKernels() {
     slot = kernels::LoadEmbeddedModule(runtime, module.id);
     if (!slot.IsLoaded()) {
       PrintWarning(std::string("failed to load the ") + kernels::ModuleName(module.id) +
-                   " kernel module; the world will not step.");
+                       " kernel module; the world will not step.",
+                   MessageSeverity::Error);
       return false;
     }
   }
@@ -139,7 +141,9 @@ bool World::LoadModulesAndKernels() {
     kernel = LoadedModule(entry.module).FindKernel(entry.name);
     if (!kernel.IsValid()) {
       PrintWarning(std::string("kernel ") + entry.name + " is missing from the " +
-                   kernels::ModuleName(entry.module) + " kernel module; the world will not step.");
+                       kernels::ModuleName(entry.module) +
+                       " kernel module; the world will not step.",
+                   MessageSeverity::Error);
       return false;
     }
   }

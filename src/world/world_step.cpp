@@ -48,6 +48,7 @@ void World::Step(float dt) {
   ApplyRemovalMask();
   // Compaction runs only in frames in which particles died.
   if (RunLifetimePass() != world_cur_n_particles) CompactParticles();
+  FreeCompactedBodyRows();
   ReportFixedPointOverflow(*this);  // the lifetime pass has waited for the device
   ApplyPhaseChanges();
   ProfileEnter(ProfilePhase::kSubsteps);

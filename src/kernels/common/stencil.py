@@ -45,6 +45,15 @@ def stencil_base(X, n0, n1):
 
 
 @ti.func
+def within_reach(x, offset, inv_dx, n0, n1):
+    """1 when world position x has its whole stencil on an n0 x n1 grid: only then does the solver
+    move a particle there. One that has left the grid's reach is held where it is, its velocity
+    kept, until the grid covers it again."""
+    base, valid = stencil_base(grid_coords(x, offset, inv_dx), n0, n1)
+    return valid
+
+
+@ti.func
 def stencil_fx(X, base):
     """Position of the particle relative to the base node, in cells."""
     return X - ti.cast(base, ti.f32)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "plumo/export.h"
+
+namespace plumo {
+
+/// How much a message of the library matters to the game.
+enum class MessageSeverity : int32_t {
+  Info = 0,     ///< nothing went wrong
+  Warning = 1,  ///< a request was refused or adjusted; the world goes on
+  Error = 2,    ///< a world cannot work (its device resources could not be created)
+};
+
+/// Receives each message as one line of text, without colour codes or line end.
+using MessageHook = std::function<void(MessageSeverity severity, const std::string& text)>;
+
+/// Routes every message of the library, from any world, to `hook` instead of standard output; an
+/// empty hook restores the output (warnings as red lines, a few notices plain). Process-wide; the
+/// hook is called on the thread that caused the message and may call into the library.
+PLUMO_API void SetMessageHook(MessageHook hook);
+
+}  // namespace plumo
