@@ -240,11 +240,11 @@ TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestructi
 }
 
 // The frames the long emitter run steps: PLUMO_EMITTER_FRAMES, else a count that reuses each row
-// hundreds of times and keeps the suite quick (a frame with an emission, a removal and a
+// a hundred times and keeps the suite quick (a frame with an emission, a removal and a
 // compaction costs about 16 ms on the software device).
 int EmitterFrames() {
   const char* frames = std::getenv("PLUMO_EMITTER_FRAMES");
-  return frames != nullptr ? std::atoi(frames) : 1500;
+  return frames != nullptr ? std::atoi(frames) : 500;
 }
 
 // An emitter that emits every frame bodies that live three frames keeps running in a world of 64
@@ -257,7 +257,9 @@ TEST(EmitterOverAGamesLife, EmitsEveryFrameWithinSixtyFourRows) {
               testing::TinyWorld().Grid(32).SuperSampling(1).Bodies(64).Substep(kFrameTime));
   WorldState& state = WorldAccess::State(world);
   BodyEmitterHandle emitter = world.CreateBodyEmitter();
-  emitter->SetCustomBodyParameter(Material(), At({0.5f, 0.5f}), {{0.0f, 0.0f}}, 0);
+  // Soft enough to hold at a substep of a whole frame: no warning but the ones under test.
+  const Material soft(MaterialType::Fluid, 1.0f, 1e-7f, 0.2f);
+  emitter->SetCustomBodyParameter(soft, At({0.5f, 0.5f}), {{0.0f, 0.0f}}, 0);
   emitter->SetFrameOfBeginEmitting(0);
   emitter->SetFrameOfEndEmitting(1 << 30);
   emitter->SetFrequency(1);

@@ -121,6 +121,14 @@ void VisitMap(A& a, std::map<int32_t, MaterialType>& map) {
   if (A::kReading) map = {entries.begin(), entries.end()};
 }
 
+template <typename A>
+void VisitPool(A& a, IdPool& pool) {
+  a.Field(pool.next);
+  std::vector<int32_t> released(pool.released.begin(), pool.released.end());
+  a.Vector(released);
+  if (A::kReading) pool.released.assign(released.begin(), released.end());
+}
+
 /// The counters come first, so that a restore can check them before it reads anything else.
 template <typename A>
 void VisitCounters(A& a, WorldState& w) {
@@ -161,9 +169,10 @@ void VisitHost(A& a, WorldState& w) {
   a.Vector(w.particle_id_host_buffer);
   a.Vector(w.particle_remove_mask);
   a.Field(w.particle_id_counter);
-  a.Field(w.body_id_counter);
+  VisitPool(a, w.body_ids);
+  a.Vector(w.body_rows_to_free);
   a.Field(w.next_collider_id);
-  a.Field(w.last_trigger_id);
+  VisitPool(a, w.trigger_ids);
   a.Field(w.collider_grid_dirty);
   a.Vector(w.wall_collider_ids);
 }
