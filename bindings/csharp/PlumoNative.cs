@@ -52,6 +52,14 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_extent(WorldHandle world, [In] ref Vec2 extent);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_offset(WorldHandle world, [In] ref Vec2 offset);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_world_query_enabled(WorldHandle world, int enabled);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern WorldConfig pm_default_world_config();
+        /// <summary>With walls: the four static wall colliders' contact.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern WorldHandle pm_create_world_with_walls(TiArch arch, IntPtr runtime, [In] ref WorldConfig config, [In] ref CollisionParameter walls);
+        /// <summary>With walls of the default contact (walls NULL).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern WorldHandle pm_create_world_with_walls(TiArch arch, IntPtr runtime, [In] ref WorldConfig config, IntPtr walls);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_get_world_profile(WorldHandle world, out WorldProfile profile);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_profile_device_times(WorldHandle world, int enabled);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_message_callback(MessageCallback callback, IntPtr userData);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern KernelModuleCacheHandle pm_create_kernel_module_cache(TiArch arch, IntPtr runtime);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_destroy_kernel_module_cache(IntPtr cache);
 

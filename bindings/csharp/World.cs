@@ -16,6 +16,17 @@ namespace Plumo
         /// be created).</summary>
         public World(TiArch arch, IntPtr runtime, WorldConfig config) : this(Create(arch, runtime, config)) { }
 
+        /// <summary>A world whose domain is surrounded by four static wall colliders of the given
+        /// contact (null: the default contact, separating without friction); the same contact
+        /// applies at the grid's border.</summary>
+        public static World WithWalls(TiArch arch, IntPtr runtime, WorldConfig config, CollisionParameter? walls = null)
+        {
+            DeferredReleases.Run();
+            if (!walls.HasValue) return new World(PlumoNative.pm_create_world_with_walls(arch, runtime, ref config, IntPtr.Zero));
+            var contact = walls.Value;
+            return new World(PlumoNative.pm_create_world_with_walls(arch, runtime, ref config, ref contact));
+        }
+
         private static WorldHandle Create(TiArch arch, IntPtr runtime, WorldConfig config)
         {
             DeferredReleases.Run();
@@ -67,6 +78,20 @@ namespace Plumo
         public void SetOffset(Vec2 offset) { PlumoNative.pm_set_world_offset(handle, ref offset); }
 
         public void SetQueryEnabled(bool enabled) { PlumoNative.pm_set_world_query_enabled(handle, enabled ? 1 : 0); }
+
+        /// <summary>The last frame's profile (zeros before the first step).</summary>
+        public WorldProfile Profile
+        {
+            get
+            {
+                WorldProfile profile;
+                PlumoNative.pm_get_world_profile(handle, out profile);
+                return profile;
+            }
+        }
+
+        /// <summary>On: each step waits for the device at the end of every phase to time it.</summary>
+        public void SetProfileDeviceTimes(bool enabled) { PlumoNative.pm_set_profile_device_times(handle, enabled ? 1 : 0); }
 
         /// <summary>Scale of the triangle forces of mesh bodies, from the next step on.</summary>
         public void SetMeshBodyForceScale(float scale) { PlumoNative.pm_set_mesh_body_force_scale(handle, scale); }

@@ -77,6 +77,26 @@ int main(void) {
   FIELD(PmWorldConfig, particle_collider_collision_penalty_force_scale_along_collider_normal_dir);
   FIELD(PmWorldConfig, particle_collider_collision_penalty_force_scale_along_particle_velocity_dir);
   FIELD(PmWorldConfig, super_sampling);
+  RECORD(PmWorldProfile);
+  FIELD(PmWorldProfile, update_host_ms);
+  FIELD(PmWorldProfile, update_device_ms);
+  FIELD(PmWorldProfile, lifetime_host_ms);
+  FIELD(PmWorldProfile, lifetime_device_ms);
+  FIELD(PmWorldProfile, substeps_host_ms);
+  FIELD(PmWorldProfile, substeps_device_ms);
+  FIELD(PmWorldProfile, read_back_host_ms);
+  FIELD(PmWorldProfile, read_back_device_ms);
+  FIELD(PmWorldProfile, queries_host_ms);
+  FIELD(PmWorldProfile, queries_device_ms);
+  FIELD(PmWorldProfile, frame_host_ms);
+  FIELD(PmWorldProfile, frame_device_ms);
+  FIELD(PmWorldProfile, device_timed);
+  FIELD(PmWorldProfile, substep_count);
+  FIELD(PmWorldProfile, dispatch_count);
+  FIELD(PmWorldProfile, particle_count);
+  FIELD(PmWorldProfile, body_count);
+  FIELD(PmWorldProfile, collider_count);
+  FIELD(PmWorldProfile, trigger_count);
   /* The runtime's records that the interface passes or a host needs to read world arrays. */
   RECORD(TiNdShape);
   FIELD(TiNdShape, dim_count);
