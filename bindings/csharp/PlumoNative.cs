@@ -61,6 +61,12 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_save_state(WorldHandle world, byte[] buffer, ulong capacity, out ulong size);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_restore_state(WorldHandle world, byte[] data, ulong size);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_deterministic_stepping(WorldHandle world, int enabled);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern WorldConfig pm_default_world_config();
+        /// <summary>With walls: the four static wall colliders' contact.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern WorldHandle pm_create_world_with_walls(TiArch arch, IntPtr runtime, [In] ref WorldConfig config, [In] ref CollisionParameter walls);
+        /// <summary>With walls of the default contact (walls NULL).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern WorldHandle pm_create_world_with_walls(TiArch arch, IntPtr runtime, [In] ref WorldConfig config, IntPtr walls);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_message_callback(MessageCallback callback, IntPtr userData);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern KernelModuleCacheHandle pm_create_kernel_module_cache(TiArch arch, IntPtr runtime);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_destroy_kernel_module_cache(IntPtr cache);
 

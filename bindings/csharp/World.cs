@@ -16,6 +16,17 @@ namespace Plumo
         /// be created).</summary>
         public World(TiArch arch, IntPtr runtime, WorldConfig config) : this(Create(arch, runtime, config)) { }
 
+        /// <summary>A world whose domain is surrounded by four static wall colliders of the given
+        /// contact (null: the default contact, separating without friction); the same contact
+        /// applies at the grid's border.</summary>
+        public static World WithWalls(TiArch arch, IntPtr runtime, WorldConfig config, CollisionParameter? walls = null)
+        {
+            DeferredReleases.Run();
+            if (!walls.HasValue) return new World(PlumoNative.pm_create_world_with_walls(arch, runtime, ref config, IntPtr.Zero));
+            var contact = walls.Value;
+            return new World(PlumoNative.pm_create_world_with_walls(arch, runtime, ref config, ref contact));
+        }
+
         private static WorldHandle Create(TiArch arch, IntPtr runtime, WorldConfig config)
         {
             DeferredReleases.Run();

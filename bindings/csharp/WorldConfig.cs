@@ -37,5 +37,9 @@ namespace Plumo
         public float ParticleColliderCollisionPenaltyForceScaleAlongParticleVelocityDir;
         /// <summary>Fine cells per coarse cell per axis.</summary>
         public int SuperSampling;
+
+        /// <summary>The library's defaults (grid resolution 128, extent 1 x 1, capacities, substep,
+        /// gravity, scales): start from them and change what you need.</summary>
+        public static WorldConfig Default { get { return PlumoNative.pm_default_world_config(); } }
     }
 }

@@ -61,6 +61,7 @@ static class BindingsTest
         BodiesTriggersAndParticlePositions(runtime);
         CollidersAndPolygonShapes(runtime);
         ParticleCallbacksTagAndRemove(runtime);
+        DefaultsWallsProfileAndMessages(runtime);
         RefusalsAndStaleHandles(runtime);
         CollectedWorldsAreFreedOnTheGameThread(runtime);
         EngineBridgeQueuesOnTheRenderThread(runtime, options["--taichi-unity"][0]);
@@ -454,6 +455,45 @@ static class BindingsTest
             Check(last == 2, "the last index is the count less one");
             scene.World.Step(Substep);
             Check(scene.Box.ParticleCountByTag(9, -1) == 1, "the edit before the exception is applied");
+        }
+    }
+
+    // ---- Defaults, walls, profile, messages ---------------------------------------------------------
+
+    static void DefaultsWallsProfileAndMessages(IntPtr runtime)
+    {
+        WorldConfig defaults = WorldConfig.Default;
+        Check(defaults.GridResolution == 128 && defaults.Extent == new Vec2(1f, 1f), "the library's defaults");
+        var messages = new List<KeyValuePair<MessageSeverity, string>>();
+        Messages.SetHandler((severity, text) => { lock (messages) messages.Add(new KeyValuePair<MessageSeverity, string>(severity, text)); });
+        var config = SmallConfig();
+        config.MaxNTriggers = 2; // trigger ids from 1: room for one
+        using (var world = World.WithWalls(TiArch.Vulkan, runtime, config, new CollisionParameter(CollisionType.Sticky, 0f, 0f)))
+        {
+            Check(world.CreateTrigger(At(0.5f, 0.5f), Shape.Box(0.1f, 0.1f)) != null, "one trigger");
+            Check(world.CreateTrigger(At(0.2f, 0.2f), Shape.Box(0.1f, 0.1f)) == null, "no second trigger");
+            Check(messages.Count == 1 && messages[0].Key == MessageSeverity.Warning && messages[0].Value.Contains("Too many triggers"),
+                  "the refusal reaches the handler: " + string.Join("; ", messages.Select(m => m.Key + " " + m.Value)));
+            world.CreateCustomBody(Elastic, At(0.5f, 0.5f), Inside);
+            world.Step(Substep);
+            WorldProfile profile = world.Profile;
+            Check(profile.ParticleCount == Inside.Length && profile.BodyCount == 1 && profile.TriggerCount == 1 && profile.SubstepCount == 1,
+                  "the profile counts the frame");
+            Check(profile.ColliderCount == 4, "the walls are four colliders, " + profile.ColliderCount);
+        }
+        using (var world = World.WithWalls(TiArch.Vulkan, runtime, config))
+        {
+            world.Step(Substep);
+            Check(world.Profile.ColliderCount == 4, "walls of the default contact");
+        }
+        Messages.SetHandler(null);
+        messages.Clear();
+        using (var world = new World(TiArch.Vulkan, runtime, config))
+        {
+            world.CreateTrigger(At(0.5f, 0.5f), Shape.Box(0.1f, 0.1f));
+            world.CreateTrigger(At(0.2f, 0.2f), Shape.Box(0.1f, 0.1f));
+            world.Step(Substep);
+            Check(messages.Count == 0 && world.Profile.ColliderCount == 0, "no handler after null; no walls without asking");
         }
     }
 
