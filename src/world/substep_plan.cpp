@@ -45,9 +45,9 @@ double WaveSpeed(const BodyDeviceRow& row, double mesh_force_scale) {
   const double mu = E / (2.0 * (1.0 + nu));
   const bool fluid = row.material == static_cast<int32_t>(MaterialType::Fluid);
   double modulus = fluid ? lambda : lambda + 2.0 * mu;
-  // Triangle forces are the energy gradient without the triangle's area: per unit of particle
-  // area they are scale / p_vol times the stress.
-  if (row.is_mesh != 0) modulus *= std::fabs(mesh_force_scale) / row.p_vol;
+  // Triangle forces are the energy gradient weighted by the triangle's rest area, and the
+  // vertices share that area's mass: a mesh of E acts as a material of scale x E.
+  if (row.is_mesh != 0) modulus *= std::fabs(mesh_force_scale);
   const double density = static_cast<double>(row.p_mass) / row.p_vol;
   if (!(row.p_vol > 0.0f) || !(density > 0.0) || !(modulus > 0.0)) return 0.0;
   const double speed = std::sqrt(modulus / density);
