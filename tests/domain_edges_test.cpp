@@ -229,5 +229,16 @@ TEST(DomainShapeWarning, NamesTheGridThatFits) {
             "(128, 32) would cover it with cells of 0.031250.\x1b[0m\n");
 }
 
+// An extent of extreme proportion asks for more cells than an integer holds: the warning says
+// no grid fits rather than converting the count.
+TEST(DomainShapeWarning, ExtremeProportionNamesNoGrid) {
+  WorldConfig config = testing::TinyWorld().Extent({1e15f, 1e-15f}).Grid(32, 32);
+  ::testing::internal::CaptureStdout();
+  World world(TestRuntime(), false, config);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("does not fit the extent (1e+15, 1e-15)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("; no grid of square cells of"), std::string::npos) << printed;
+}
+
 }  // namespace
 }  // namespace plumo

@@ -80,18 +80,25 @@ bool WarnIfGridLeavesCellsUnused(const WorldConfig& config) {
   // The grid that keeps the finer of the two cell sizes asked for and spans the extent.
   const double fine = std::min(static_cast<double>(config.extent.x) / config.n_grid.x,
                                static_cast<double>(config.extent.y) / config.n_grid.y);
+  // In double: an extent of extreme proportion asks for more cells than any integer holds.
   const auto cells = [fine](float extent) {
-    return static_cast<int64_t>(std::ceil(static_cast<double>(extent) / fine - 1e-3));
+    return std::ceil(static_cast<double>(extent) / fine - 1e-3);
   };
+  const double cells_x = cells(config.extent.x);
+  const double cells_y = cells(config.extent.y);
+  constexpr double kMostCells = std::numeric_limits<int32_t>::max();
+  const std::string fitting_grid =
+      cells_x <= kMostCells && cells_y <= kMostCells
+          ? "n_grid " + GridText(static_cast<int64_t>(cells_x), static_cast<int64_t>(cells_y)) +
+                " would cover it with cells of " + std::to_string(fine) + "."
+          : "no grid of square cells of " + std::to_string(fine) + " has that many cells.";
   char extent[64];
   std::snprintf(extent, sizeof extent, "(%g, %g)", config.extent.x, config.extent.y);
   PrintWarning("WorldConfig.n_grid " + GridText(config.n_grid.x, config.n_grid.y) +
                " does not fit the extent " + extent + " with square cells: cells of " +
                std::to_string(config.dx) + " span it, leaving " +
                std::to_string(std::max(unused_x, unused_y)) + " cells unused along " +
-               (unused_x > 0 ? "x" : "y") + "; n_grid " +
-               GridText(cells(config.extent.x), cells(config.extent.y)) +
-               " would cover it with cells of " + std::to_string(fine) + ".");
+               (unused_x > 0 ? "x" : "y") + "; " + fitting_grid);
   return true;
 }
 
