@@ -32,9 +32,12 @@ case "${1:-}" in
   sanitize)
     build_dir="${PLUMO_SANITIZE_BUILD_DIR:-build-asan}"
     configure_and_build -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_EXTRAS=OFF
-    # Half the jobs: each sanitized process is several times heavier, and the device's own threads
-    # share the cores.
-    ctest --test-dir "$build_dir" -j "$(( (jobs + 1) / 2 ))" --output-on-failure --timeout 900
+    # Half the jobs (two at least): each sanitized process is several times heavier, and the
+    # device's own threads share the cores. The tests that step a scene for hundreds of frames to
+    # check its physics run the same host code as the short ones many times over; under the
+    # sanitizers they would take most of the stage, so they run in the plain build only.
+    ctest --test-dir "$build_dir" -j "$(( jobs > 3 ? (jobs + 1) / 2 : 2 ))" --output-on-failure \
+      --timeout 900 -E "$(tr '\n' '|' < tests/sanitizer/long_physics_tests.txt | sed 's/|$//')"
     ;;
   tsan)
     build_dir="${PLUMO_TSAN_BUILD_DIR:-build-tsan}"
