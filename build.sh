@@ -52,7 +52,7 @@ case "${1:-}" in
     ;;
   samples)
     configure_and_build
-    "$build_dir/samples/plumo_samples" "${@:2}"
+    "$build_dir/examples/samples/plumo_samples" "${@:2}"
     ;;
   *)
     echo "usage: $0 test|sanitize|tsan|demo|samples" >&2

@@ -100,8 +100,7 @@ WorldPicture::WorldPicture(plumo::World& world,
 void WorldPicture::Draw(Canvas& canvas) {
   canvas.Clear(kBackground);
   DrawColliderCells(canvas);
-  positions_ = world_.GetParticlePositionHostBuffer();
-  body_ids_ = world_.GetParticleBodyIdHostBuffer();
+  particles_.Read(world_);
   DrawSurfaces(canvas);
   DrawMeshes(canvas);
   if (show_particles_) DrawParticles(canvas, 2);
@@ -111,8 +110,8 @@ void WorldPicture::Draw(Canvas& canvas) {
 }
 
 std::optional<plumo::MaterialType> WorldPicture::MaterialOfSlot(size_t slot) const {
-  if (slot >= body_ids_.size()) return std::nullopt;
-  const auto found = body_materials_.find(body_ids_[slot]);
+  if (slot >= particles_.body_ids.size()) return std::nullopt;
+  const auto found = body_materials_.find(particles_.body_ids[slot]);
   if (found == body_materials_.end()) return std::nullopt;
   return found->second;
 }
@@ -130,19 +129,20 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
   }
   // Bodies of a few particles (a rope, a weight) have no surface to speak of: they are drawn as
   // beads, and mesh bodies as their triangles.
+  const std::vector<glm::vec2>& positions = particles_.positions;
+  const std::vector<int32_t>& body_ids = particles_.body_ids;
   std::unordered_map<int, int> particles_of;
-  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i)
-    ++particles_of[body_ids_[i]];
+  for (int32_t body : body_ids) ++particles_of[body];
   for (const Wireframe& mesh : wireframes_) particles_of[mesh.body_id] = -1;
-  auto splatted = [&](size_t slot) { return particles_of[body_ids_[slot]] >= kSurfaceParticles; };
+  auto splatted = [&](size_t slot) { return particles_of[body_ids[slot]] >= kSurfaceParticles; };
   // Sand and solids first, so that water and snow lie over what they flow around.
   for (plumo::MaterialType type : {plumo::MaterialType::Sand, plumo::MaterialType::Elastic,
                                    plumo::MaterialType::Snow, plumo::MaterialType::Fluid}) {
     surface_->Clear();
     bool any = false;
-    for (size_t i = 0; i < positions_.size(); ++i) {
+    for (size_t i = 0; i < positions.size(); ++i) {
       if (MaterialOfSlot(i) != type || !splatted(i)) continue;
-      surface_->Add(positions_[i]);
+      surface_->Add(positions[i]);
       any = true;
     }
     if (!any) continue;
@@ -151,10 +151,10 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
   }
   const float bead =
       std::max(3.0f, 0.8f * spacing / (canvas.High().x - canvas.Low().x) * canvas.Width());
-  for (size_t i = 0; i < positions_.size() && i < body_ids_.size(); ++i) {
+  for (size_t i = 0; i < positions.size(); ++i) {
     const std::optional<plumo::MaterialType> type = MaterialOfSlot(i);
-    if (type && particles_of[body_ids_[i]] >= 0 && !splatted(i))
-      canvas.Dot(positions_[i], static_cast<int>(bead), ColorsOf(*type).fill);
+    if (type && particles_of[body_ids[i]] >= 0 && !splatted(i))
+      canvas.Dot(positions[i], static_cast<int>(bead), ColorsOf(*type).fill);
   }
 }
 
@@ -179,16 +179,15 @@ void WorldPicture::DrawConstraints(Canvas& canvas) {
 }
 
 void WorldPicture::DrawMeshes(Canvas& canvas) {
-  const std::vector<int> ids = world_.GetParticleIdHostBuffer();
-  const size_t n = std::min({positions_.size(), ids.size(), body_ids_.size()});
+  const std::vector<int32_t>& ids = particles_.ids;
   for (const Wireframe& mesh : wireframes_) {
     // Vertex v is the particle of the body whose id is the body's smallest plus v.
     std::unordered_map<int, glm::vec2> by_id;
     int first = INT_MAX;
     std::optional<plumo::MaterialType> type;
-    for (size_t i = 0; i < n; ++i) {
-      if (body_ids_[i] != mesh.body_id) continue;
-      by_id[ids[i]] = positions_[i];
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (particles_.body_ids[i] != mesh.body_id) continue;
+      by_id[ids[i]] = particles_.positions[i];
       first = std::min(first, ids[i]);
       type = MaterialOfSlot(i);
     }
@@ -241,9 +240,10 @@ void WorldPicture::DrawTriggerOutlines(Canvas& canvas) {
 }
 
 void WorldPicture::DrawParticles(Canvas& canvas, int dot_size) {
-  for (size_t i = 0; i < positions_.size(); ++i) {
+  for (size_t i = 0; i < particles_.positions.size(); ++i) {
     const std::optional<plumo::MaterialType> type = MaterialOfSlot(i);
-    canvas.Dot(positions_[i], dot_size, type ? Lighter(MaterialColor(*type)) : kUnknownParticle);
+    canvas.Dot(particles_.positions[i], dot_size,
+               type ? Lighter(MaterialColor(*type)) : kUnknownParticle);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <plumo/plumo.hpp>
 
 #include "canvas.hpp"
+#include "particle_frame.hpp"
 #include "splat_surface.hpp"
 
 namespace demo {
@@ -64,8 +65,7 @@ class WorldPicture {
   std::vector<int> collider_cells_;
   std::vector<Wireframe> wireframes_;
   bool show_particles_ = false;
-  std::vector<glm::vec2> positions_;  // this frame's host mirrors
-  std::vector<int> body_ids_;
+  ParticleFrame particles_;  // read once per picture
   std::optional<SplatSurface> surface_;
   glm::ivec2 surface_canvas_{0, 0};
   float surface_spacing_ = 0.0f;

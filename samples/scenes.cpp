@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mouse_tools.hpp"
+#include "particle_frame.hpp"
 
 namespace samples {
 
@@ -180,13 +181,12 @@ class ScrollingDomain : public Scene {
   }
   void BeforeStep(plumo::World& world, SceneContent&, float, float) override {
     // Keep the ball in the middle of the domain: move the domain's corner with it.
-    const std::vector<glm::vec2> positions = world.GetParticlePositionHostBuffer();
-    const std::vector<int> ids = world.GetParticleBodyIdHostBuffer();
+    particles_.Read(world);
     glm::vec2 sum(0.0f);
     int n = 0;
-    for (size_t i = 0; i < positions.size() && i < ids.size(); ++i) {
-      if (ball_ && ids[i] == ball_->GetBodyId()) {
-        sum += positions[i];
+    for (size_t i = 0; i < particles_.body_ids.size(); ++i) {
+      if (ball_ && particles_.body_ids[i] == ball_->GetBodyId()) {
+        sum += particles_.positions[i];
         ++n;
       }
     }
@@ -199,6 +199,7 @@ class ScrollingDomain : public Scene {
 
  private:
   std::shared_ptr<plumo::Body> ball_;
+  demo::ParticleFrame particles_;
 };
 
 class Stress : public Scene {

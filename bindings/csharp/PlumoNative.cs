@@ -116,6 +116,7 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_manipulate_particles_in_trigger(IntPtr trigger, ParticleCallback callback);
 
         // Buffers and textures
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_read_particles(WorldHandle world, [In] ref ParticleArrays arrays, int capacity);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_get_buffer(WorldHandle world, BufferId bufferId, ref TiNdArray ndarray);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_export_buffer_to_texture(WorldHandle world, BufferId bufferId, int yFlipped, float scale, [In] ref TiTexture texture);
     }

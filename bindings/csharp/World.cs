@@ -1,5 +1,6 @@
 // A world on a runtime the game owns, and the objects it creates.
 using System;
+using System.Runtime.InteropServices;
 using Plumo.Taichi;
 
 namespace Plumo
@@ -160,6 +161,40 @@ namespace Plumo
             {
                 var record = pinned.Record;
                 return Trigger.Wrap(this, PlumoNative.pm_create_trigger(handle, ref kinematics, ref record));
+            }
+        }
+
+        /// <summary>Copies the live particles as the last step with world query on read them back
+        /// (one entry per slot, in slot order) into the given arrays (null ones are left out) and
+        /// returns their number. Nothing is written when that number is above the shortest array
+        /// given: call again with longer ones (no array at all asks for the number). Waits for
+        /// nothing: a copy from host memory.</summary>
+        public int ReadParticles(Vec2[] positions, Vec2[] velocities, int[] bodyIds, int[] tags, int[] ids)
+        {
+            var given = new Array[] { positions, velocities, bodyIds, tags, ids };
+            var pins = new GCHandle[given.Length];
+            var addresses = new IntPtr[given.Length];
+            int capacity = int.MaxValue;
+            try
+            {
+                for (int i = 0; i < given.Length; ++i)
+                {
+                    if (given[i] == null) continue;
+                    pins[i] = GCHandle.Alloc(given[i], GCHandleType.Pinned);
+                    addresses[i] = pins[i].AddrOfPinnedObject();
+                    capacity = Math.Min(capacity, given[i].Length);
+                }
+                var arrays = new ParticleArrays
+                {
+                    Positions = addresses[0], Velocities = addresses[1], BodyIds = addresses[2],
+                    Tags = addresses[3], Ids = addresses[4],
+                };
+                return PlumoNative.pm_read_particles(handle, ref arrays, capacity == int.MaxValue ? 0 : capacity);
+            }
+            finally
+            {
+                foreach (var pin in pins)
+                    if (pin.IsAllocated) pin.Free();
             }
         }
 

@@ -432,6 +432,25 @@ PLUMO_API void pm_remove_particles_in_trigger_by_tag(PmTrigger trigger, int32_t 
  *  (with a warning). A NULL callback does nothing. */
 PLUMO_API void pm_manipulate_particles_in_trigger(PmTrigger trigger, PmParticleCallback callback);
 
+/* ---- Particles read back ---------------------------------------------------------------- */
+
+/** The caller's arrays pm_read_particles fills, one entry per particle slot; a NULL member is left
+ *  out. Each non-NULL member holds at least as many entries as the capacity given with it. */
+typedef struct PmParticleArrays {
+  PmVec2* positions;  /**< world units */
+  PmVec2* velocities; /**< world units per second */
+  int32_t* body_ids;  /**< the id of the body owning the particle */
+  int32_t* tags;
+  int32_t* ids; /**< particle ids, which travel with their particles through compaction */
+} PmParticleArrays;
+/** Copies the live particles as the last step with world query on read them back (one entry per
+ *  slot, in slot order) into the non-NULL arrays of *arrays and returns their number. Nothing is
+ *  written when that number is above capacity: call again with room for it (a NULL arrays or a
+ *  capacity of 0 asks for the size). Waits for nothing: a copy from host memory. 0 for a NULL
+ *  world and before the first step with world query on. */
+PLUMO_API int32_t pm_read_particles(PmWorld world, const PmParticleArrays* arrays,
+                                    int32_t capacity);
+
 /* ---- Buffers and textures ------------------------------------------------------------- */
 
 /** World arrays a host can reach without copying (pm_get_buffer) and paint into a texture

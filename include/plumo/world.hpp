@@ -17,6 +17,7 @@
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
 #include "plumo/kernel.hpp"
+#include "plumo/particle_arrays.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_profile.hpp"
@@ -419,6 +420,14 @@ class PLUMO_API World : private WorldState {
   std::vector<int> GetParticleIdHostBuffer() const { return particle_id_host_buffer; }
   /// The body id of each particle slot, read back by the last step with world query on.
   std::vector<int> GetParticleBodyIdHostBuffer() const { return particle_body_id_host; }
+
+  // ---- Particles into the caller's memory (src/world/particle_readout.cpp) ----
+  /// Copies the live particles as the last step with world query on read them back (one entry per
+  /// slot, in slot order) into the non-null arrays of `out` and returns their number. Nothing is
+  /// written when that number is above `capacity` (a negative one counts as 0), so capacity 0 asks
+  /// for the size. Waits for nothing and allocates nothing: a copy from the host mirrors, one entry
+  /// per particle and array. Before the first step with world query on the number is 0.
+  int32_t ReadParticles(const ParticleArrays& out, int32_t capacity) const;
 
   // ---- Objects, for drawing ----
   /// The colliders the world keeps as objects (the walls included), by ascending id.

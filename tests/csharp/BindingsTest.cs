@@ -107,7 +107,7 @@ static class BindingsTest
         { "PmKinematics", typeof(Kinematics) }, { "PmMaterial", typeof(Material) },
         { "PmCollisionParameter", typeof(CollisionParameter) }, { "PmParticle", typeof(Particle) },
         { "PmWorldConfig", typeof(WorldConfig) }, { "PmFrameSubsteps", typeof(FrameSubsteps) },
-        { "PmWorldProfile", typeof(WorldProfile) },
+        { "PmWorldProfile", typeof(WorldProfile) }, { "PmParticleArrays", typeof(ParticleArrays) },
         { "TiNdShape", typeof(TiNdShape) }, { "TiNdArray", typeof(TiNdArray) },
         { "TiImageExtent", typeof(TiImageExtent) }, { "TiTexture", typeof(TiTexture) },
         { "TiMemoryAllocateInfo", typeof(TiMemoryAllocateInfo) }, { "TiMemorySlice", typeof(TiMemorySlice) },
@@ -360,6 +360,14 @@ static class BindingsTest
             Check(scene.Box.ParticleCountByTag(InsideTag, -1) == Inside.Length && scene.Box.ParticleCountByTag(1, -1) == 0, "counts by tag");
             Check(scene.Box.Overlapped && scene.Box.OverlappedByTag(InsideTag, -1) && !scene.Box.OverlappedByTag(1, -1), "overlap by tag");
             Check(scene.Box.Position == new Vec2(0.5f, 0.5f), "trigger position returned by value");
+            var positions = new Vec2[8];
+            var bodyIds = new int[8];
+            int n = scene.World.ReadParticles(positions, null, bodyIds, null, null);
+            Check(n == 8 && SameSet(positions, expected), "the particles read into the caller's arrays");
+            Check(bodyIds.Count(id => id == 0) == Inside.Length && bodyIds.Count(id => id == 1) == Outside.Length, "with their body ids");
+            var oneShort = Enumerable.Repeat(-7, 7).ToArray();
+            Check(scene.World.ReadParticles(null, null, oneShort, null, null) == 8 && oneShort.All(id => id == -7), "arrays one short stay unwritten");
+            Check(scene.World.ReadParticles(null, null, null, null, null) == 8, "no array asks for the number");
 
             scene.In.SetTag(11);
             scene.In.ApplyLinearImpulse(new Vec2(1f, 0f));

@@ -64,6 +64,12 @@ int main(void) {
   FIELD(PmParticle, vy);
   FIELD(PmParticle, tag);
   FIELD(PmParticle, remove);
+  RECORD(PmParticleArrays);
+  FIELD(PmParticleArrays, positions);
+  FIELD(PmParticleArrays, velocities);
+  FIELD(PmParticleArrays, body_ids);
+  FIELD(PmParticleArrays, tags);
+  FIELD(PmParticleArrays, ids);
   RECORD(PmWorldProfile);
   FIELD(PmWorldProfile, update_host_ms);
   FIELD(PmWorldProfile, update_device_ms);

@@ -1,0 +1,90 @@
+/* A C host reading the particles of the last step with world query on into arrays of its own,
+ * from a C99 program on the real runtime: the size asked first, then the arrays filled, and
+ * nothing written to arrays one entry too short. */
+#include "support/c_test.h"
+
+#define ROOM 4
+#define UNTOUCHED (-7)
+
+static PmWorld world_of_three_particles(TiRuntime runtime) {
+  PmWorldConfig c = small_config();
+  PmWorld world;
+  PmMaterial material = elastic();
+  PmKinematics at = dynamic_at(0.25f, 0.5f);
+  PmVec2 points[3] = {{0.0f, 0.0f}, {0.125f, 0.0f}, {0.0f, 0.25f}};
+  c.enable_world_query = 1;
+  world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
+  pm_create_custom_body(world, &material, &at, 3, points, 5);
+  pm_set_substep_timestep(world, 0.0f);
+  pm_step(world, 1e-30f); /* adds the particles and runs no substep: moves nothing */
+  return world;
+}
+
+static void fill(PmVec2* positions, int32_t* body_ids, int32_t* tags) {
+  int i;
+  for (i = 0; i < ROOM; ++i) {
+    positions[i].x = positions[i].y = (float)UNTOUCHED;
+    body_ids[i] = tags[i] = UNTOUCHED;
+  }
+}
+
+static int untouched(const PmVec2* positions, const int32_t* body_ids, const int32_t* tags) {
+  int i;
+  for (i = 0; i < ROOM; ++i) {
+    if (positions[i].x != (float)UNTOUCHED || body_ids[i] != UNTOUCHED || tags[i] != UNTOUCHED)
+      return 0;
+  }
+  return 1;
+}
+
+static void the_size_is_asked_and_the_arrays_are_filled(TiRuntime runtime) {
+  PmWorld world = world_of_three_particles(runtime);
+  PmVec2 positions[ROOM];
+  int32_t body_ids[ROOM], tags[ROOM];
+  PmParticleArrays arrays;
+  memset(&arrays, 0, sizeof arrays);
+  arrays.positions = positions;
+  arrays.body_ids = body_ids;
+  arrays.tags = tags;
+  fill(positions, body_ids, tags);
+
+  CHECK(pm_read_particles(world, NULL, 0) == 3);
+  CHECK(pm_read_particles(world, &arrays, 0) == 3);
+  CHECK(pm_read_particles(world, &arrays, 2) == 3); /* one short: nothing written */
+  CHECK(untouched(positions, body_ids, tags));
+  CHECK(pm_read_particles(world, &arrays, 3) == 3);
+  CHECK(positions[0].x == 0.25f && positions[0].y == 0.5f);
+  CHECK(positions[1].x == 0.375f && positions[2].y == 0.75f);
+  CHECK(body_ids[0] == 0 && body_ids[2] == 0 && tags[1] == 5);
+  CHECK(positions[3].x == (float)UNTOUCHED && body_ids[3] == UNTOUCHED);
+  pm_destroy_world(world);
+}
+
+static void a_null_world_or_one_without_particles_reads_none(TiRuntime runtime) {
+  PmWorldConfig c = small_config();
+  PmWorld world;
+  PmVec2 positions[ROOM];
+  int32_t body_ids[ROOM], tags[ROOM];
+  PmParticleArrays arrays;
+  memset(&arrays, 0, sizeof arrays);
+  arrays.positions = positions;
+  arrays.body_ids = body_ids;
+  arrays.tags = tags;
+  fill(positions, body_ids, tags);
+  CHECK(pm_read_particles(NULL, &arrays, ROOM) == 0);
+  c.enable_world_query = 1;
+  world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
+  CHECK(pm_read_particles(world, &arrays, ROOM) == 0);
+  pm_step(world, 1.0f / 60.0f);
+  CHECK(pm_read_particles(world, &arrays, ROOM) == 0);
+  CHECK(untouched(positions, body_ids, tags));
+  pm_destroy_world(world);
+}
+
+int main(void) {
+  TiRuntime runtime = create_test_runtime();
+  the_size_is_asked_and_the_arrays_are_filled(runtime);
+  a_null_world_or_one_without_particles_reads_none(runtime);
+  ti_destroy_runtime(runtime);
+  return report();
+}
