@@ -15,6 +15,7 @@
 
 #include "plumo/plumo.hpp"
 #include "body_placement.hpp"
+#include "printed.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
@@ -414,19 +415,17 @@ TEST_F(BodyChanges, AnImpulseForABodyNotYetAddedWarnsThatItIsDropped) {
   for (const Case& c : cases) {
     std::shared_ptr<Body> body = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), kSquare, 0);
     const int id = body->GetBodyId();
-    ::testing::internal::CaptureStdout();
-    c.push(id);
-    c.push(99);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = testing::Printed([&] {
+      c.push(id);
+      c.push(99);
+    });
     EXPECT_EQ(out, "\x1b[31mWarning: " + c.call + ": body " + std::to_string(id) +
                        " has no particles until the next step adds it; the impulse is "
                        "dropped.\x1b[0m\n");
     EXPECT_FALSE(c.kept(*body)) << c.call;
 
     world.GetCurrentParticleCount();  // adds the body
-    ::testing::internal::CaptureStdout();
-    c.push(id);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.call;
+    EXPECT_EQ(testing::Printed([&] { c.push(id); }), "") << c.call;
     EXPECT_TRUE(c.kept(*body)) << c.call;
     world.RemoveBodyById(id);
     ApplyRequests();

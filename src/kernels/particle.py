@@ -434,21 +434,11 @@ def write_body_row(
 ):
     """Row `bid` of the per-body arrays becomes the host's row, bit for bit: the host makes each
     row once and keeps it, so the device holds the values the host knows."""
-    rows = ti.min(
-        body_material.shape[0],
-        body_p_mass.shape[0],
-        body_p_vol.shape[0],
-        body_E.shape[0],
-        body_nu.shape[0],
-        body_is_mesh.shape[0],
-    )
-    if 0 <= bid < rows:
-        body_material[bid] = row_material
-        body_p_mass[bid] = row_p_mass
-        body_p_vol[bid] = row_p_vol
-        body_E[bid] = row_E
-        body_nu[bid] = row_nu
-        body_is_mesh[bid] = row_is_mesh
+    arrays = ti.static((body_material, body_p_mass, body_p_vol, body_E, body_nu, body_is_mesh))
+    values = ti.static((row_material, row_p_mass, row_p_vol, row_E, row_nu, row_is_mesh))
+    for k in ti.static(range(6)):
+        if 0 <= bid < arrays[k].shape[0]:
+            arrays[k][bid] = values[k]
 
 
 @ti.kernel
