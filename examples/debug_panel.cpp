@@ -40,7 +40,6 @@ void DebugPanel::Draw(Canvas& canvas) {
 
 void DebugPanel::DrawOutline(Canvas& canvas, float thickness, Rgb color) {
   world_.ExportOutlineLinesD2D(lines_);
-  runtime_.wait();  // the copy is queued, not done
   host_.resize(lines_.scalar_count());
   lines_.read(host_);
   const glm::vec2 offset = world_.GetWorldOffset();
@@ -53,7 +52,6 @@ void DebugPanel::DrawOutline(Canvas& canvas, float thickness, Rgb color) {
 
 void DebugPanel::DrawNormals(Canvas& canvas) {
   world_.ExportGridColliderSdfGradFineD2D(normals_, kNormalLength);
-  runtime_.wait();  // the copy is queued, not done
   host_.resize(normals_.scalar_count());
   normals_.read(host_);
   const int fine_y = world_.GetColliderFineGridResolution().y;

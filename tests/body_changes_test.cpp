@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "plumo/plumo.hpp"
 #include "body_placement.hpp"
+#include "printed.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
@@ -339,6 +341,95 @@ TEST_F(BodyChanges, TheHostCopyOfEveryBodyRowIsTheDevicesRow) {
   ApplyRequests();
   ExpectHostRowsAreDeviceRows(world, bodies);
   EXPECT_FALSE(WorldAccess::SharedBodyRow(world));
+}
+
+// The host makes a body's row and uploads it: whatever the device row held before, a parameter
+// update leaves exactly the host's row there, its particle area and mesh flag included (which
+// `update_body_parameters` alone never writes).
+TEST_F(BodyChanges, AParameterUpdateUploadsTheHostsWholeRow) {
+  std::shared_ptr<Body> body =
+      AddSquare({0.5f, 0.5f}, Material(MaterialType::Elastic, 3.0f, 0.7f, 0.3f));
+  testing::Fill(world.Runtime(), state.body_p_vol, 7.0f);
+  testing::Fill(world.Runtime(), state.body_is_mesh, 1);
+  testing::Fill(world.Runtime(), state.body_E, 9.0f);
+  world.SetBodyMobilityById(body->GetBodyId(), Mobility::Kinematic);
+  ApplyRequests();
+  ExpectHostRowsAreDeviceRows(world, {body});
+  EXPECT_EQ(Bits(Read(state.body_p_mass)[body->GetBodyId()]),
+            Bits(3.0f * world.GetWorldConfig().p_vol));
+}
+
+// Whether every body has one row is counted as rows come and go: removals (a differing body's
+// and the last bodies') and snapshot restores (to a frame with one row and to one without).
+TEST_F(BodyChanges, TheSharedRowFollowsRemovalsAndRestores) {
+  const Material jelly(MaterialType::Elastic, 3.0f, 0.7f, 0.3f);
+  std::shared_ptr<Body> a = AddSquare({0.2f, 0.5f}, jelly), b = AddSquare({0.4f, 0.5f}, jelly);
+  ApplyRequests();
+  ASSERT_TRUE(WorldAccess::SharedBodyRow(world));
+  const BodyDeviceRow jelly_row = *WorldAccess::SharedBodyRow(world);
+  std::vector<uint8_t> shared, mixed;
+  ASSERT_EQ(world.SaveState(shared), SnapshotStatus::Ok);
+
+  std::shared_ptr<Body> sand =
+      AddSquare({0.6f, 0.5f}, Material(MaterialType::Sand, 1.5f, 0.2f, 0.25f));
+  ApplyRequests();
+  EXPECT_FALSE(WorldAccess::SharedBodyRow(world));
+  ASSERT_EQ(world.SaveState(mixed), SnapshotStatus::Ok);
+  world.RemoveBodyById(sand->GetBodyId());
+  ApplyRequests();
+  ASSERT_TRUE(WorldAccess::SharedBodyRow(world)) << "the differing body is gone";
+  EXPECT_EQ(Bits(WorldAccess::SharedBodyRow(world)->E), Bits(jelly_row.E));
+
+  ASSERT_EQ(world.RestoreState(mixed.data(), mixed.size()), SnapshotStatus::Ok);
+  EXPECT_FALSE(WorldAccess::SharedBodyRow(world)) << "the sand body is back";
+  ASSERT_EQ(world.RestoreState(shared.data(), shared.size()), SnapshotStatus::Ok);
+  ASSERT_TRUE(WorldAccess::SharedBodyRow(world));
+  EXPECT_EQ(WorldAccess::SharedBodyRow(world)->material, jelly_row.material);
+
+  world.RemoveBodyById(a->GetBodyId());
+  ApplyRequests();
+  EXPECT_TRUE(WorldAccess::SharedBodyRow(world)) << "one body left";
+  world.RemoveBodyById(b->GetBodyId());
+  ApplyRequests();
+  EXPECT_FALSE(WorldAccess::SharedBodyRow(world)) << "no body has a row";
+}
+
+// A body created since the last step has no particles for an impulse to reach: the impulse is
+// dropped with a warning naming the call and the body. Once the body is added the same call is
+// kept for the step, silently; an id that names no body at all stays silent too.
+TEST_F(BodyChanges, AnImpulseForABodyNotYetAddedWarnsThatItIsDropped) {
+  struct Case {
+    std::string call;
+    std::function<void(int)> push;
+    std::function<bool(const Body&)> kept;
+  };
+  const std::vector<Case> cases = {
+      {"ApplyLinearImpulseById",
+       [&](int id) {
+         world.ApplyLinearImpulseById(id, {1.0f, 0.0f});
+       },
+       [](const Body& b) { return b.has_pending_linear_impulse; }},
+      {"ApplyAngularImpulseById", [&](int id) { world.ApplyAngularImpulseById(id, 1.0f); },
+       [](const Body& b) { return b.has_pending_angular_impulse; }},
+  };
+  for (const Case& c : cases) {
+    std::shared_ptr<Body> body = world.CreateCustomBody(Material(), At({0.5f, 0.5f}), kSquare, 0);
+    const int id = body->GetBodyId();
+    const std::string out = testing::Printed([&] {
+      c.push(id);
+      c.push(99);
+    });
+    EXPECT_EQ(out, "\x1b[31mWarning: " + c.call + ": body " + std::to_string(id) +
+                       " has no particles until the next step adds it; the impulse is "
+                       "dropped.\x1b[0m\n");
+    EXPECT_FALSE(c.kept(*body)) << c.call;
+
+    world.GetCurrentParticleCount();  // adds the body
+    EXPECT_EQ(testing::Printed([&] { c.push(id); }), "") << c.call;
+    EXPECT_TRUE(c.kept(*body)) << c.call;
+    world.RemoveBodyById(id);
+    ApplyRequests();
+  }
 }
 
 }  // namespace

@@ -263,5 +263,22 @@ TEST_F(Outline, ExportCopiesEveryRowAndLeavesTheRestOfALargerDestination) {
   EXPECT_EQ(std::vector<float>(copied.end() - 4, copied.end()), std::vector<float>(4, 5.0f));
 }
 
+// The copy is done when the export returns: a host-mapped destination read at once, with no wait
+// of the caller's, holds the outline, and so does it after another trace replaced the buffer.
+TEST_F(Outline, ExportHasFinishedItsCopyWhenItReturns) {
+  const int64_t rows = state.outline_lines.ndarray().shape.dims[0];
+  ti::NdArray<float> lines =
+      TestRuntime().allocate_ndarray<float>({static_cast<uint32_t>(rows)}, {4}, true);
+  std::vector<float> copied(lines.scalar_count(), 5.0f);
+  for (int trace = 0; trace < 2; ++trace) {
+    testing::Write(TestRuntime(), state.grid_m, GridWith(kGrid, 0.0f, {{5 + trace, 7}}, 3.0f));
+    world.MarchingSquares(1.0f);
+    lines.write(std::vector<float>(lines.scalar_count(), 5.0f));
+    world.ExportOutlineLinesD2D(lines);
+    lines.read(copied);
+    EXPECT_EQ(copied, ReadBack(state.outline_lines)) << "trace " << trace;
+  }
+}
+
 }  // namespace
 }  // namespace plumo

@@ -333,7 +333,7 @@ PLUMO_API int32_t pm_body_is_valid(PmBody body);
  */
 PLUMO_API int32_t pm_get_body_id(PmBody body);
 /* The changes below reach a body at the next step, once a step has added it: a body created since
- * the last step ignores them. */
+ * the last step ignores them (the impulses with a warning). */
 /** Sets type, density, Young's modulus and Poisson's ratio as given (the type unchecked: one
  *  outside 0 to 3 matches none of the four models). NULL material: nothing. */
 PLUMO_API void pm_set_body_material(PmBody body, const PmMaterial* material);

@@ -191,7 +191,7 @@ class PLUMO_API World : private WorldState {
   // ---- Changing bodies ----
   // Requests by body id, applied by the next step before its substeps. Ids that name no added body
   // (unknown, still pending, or removed) are ignored, as are impulses that are not finite or above
-  // 1e10 per second. An id names the body that has it now: after a removal it may name a newer
+  // 1e10 per second; an impulse for a pending body warns that it is dropped. An id names the body that has it now: after a removal it may name a newer
   // body (see `CreateBody`). A removed body is detached (`GetWorld()` null), so code that keeps the
   // `Body` can tell, and the C handles refuse it.
   /// The body's material becomes `material` (a later call before the step replaces it). A change of
@@ -249,7 +249,8 @@ class PLUMO_API World : private WorldState {
   /// constraints off.
   void SetConstraintIteration(int n) { constraint_iterations = n; }
   /// Waits for the device and writes one line (x0, y0, x1, y1) per distance constraint, then two
-  /// per pulley, to the start of `lines` (an f32 array); a constraint that stopped acting gives
+  /// per pulley, to the start of `lines` (an f32 array), and waits again so that `lines` holds them
+  /// on return; a constraint that stopped acting gives
   /// (0, 0, 0, 0). With `eliminate_offset` the whole array is made relative to the domain's
   /// lower-left corner. Needs the debug setting; exports nothing without constraint buffers; a
   /// destination that cannot take every line gets a warning and nothing is written.
@@ -372,8 +373,9 @@ class PLUMO_API World : private WorldState {
   /// trigger ids, any other value the fine collider counts (fine grids at spacing dx /
   /// super_sampling).
   void MarchingSquaresInt(int source, float isovalue);
-  /// Waits for the device and copies every row of the outline buffer (capacity x 4 floats, empty
-  /// rows all zero) to the start of `lines`, which must be an f32 array of at least that size.
+  /// Copies every row of the outline buffer (capacity x 4 floats, empty rows all zero) to the
+  /// start of `lines`, which must be an f32 array of at least that size. Waits for the device
+  /// before and after the copy: `lines` holds the rows when the call returns.
   void ExportOutlineLinesD2D(ti::NdArray<float>& lines);
 
   // ---- Exports ----
@@ -381,7 +383,8 @@ class PLUMO_API World : private WorldState {
   // at least as large as the grid; texel (x, y) becomes scale times cell (x, y), with y mirrored
   // when `y_flipped` is not 0. They only queue the work. The D2D exports wait for the device and
   // copy device to device into the caller's array, which must be of the named element type and
-  // hold at least the copied bytes. A destination that does not fit gets a warning and nothing is
+  // hold at least the copied bytes; the debug ones wait again, so the array holds the data on
+  // return, while `ExportParticlePositionsD2D` only queues its copy. A destination that does not fit gets a warning and nothing is
   // written. All but `ExportParticlePositionsD2D` need debug output; a world whose device
   // resources do not exist yet exports nothing.
   /// Paints the coarse collider presence, `n_grid` texels.
@@ -397,7 +400,9 @@ class PLUMO_API World : private WorldState {
   /// The triangles' particle rows, three per element of the element capacity.
   void ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination);
   /// The particle positions, two floats per particle of the particle capacity (live rows first);
-  /// with `eliminate_offset` the copy is made relative to the domain's lower-left corner.
+  /// with `eliminate_offset` the copy is made relative to the domain's lower-left corner. The copy
+  /// is queued, for the device's next work (a draw, say): wait for the runtime before reading the
+  /// destination on the host.
   void ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset);
 
   // ---- Accessors ----

@@ -37,6 +37,7 @@ struct GridBox {
 // Owned through unique pointers and made by the library only; their headers are internal.
 class ParallelPrefixSum;
 class ParticleTree;
+class BodyRowTally;
 
 /// Everything a world holds, in declaration order (destruction runs in reverse). The members are
 /// named as the kernels and the device arrays are. `World` holds them as a private base: its own
@@ -229,6 +230,8 @@ struct PLUMO_API WorldState {
   /// Body ids, which are also body rows: a removed body's row is reused once its particles are
   /// compacted away.
   IdPool body_ids;
+  /// The added bodies' next device rows, counted wherever they change; made with the first.
+  std::unique_ptr<BodyRowTally> body_rows;
   /// Rows of bodies removed in this step, given back to `body_ids` after its compaction.
   std::vector<int32_t> body_rows_to_free;
   int32_t next_collider_id = 0;

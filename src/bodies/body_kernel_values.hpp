@@ -28,28 +28,41 @@ inline float DeviceParticleMass(Mobility mobility, float density, float p_vol) {
   return mobility == Mobility::Static ? kStaticParticleMass : density * p_vol;
 }
 
-/// The row `add_particles` writes for `body` whose particles each stand for the area `p_vol`
-/// (the values `SetBodyValues` passes once it is the body's `device_row`).
-inline BodyDeviceRow RowOnAdd(const Body& body, const WorldConfig& config, float p_vol) {
-  const Material& m = body.material;
+/// The device row of a body of material `m` and mobility `mobility` whose particles each stand for
+/// the area `p_vol`. The only place a row is made: the world uploads it (`write_body_row`) and
+/// keeps it as the body's `device_row`.
+inline BodyDeviceRow DeviceRow(const Material& m, Mobility mobility, float p_vol, bool is_mesh,
+                               const WorldConfig& config) {
   BodyDeviceRow row;
   row.material = static_cast<int32_t>(m.type);
-  row.p_mass = DeviceParticleMass(body.kinematics.mobility, m.density, p_vol);
+  row.p_mass = DeviceParticleMass(mobility, m.density, p_vol);
   row.p_vol = p_vol;
   row.E = config.DeviceYoungsModulus(m.youngs_modulus);
   row.nu = m.poisson_ratio;
-  row.is_mesh = body.is_mesh ? 1 : 0;
+  row.is_mesh = is_mesh ? 1 : 0;
   return row;
 }
 
-/// The row `update_body_parameters` leaves from `row` for material `m` and mobility `mobility`.
-inline BodyDeviceRow RowAfterParameterUpdate(BodyDeviceRow row, const Material& m,
-                                             Mobility mobility, const WorldConfig& config) {
-  row.material = static_cast<int32_t>(m.type);
-  row.p_mass = DeviceParticleMass(mobility, m.density, row.p_vol);
-  row.E = config.DeviceYoungsModulus(m.youngs_modulus);
-  row.nu = m.poisson_ratio;
-  return row;
+/// The row the body will have in the next substeps: its pending material and mobility applied.
+inline BodyDeviceRow NextDeviceRow(const Body& body, const WorldConfig& config) {
+  if (!body.has_pending_material && !body.has_pending_mobility) return body.device_row;
+  return DeviceRow(body.has_pending_material ? body.pending_material : body.material,
+                   body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility,
+                   body.device_row.p_vol, body.device_row.is_mesh != 0, config);
+}
+
+/// Writes `row` into row `bid` of the per-body device arrays (mobility, density and id aside).
+inline void UploadDeviceRow(Kernel& write_body_row, const WorldState& world, int32_t bid,
+                            const BodyDeviceRow& row) {
+  KernelCall(write_body_row, world)
+      .Set("bid", bid)
+      .Set("row_material", row.material)
+      .Set("row_p_mass", row.p_mass)
+      .Set("row_p_vol", row.p_vol)
+      .Set("row_E", row.E)
+      .Set("row_nu", row.nu)
+      .Set("row_is_mesh", row.is_mesh)
+      .Launch();
 }
 
 }  // namespace plumo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bodies/body_kernel_values.hpp"
+#include "bodies/body_row_tally.hpp"
 #include "bodies/mesh_triangles.hpp"
 #include "bodies/shape_measures.hpp"
 #include "plumo/body_builder.hpp"
@@ -237,7 +238,8 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
     WriteArray(std::vector<int>(body->new_particle_lifetime.scalar_count(), kUnlimitedLifetime),
                body->new_particle_lifetime);
   }
-  body->device_row = RowOnAdd(*body, config, ParticleArea(*body, n, config));
+  body->device_row = DeviceRow(body->material, body->kinematics.mobility,
+                               ParticleArea(*body, n, config), body->is_mesh, config);
   KernelCall add(kernels.add_particles, *this);
   SetBodyValues(add, *body, config)
       .Set("new_body_is_mesh", body->is_mesh ? 1 : 0)
@@ -246,6 +248,7 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
       .Set("new_particle_lifetime", body->new_particle_lifetime)
       .Set("new_particle_count", body->new_particle_count)
       .Launch();
+  UploadDeviceRow(kernels.write_body_row, *this, body->id, body->device_row);
   WarnIfUnstable(*body);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
@@ -261,6 +264,7 @@ bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes
   particle_id_counter =
       static_cast<int32_t>(static_cast<uint32_t>(particle_id_counter) + static_cast<uint32_t>(n));
   bodies[body->id] = body;
+  BodyRows(*this).Count(*body, config);
   return true;
 }
 

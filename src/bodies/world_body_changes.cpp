@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bodies/body_kernel_values.hpp"
+#include "bodies/body_row_tally.hpp"
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/input_checks.hpp"
@@ -14,6 +15,27 @@
 #include "world/warning.hpp"
 
 namespace plumo {
+
+namespace {
+
+bool IsPendingBody(const WorldState& world, int id) {
+  for (const std::shared_ptr<Body>& body : world.pending_bodies) {
+    if (body && body->id == id && !body->is_initialized) return true;
+  }
+  return false;
+}
+
+// The body an impulse by id goes to. A body created since the last step has no particles to push
+// yet: the impulse is dropped, and said so, since the caller means the body it just made.
+Body* ImpulseTarget(const WorldState& world, Body* added, int id, const char* operation) {
+  if (added == nullptr && IsPendingBody(world, id)) {
+    PrintWarning(std::string(operation) + ": body " + std::to_string(id) +
+                 " has no particles until the next step adds it; the impulse is dropped.");
+  }
+  return added;
+}
+
+}  // namespace
 
 Body* World::FindAddedBody(int id) {
   const auto it = bodies.find(id);
@@ -33,6 +55,7 @@ void World::SetBodyMaterialById(int id, const Material& material) {
   body->pending_material = material;
   // The full material now decides the type; an earlier type-only request would undo it.
   phase_changes.erase(id);
+  BodyRows(*this).Count(*body, config);
 }
 
 void World::SetBodyMaterialTypeById(int id, MaterialType type) {
@@ -40,6 +63,7 @@ void World::SetBodyMaterialTypeById(int id, MaterialType type) {
   if (body == nullptr) return;
   if (body->has_pending_material) {
     body->pending_material.type = type;  // applied after the phase changes, so it must carry it
+    BodyRows(*this).Count(*body, config);
   } else {
     phase_changes[id] = type;
   }
@@ -50,6 +74,7 @@ void World::SetBodyMobilityById(int id, Mobility mobility) {
   if (body == nullptr) return;
   body->has_pending_mobility = true;
   body->pending_mobility = mobility;
+  BodyRows(*this).Count(*body, config);
 }
 
 void World::SetBodyTagById(int id, unsigned int tag) {
@@ -60,15 +85,17 @@ void World::SetBodyTagById(int id, unsigned int tag) {
 }
 
 void World::ApplyLinearImpulseById(int id, glm::vec2 j) {
-  Body* body = FindAddedBody(id);
-  if (body == nullptr || !IsCarriedSpeed(j)) return;
+  if (!IsCarriedSpeed(j)) return;
+  Body* body = ImpulseTarget(*this, FindAddedBody(id), id, "ApplyLinearImpulseById");
+  if (body == nullptr) return;
   body->has_pending_linear_impulse = true;
   body->delta_linear_velocity += j;
 }
 
 void World::ApplyAngularImpulseById(int id, float w) {
-  Body* body = FindAddedBody(id);
-  if (body == nullptr || !IsCarriedSpeed(w)) return;
+  if (!IsCarriedSpeed(w)) return;
+  Body* body = ImpulseTarget(*this, FindAddedBody(id), id, "ApplyAngularImpulseById");
+  if (body == nullptr) return;
   body->has_pending_angular_impulse = true;
   body->delta_angular_velocity += w;
 }
@@ -109,6 +136,7 @@ void World::ApplyPhaseChanges() {
         .Launch();
     body->device_row.material = static_cast<int32_t>(type);
     ChangeMaterialType(*body, type);
+    BodyRows(*this).Count(*body, config);
   }
   phase_changes.clear();
 }
@@ -144,13 +172,15 @@ void World::ApplyBodyRequests() {
           .Set("new_body_E", config.DeviceYoungsModulus(m.youngs_modulus))
           .Set("new_body_nu", m.poisson_ratio)
           .Launch();
-      body.device_row = RowAfterParameterUpdate(body.device_row, m, mob, config);
+      body.device_row = NextDeviceRow(body, config);
+      UploadDeviceRow(kernels.write_body_row, *this, id, body.device_row);
       WarnIfUnstable(body);
       ChangeMaterialType(body, m.type);
       body.material = m;
       body.kinematics.mobility = mob;
       body.has_pending_material = false;
       body.has_pending_mobility = false;
+      BodyRows(*this).Count(body, config);  // the same row, now the device's
     }
     if (body.has_pending_tag) {
       KernelCall(kernels.update_body_tag, *this)

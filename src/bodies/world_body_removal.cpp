@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "bodies/body_row_tally.hpp"
 #include "world/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_call.hpp"
@@ -51,6 +52,7 @@ void World::RemoveBodyInternal() {
     // its row next.
     Detach(*found->second);
     bodies.erase(found);
+    BodyRows(*this).Forget(id);
     body_rows_to_free.push_back(id);
   }
   bodies_to_remove.clear();

@@ -417,6 +417,31 @@ def update_body_parameters(
 
 
 @ti.kernel
+def write_body_row(
+    bid: ti.i32,
+    body_material: i32_1d,
+    body_p_mass: f32_1d,
+    body_p_vol: f32_1d,
+    body_E: f32_1d,
+    body_nu: f32_1d,
+    body_is_mesh: i32_1d,
+    row_material: ti.i32,
+    row_p_mass: ti.f32,
+    row_p_vol: ti.f32,
+    row_E: ti.f32,
+    row_nu: ti.f32,
+    row_is_mesh: ti.i32,
+):
+    """Row `bid` of the per-body arrays becomes the host's row, bit for bit: the host makes each
+    row once and keeps it, so the device holds the values the host knows."""
+    arrays = ti.static((body_material, body_p_mass, body_p_vol, body_E, body_nu, body_is_mesh))
+    values = ti.static((row_material, row_p_mass, row_p_vol, row_E, row_nu, row_is_mesh))
+    for k in ti.static(range(6)):
+        if 0 <= bid < arrays[k].shape[0]:
+            arrays[k][bid] = values[k]
+
+
+@ti.kernel
 def update_body_tag(
     bid: ti.i32,
     new_body_tag: ti.i32,
@@ -918,6 +943,7 @@ KERNELS = [
     ("apply_linear_impulse", apply_linear_impulse),
     ("apply_angular_impulse", apply_angular_impulse),
     ("update_body_parameters", update_body_parameters),
+    ("write_body_row", write_body_row),
     ("update_body_tag", update_body_tag),
     ("modify_particles_tag", modify_particles_tag),
     ("apply_phase_transformation", apply_phase_transformation),

@@ -189,18 +189,20 @@ void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool el
       static_cast<uint64_t>(world_cur_n_distance_constraints + 2 * world_cur_n_pulley_constraints) *
       kLineBytes;
   if (!CopyToDestination("ExportDistanceAndPulleyConstraint", runtime, constraint_lines, bytes,
-                         lines) ||
-      !eliminate_offset) {
+                         lines)) {
     return;
   }
-  // The whole destination moves, seen as rows of two points whatever its own shape.
-  TiNdArray rows = lines.ndarray();
-  rows.shape.dim_count = 1;
-  rows.shape.dims[0] = static_cast<uint32_t>(
-      DestinationCapacity(lines.ndarray(), lines.memory().size()) / kLineBytes);
-  rows.elem_shape.dim_count = 1;
-  rows.elem_shape.dims[0] = 4;
-  EliminateWorldOffsetVec4(ti::NdArray<float>(lines.memory().borrow(), rows));
+  if (eliminate_offset) {
+    // The whole destination moves, seen as rows of two points whatever its own shape.
+    TiNdArray rows = lines.ndarray();
+    rows.shape.dim_count = 1;
+    rows.shape.dims[0] = static_cast<uint32_t>(
+        DestinationCapacity(lines.ndarray(), lines.memory().size()) / kLineBytes);
+    rows.elem_shape.dim_count = 1;
+    rows.elem_shape.dims[0] = 4;
+    EliminateWorldOffsetVec4(ti::NdArray<float>(lines.memory().borrow(), rows));
+  }
+  FinishCopy(runtime);
 }
 
 }  // namespace plumo

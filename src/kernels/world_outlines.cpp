@@ -72,8 +72,10 @@ void World::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
     return;
   }
   if (!HasOutlineBuffers(*this)) return;
-  CopyToDestination("ExportOutlineLinesD2D", runtime, outline_lines,
-                    outline_lines.scalar_count() * sizeof(float), lines);
+  if (CopyToDestination("ExportOutlineLinesD2D", runtime, outline_lines,
+                        outline_lines.scalar_count() * sizeof(float), lines)) {
+    FinishCopy(runtime);
+  }
 }
 
 }  // namespace plumo

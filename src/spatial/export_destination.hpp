@@ -53,4 +53,8 @@ bool CopyToDestination(const char* operation, const ti::Runtime& runtime,
   return true;
 }
 
+/// Waits for the device once more: the copy above, and anything queued after it, is only queued
+/// until then. The debug exports call it so that the caller's array holds the data on return.
+inline void FinishCopy(const ti::Runtime& runtime) { runtime.wait(); }
+
 }  // namespace plumo

@@ -73,13 +73,17 @@ void World::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination, fl
     return;
   }
   KernelCall(kernels.export_collider_sdf_line_fine, *this).Set("line_length", line_length).Launch();
-  CopyToDestination(operation, runtime, grid_collider_sdf_grad_line_fine, bytes, destination);
+  if (CopyToDestination(operation, runtime, grid_collider_sdf_grad_line_fine, bytes, destination)) {
+    FinishCopy(runtime);
+  }
 }
 
 void World::ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination) {
   if (!CanExportDebug(*this)) return;
-  CopyToDestination("ExportElementIndicesD2D", runtime, element_indices, ByteSize(element_indices),
-                    destination);
+  if (CopyToDestination("ExportElementIndicesD2D", runtime, element_indices,
+                        ByteSize(element_indices), destination)) {
+    FinishCopy(runtime);
+  }
 }
 
 void World::ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset) {

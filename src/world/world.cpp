@@ -2,6 +2,7 @@
 #include "plumo/world.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "spatial/particle_tree.hpp"
+#include "bodies/body_row_tally.hpp"
 #include "world/object_detach.hpp"
 
 #include <utility>

@@ -12,6 +12,7 @@
 #include "kernels/parallel_prefix_sum.hpp"
 #include "plumo/world.hpp"
 #include "spatial/particle_tree.hpp"
+#include "bodies/body_row_tally.hpp"
 #include "world/device_array.hpp"
 #include "world/device_array_table.hpp"
 #include "world/object_detach.hpp"
@@ -801,6 +802,7 @@ SnapshotStatus World::RestoreState(const uint8_t* data, size_t size) {
   }
   bodies = std::move(new_bodies);
   pending_bodies = std::move(new_pending);
+  BodyRows(*this).Recount(bodies, config);
   const auto body_of = [&](int32_t id) -> std::shared_ptr<Body> {
     const auto found = bodies.find(id);
     if (found != bodies.end()) return found->second;

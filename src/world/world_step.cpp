@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 
-#include "bodies/body_kernel_values.hpp"
+#include "bodies/body_row_tally.hpp"
 #include "world/deterministic_step.hpp"
 #include "world/device_array.hpp"
 #include "world/grid_box.hpp"
@@ -107,37 +106,13 @@ bool World::GridsTakeTurns() const {
   return !reference_substep && !force_field.pending;
 }
 
+// Both count pending changes, which reach the device before the substeps.
 std::optional<MaterialType> World::SharedMaterialType() const {
-  std::optional<MaterialType> shared;
-  for (const auto& [id, body] : bodies) {
-    // A pending change reaches the device before the substeps.
-    const MaterialType type =
-        body->has_pending_material ? body->pending_material.type : body->material.type;
-    if (shared && *shared != type) return std::nullopt;
-    shared = type;
-  }
-  return shared;
+  return body_rows ? body_rows->SharedMaterialType() : std::nullopt;
 }
-
-namespace {
-
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
-
-bool SameRow(const BodyDeviceRow& a, const BodyDeviceRow& b) {
-  return a.material == b.material && SameBits(a.p_mass, b.p_mass) && SameBits(a.p_vol, b.p_vol) &&
-         SameBits(a.E, b.E) && SameBits(a.nu, b.nu) && a.is_mesh == b.is_mesh;
-}
-
-}  // namespace
 
 std::optional<BodyDeviceRow> World::SharedBodyRow() const {
-  std::optional<BodyDeviceRow> shared;
-  for (const auto& [id, body] : bodies) {
-    const BodyDeviceRow row = RowForSubsteps(*body);
-    if (shared && !SameRow(*shared, row)) return std::nullopt;
-    shared = row;
-  }
-  return shared;
+  return body_rows ? body_rows->SharedRow() : std::nullopt;
 }
 
 namespace {

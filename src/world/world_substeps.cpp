@@ -50,10 +50,7 @@ void World::SetMaxSubstepsPerFrame(int32_t max_substeps) {
 
 BodyDeviceRow World::RowForSubsteps(const Body& body) const {
   // A pending change reaches the device before the substeps, as ApplyBodyRequests writes it.
-  if (!body.has_pending_material && !body.has_pending_mobility) return body.device_row;
-  return RowAfterParameterUpdate(
-      body.device_row, body.has_pending_material ? body.pending_material : body.material,
-      body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility, config);
+  return NextDeviceRow(body, config);
 }
 
 SubstepPlan World::PlanSubsteps(float dt) {
