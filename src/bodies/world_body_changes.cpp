@@ -8,19 +8,19 @@
 
 #include "bodies/body_kernel_values.hpp"
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
 
-Body* World::FindAddedBody(int id) {
+Body* WorldImpl::FindAddedBody(int id) {
   const auto it = bodies.find(id);
   return it != bodies.end() && it->second ? it->second.get() : nullptr;
 }
 
-void World::SetBodyMaterialById(int id, const Material& material) {
+void WorldImpl::SetBodyMaterialById(int id, const Material& material) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   const std::string problem = MaterialProblem(material, config);
@@ -35,7 +35,7 @@ void World::SetBodyMaterialById(int id, const Material& material) {
   phase_changes.erase(id);
 }
 
-void World::SetBodyMaterialTypeById(int id, MaterialType type) {
+void WorldImpl::SetBodyMaterialTypeById(int id, MaterialType type) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   if (body->has_pending_material) {
@@ -45,35 +45,35 @@ void World::SetBodyMaterialTypeById(int id, MaterialType type) {
   }
 }
 
-void World::SetBodyMobilityById(int id, Mobility mobility) {
+void WorldImpl::SetBodyMobilityById(int id, Mobility mobility) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   body->has_pending_mobility = true;
   body->pending_mobility = mobility;
 }
 
-void World::SetBodyTagById(int id, unsigned int tag) {
+void WorldImpl::SetBodyTagById(int id, unsigned int tag) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   body->has_pending_tag = true;
   body->pending_tag = static_cast<int32_t>(tag);
 }
 
-void World::ApplyLinearImpulseById(int id, glm::vec2 j) {
+void WorldImpl::ApplyLinearImpulseById(int id, glm::vec2 j) {
   Body* body = FindAddedBody(id);
   if (body == nullptr || !IsCarriedSpeed(j)) return;
   body->has_pending_linear_impulse = true;
   body->delta_linear_velocity += j;
 }
 
-void World::ApplyAngularImpulseById(int id, float w) {
+void WorldImpl::ApplyAngularImpulseById(int id, float w) {
   Body* body = FindAddedBody(id);
   if (body == nullptr || !IsCarriedSpeed(w)) return;
   body->has_pending_angular_impulse = true;
   body->delta_angular_velocity += w;
 }
 
-void World::ModifyParticleTags(const std::map<int, int>& tags) {
+void WorldImpl::ModifyParticleTags(const std::map<int, int>& tags) {
   const int n =
       static_cast<int>(std::min<int64_t>(world_cur_n_particles, new_particle_tag.scalar_count()));
   if (!CanDoDeviceWork() || n <= 0 || !kernels.modify_particles_tag.IsValid()) {
@@ -90,7 +90,7 @@ void World::ModifyParticleTags(const std::map<int, int>& tags) {
   KernelCall(kernels.modify_particles_tag, *this).Set("world_cur_n_particles", n).Launch();
 }
 
-void World::ChangeMaterialType(Body& body, MaterialType type) {
+void WorldImpl::ChangeMaterialType(Body& body, MaterialType type) {
   if (type == body.material.type) return;
   KernelCall(kernels.reset_plastic_state, *this)
       .Set("bid", body.id)
@@ -99,7 +99,7 @@ void World::ChangeMaterialType(Body& body, MaterialType type) {
   body.material.type = type;
 }
 
-void World::ApplyPhaseChanges() {
+void WorldImpl::ApplyPhaseChanges() {
   for (const auto& [id, type] : phase_changes) {
     Body* body = FindAddedBody(id);  // removed since the request: dropped with its body
     if (body == nullptr) continue;
@@ -113,7 +113,7 @@ void World::ApplyPhaseChanges() {
   phase_changes.clear();
 }
 
-void World::ApplyBodyRequests() {
+void WorldImpl::ApplyBodyRequests() {
   for (auto& [id, body_ptr] : bodies) {
     Body& body = *body_ptr;
     if (body.has_pending_linear_impulse) {

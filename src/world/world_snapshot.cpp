@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernels/parallel_prefix_sum.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "spatial/particle_tree.hpp"
 #include "world/device_array.hpp"
 #include "world/device_array_table.hpp"
@@ -504,7 +504,7 @@ const char* SnapshotStatusText(SnapshotStatus status) {
   return "unknown status";
 }
 
-SnapshotStatus World::SaveState(std::vector<uint8_t>& out) {
+SnapshotStatus WorldImpl::SaveState(std::vector<uint8_t>& out) {
   if (!CanDoDeviceWork()) return SnapshotStatus::NotInitialized;
   WorldState& w = *this;
   const std::vector<const DeviceArrayEntry*> saved = SavedArrays(config);
@@ -695,7 +695,7 @@ void ReplaceSpatial(SpatialBody& object, SpatialBody& values, bool& shape_change
 
 }  // namespace
 
-SnapshotStatus World::RestoreState(const uint8_t* data, size_t size) {
+SnapshotStatus WorldImpl::RestoreState(const uint8_t* data, size_t size) {
   const auto refuse = [](SnapshotStatus status) {
     Warn(status);
     return status;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bodies/body_kernel_values.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/substep_plan.hpp"
 #include "world/warning.hpp"
 
@@ -32,7 +32,7 @@ bool SameMaterial(const BodyDeviceRow& a, const BodyDeviceRow& b) {
 
 }  // namespace
 
-void World::SetSubstepCourantNumber(float courant_number) {
+void WorldImpl::SetSubstepCourantNumber(float courant_number) {
   if (!(std::isfinite(courant_number) && courant_number > 0.0f)) {
     PrintWarning("SetSubstepCourantNumber's number is not finite and above 0; it is unchanged.");
     return;
@@ -40,7 +40,7 @@ void World::SetSubstepCourantNumber(float courant_number) {
   substeps.settings.courant_number = courant_number;
 }
 
-void World::SetMaxSubstepsPerFrame(int32_t max_substeps) {
+void WorldImpl::SetMaxSubstepsPerFrame(int32_t max_substeps) {
   if (max_substeps < 1 || max_substeps > kMaxSubstepsPerFrame) {
     PrintWarning("SetMaxSubstepsPerFrame's cap is not from 1 to 1048576; it is unchanged.");
     return;
@@ -48,7 +48,7 @@ void World::SetMaxSubstepsPerFrame(int32_t max_substeps) {
   substeps.settings.max_substeps_per_frame = max_substeps;
 }
 
-BodyDeviceRow World::RowForSubsteps(const Body& body) const {
+BodyDeviceRow WorldImpl::RowForSubsteps(const Body& body) const {
   // A pending change reaches the device before the substeps, as ApplyBodyRequests writes it.
   if (!body.has_pending_material && !body.has_pending_mobility) return body.device_row;
   return RowAfterParameterUpdate(
@@ -56,7 +56,7 @@ BodyDeviceRow World::RowForSubsteps(const Body& body) const {
       body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility, config);
 }
 
-SubstepPlan World::PlanSubsteps(float dt) {
+SubstepPlan WorldImpl::PlanSubsteps(float dt) {
   const SubstepSettings& settings = substeps.settings;
   if (!settings.adaptive) return FixedSubsteps(dt, config.substep_dt, kMaxSubstepsPerFrame);
   // The fastest wave of any moving body; static bodies' particles never move.
@@ -109,7 +109,7 @@ SubstepPlan World::PlanSubsteps(float dt) {
   return plan;
 }
 
-void World::WarnIfUnstable(const Body& body) {
+void WorldImpl::WarnIfUnstable(const Body& body) {
   if (substeps.settings.adaptive) return;
   const BodyDeviceRow& row = body.device_row;
   const double stable = StableSubstep(WaveSpeed(row, config.lagrangian_force_scale), 0.0, config.dx,

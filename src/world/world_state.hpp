@@ -14,16 +14,16 @@
 
 #include "plumo/body.hpp"
 #include "plumo/body_emitter.hpp"
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
-#include "plumo/id_pool.hpp"
-#include "plumo/kernel.hpp"
+#include "world/id_pool.hpp"
+#include "world/kernel.hpp"
 #include "plumo/substeps.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
-#include "plumo/world_link.hpp"
+#include "world/world_link.hpp"
 #include "plumo/world_profile.hpp"
 
 namespace plumo {
@@ -132,7 +132,7 @@ struct PLUMO_API WorldState {
   std::unique_ptr<ParallelPrefixSum> prefix_sum;
 
   int32_t frame = 0;
-  /// Times the phases of every step (`World::GetProfile`).
+  /// Times the phases of every step (`WorldImpl::GetProfile`).
   StepProfiler profiler;
   bool initialized = false;
   int32_t constraint_iterations = 1;
