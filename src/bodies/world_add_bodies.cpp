@@ -102,7 +102,7 @@ float ParticleArea(const Body& body, int n, const WorldConfig& config) {
 }  // namespace
 
 std::shared_ptr<Body> WorldImpl::CreateBody(const Material& material, const Kinematics& kinematics,
-                                        const Shape& shape, int tag, float creation_scale) {
+                                            const Shape& shape, int tag, float creation_scale) {
   std::shared_ptr<Body> body = Body::create_shared();
   body->tag = tag;
   body->material = material;
@@ -113,15 +113,16 @@ std::shared_ptr<Body> WorldImpl::CreateBody(const Material& material, const Kine
 }
 
 std::shared_ptr<Body> WorldImpl::CreateCustomBody(const Material& material,
-                                              const Kinematics& kinematics,
-                                              const std::vector<glm::vec2>& local_positions,
-                                              int tag) {
+                                                  const Kinematics& kinematics,
+                                                  const std::vector<glm::vec2>& local_positions,
+                                                  int tag) {
   return CreateMeshBody(material, kinematics, local_positions, {}, tag);
 }
 
-std::shared_ptr<Body> WorldImpl::CreateMeshBody(const Material& material, const Kinematics& kinematics,
-                                            const std::vector<glm::vec2>& vertices,
-                                            const std::vector<int>& indices, int tag) {
+std::shared_ptr<Body> WorldImpl::CreateMeshBody(const Material& material,
+                                                const Kinematics& kinematics,
+                                                const std::vector<glm::vec2>& vertices,
+                                                const std::vector<int>& indices, int tag) {
   std::shared_ptr<Body> body = Body::create_shared();
   body->tag = tag;
   body->material = material;

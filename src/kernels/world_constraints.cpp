@@ -25,8 +25,8 @@ int Rows(const TiNdArray& array) {
 
 }  // namespace
 
-bool WorldImpl::AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
-                              int lines) {
+bool WorldImpl::AcceptsConstraint(std::initializer_list<int> slots,
+                                  std::initializer_list<float> values, int lines) {
   if (!config.enable_constraints) {
     PrintFeatureWarning("Constraints won't be working when enable_constraints is disabled!");
     return false;
@@ -101,7 +101,8 @@ void WorldImpl::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point
   ++world_cur_n_distance_constraints;
 }
 
-void WorldImpl::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r) {
+void WorldImpl::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2,
+                                    float r) {
   if (!AcceptsConstraint({a, b}, {p1.x, p1.y, p2.x, p2.y, r}, 2) || !AcceptsFixedPoints({p1, p2})) {
     return;
   }
@@ -171,7 +172,8 @@ void WorldImpl::RemapConstraintParticles() {
       .Launch();
 }
 
-void WorldImpl::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset) {
+void WorldImpl::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines,
+                                                  bool eliminate_offset) {
   if (!config.enable_debug) {
     PrintFeatureWarning("Exporting buffer won't be working when enable_debug is disabled!");
     return;

@@ -18,8 +18,9 @@ namespace plumo {
 
 namespace {
 
-std::shared_ptr<Collider> MakeCollider(const WorldImpl& world, int32_t id, const Kinematics& kinematics,
-                                       const Shape& shape, const CollisionParameter& parameter) {
+std::shared_ptr<Collider> MakeCollider(const WorldImpl& world, int32_t id,
+                                       const Kinematics& kinematics, const Shape& shape,
+                                       const CollisionParameter& parameter) {
   auto collider = std::make_shared<Collider>(kinematics, shape, parameter);
   collider->world_link = world.Link();
   collider->id = id;
@@ -37,7 +38,7 @@ bool AcceptsCollider(const Kinematics& kinematics, const CollisionParameter& par
 }  // namespace
 
 ColliderHandle WorldImpl::CreateCollider(const Kinematics& kinematics, const Shape& shape,
-                                     const CollisionParameter& parameter) {
+                                         const CollisionParameter& parameter) {
   if (!AcceptsCollider(kinematics, parameter)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = colliders[id];
@@ -45,8 +46,9 @@ ColliderHandle WorldImpl::CreateCollider(const Kinematics& kinematics, const Sha
   return slot->GetHandle();
 }
 
-ColliderHandle WorldImpl::CreateNoSemanticsCollider(const Kinematics& kinematics, const Shape& shape,
-                                                const CollisionParameter& parameter) {
+ColliderHandle WorldImpl::CreateNoSemanticsCollider(const Kinematics& kinematics,
+                                                    const Shape& shape,
+                                                    const CollisionParameter& parameter) {
   if (!AcceptsCollider(kinematics, parameter)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = no_semantics_colliders[id];
@@ -130,7 +132,7 @@ void WorldImpl::UpdateColliders(float dt) {
 }
 
 void WorldImpl::InitializeColliderFromImage(const std::vector<int>& image, int width, int height,
-                                        CollisionParameter parameter) {
+                                            CollisionParameter parameter) {
   const int64_t cells = static_cast<int64_t>(width) * static_cast<int64_t>(height);
   if (width <= 0 || height <= 0 || static_cast<int64_t>(image.size()) != cells) {
     PrintWarning(

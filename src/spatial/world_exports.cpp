@@ -51,7 +51,8 @@ void WorldImpl::ExportCollisionTexture(const TiTexture& texture, int y_flipped, 
                y_flipped, scale);
 }
 
-void WorldImpl::ExportFineGridCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
+void WorldImpl::ExportFineGridCollisionTexture(const TiTexture& texture, int y_flipped,
+                                               float scale) {
   if (!CanExportDebug(*this)) return;
   PaintTexture(*this, "ExportFineGridCollisionTexture", texture, config.FineGridSize(),
                grid_collider_num_fine, y_flipped, scale);
@@ -63,7 +64,8 @@ void WorldImpl::ExportFineGridTriggerTexture(const TiTexture& texture, int y_fli
                y_flipped, scale);
 }
 
-void WorldImpl::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination, float line_length) {
+void WorldImpl::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination,
+                                                 float line_length) {
   if (!CanExportDebug(*this)) return;
   const char* operation = "ExportGridColliderSdfGradFineD2D";
   const uint64_t bytes = ByteSize(grid_collider_sdf_grad_line_fine);

@@ -19,7 +19,9 @@ std::vector<Handle> HandlesById(const Map& objects) {
 
 }  // namespace
 
-std::vector<ColliderHandle> WorldImpl::GetColliders() { return HandlesById<ColliderHandle>(colliders); }
+std::vector<ColliderHandle> WorldImpl::GetColliders() {
+  return HandlesById<ColliderHandle>(colliders);
+}
 
 std::vector<TriggerHandle> WorldImpl::GetTriggers() { return HandlesById<TriggerHandle>(triggers); }
 

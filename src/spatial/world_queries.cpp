@@ -53,7 +53,7 @@ std::vector<int> WorldImpl::QueryTriggerBodies(TriggerHandle handle) {
 }
 
 std::vector<int> WorldImpl::QueryParticlesInShape(const Shape& shape, glm::vec2 center,
-                                              float rotation) {
+                                                  float rotation) {
   const QueryTimer timed(profiler);
   const std::optional<ShapeRegion> region = ShapeRegion::Of(shape, center, rotation);
   return region ? ParticlesIn(CurrentParticleTree(), *region) : std::vector<int>{};

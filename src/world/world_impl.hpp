@@ -373,6 +373,7 @@ class WorldImpl : private WorldState {
   void RemapConstraintParticles();
   /// The checks shared by the add methods; prints why and returns false to refuse.
   bool AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
-                         int lines);};
+                         int lines);
+};
 
 }  // namespace plumo

@@ -61,10 +61,10 @@ const std::vector<Field>& ConfigurationFields() {
   return fields;
 }
 
-#define SUBSTEP_SETTING(member)                                                     \
-  Field {                                                                           \
-    "substeps." #member, [](WorldState & w) -> void* { return &w.substeps.settings.member; }, \
-        sizeof(SubstepSettings::member)                                             \
+#define SUBSTEP_SETTING(member)                                                              \
+  Field {                                                                                    \
+    "substeps." #member, [](WorldState& w) -> void* { return &w.substeps.settings.member; }, \
+        sizeof(SubstepSettings::member)                                                      \
   }
 
 /// Everything else a step reads from the configuration, and the world's own settings. A new

@@ -39,12 +39,11 @@ class ParallelPrefixSum;
 class ParticleTree;
 
 /// Everything a world holds, in declaration order (destruction runs in reverse). The members are
-/// named as the kernels and the device arrays are. `World` holds them as a private base: its own
+/// named as the kernels and the device arrays are. `WorldImpl` holds them as a private base: its
 /// methods use them directly, the library's free functions and its tests through `WorldAccess`
-/// (src/world/world_access.hpp), callers only through the methods of `World`. Moving transfers
-/// every member.
-struct PLUMO_API WorldState {
-  /// Shared with every object the world made; `World` keeps it pointing at itself.
+/// (src/world/world_access.hpp), callers only through the methods of `World`.
+struct WorldState {
+  /// Shared with every object the world made; it leads to the `World` that holds this state.
   std::shared_ptr<WorldLink> link;
   ti::Runtime runtime;
   KernelModule particle_module, solver_module, collider_module, trigger_module, constraint_module,
