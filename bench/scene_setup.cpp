@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "plumo/kinematics.hpp"
 #include "plumo/shapes.hpp"
 

@@ -5,7 +5,6 @@ install(TARGETS plumo EXPORT plumoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/plumo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES "${PLUMO_GENERATED_DIR}/plumo/world_kernels.hpp" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plumo)
 # The Taichi runtime travels with the library, so that an installed plumo needs no Python venv.
 install(FILES "${TAICHI_C_API_LIBRARY}" DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY "${TAICHI_C_API_DIR}/include/taichi" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

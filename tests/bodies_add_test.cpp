@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"

@@ -13,7 +13,7 @@
 
 #include "bodies/ring_crossing.hpp"
 #include "body_placement.hpp"
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "plumo/world.hpp"
 #include "printed.hpp"
 #include "test_runtime.hpp"

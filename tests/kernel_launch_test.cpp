@@ -13,7 +13,7 @@
 
 #include "world/module_images.hpp"
 #include "world/device_array.hpp"
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"

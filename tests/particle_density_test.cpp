@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bodies/sample_table.hpp"
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"

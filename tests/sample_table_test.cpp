@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bodies/sample_table.hpp"
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 

@@ -57,7 +57,7 @@ def world_kernels(modules, world):
     return f"""{HEADER}
 #pragma once
 
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 
 namespace plumo {{
 
@@ -81,7 +81,7 @@ def parameter_row(p):
 def kernel_tables(modules, world):
     parts = [
         HEADER,
-        '#include "plumo/world_state.hpp"',
+        '#include "world/world_state.hpp"',
         '#include "world/kernel_signature.hpp"',
         '#include "world/kernel_table.hpp"',
         "",

@@ -12,11 +12,11 @@
 #include "plumo/material.hpp"
 #include "plumo/object.hpp"
 #include "plumo/shapes.hpp"
-#include "plumo/world_link.hpp"
 
 namespace plumo {
 
 class World;
+class WorldLink;
 class Body;
 class BodyEmitter;
 struct BodyAccess;
@@ -69,7 +69,7 @@ class PLUMO_API Body : public Object {
   /// The tag given at creation; later tag changes reach the particles only.
   int GetTag() const { return tag; }
   /// The world the body belongs to now; null for a body no world made or whose world is gone.
-  World* GetWorld() const { return LinkedWorld(world_link); }
+  World* GetWorld() const;
   BodyHandle GetHandle() { return BodyHandle{this}; }
 
   /// Sets `kinematics.center`. It places the body when its particles are added; afterwards it
@@ -128,7 +128,7 @@ class PLUMO_API Body : public Object {
   Body() = default;
 
  private:
-  friend class World;
+  friend class WorldImpl;
   friend struct BodyAccess;  // the library's internals and its tests make bodies through it
 
   /// The only way to make a body: one allocation holds the body and its reference count.

@@ -13,11 +13,11 @@
 #include "plumo/kinematics.hpp"
 #include "plumo/material.hpp"
 #include "plumo/shapes.hpp"
-#include "plumo/world_link.hpp"
 
 namespace plumo {
 
 class World;
+class WorldLink;
 
 /// Creates copies of one body description over time: inside the frame window [begin, end) it
 /// emits one body every `frequency` frames, and it removes each emitted body again after
@@ -37,7 +37,7 @@ class PLUMO_API BodyEmitter : public std::enable_shared_from_this<BodyEmitter> {
 
   BodyEmitterHandle GetHandle() { return BodyEmitterHandle{this, weak_from_this().lock()}; }
   /// The world the emitter belongs to now; null once that world is destroyed.
-  World* GetWorld() const { return LinkedWorld(world_link); }
+  World* GetWorld() const;
 
   /// Emitted bodies are sampled from a clone of `shape`. Explicit points and mesh indices set
   /// earlier are kept but not used while a shape is set.
@@ -85,7 +85,7 @@ class PLUMO_API BodyEmitter : public std::enable_shared_from_this<BodyEmitter> {
   std::unordered_map<int, int> remaining_lifetimes;               ///< steps left per body id
 
  private:
-  friend class World;
+  friend class WorldImpl;
   /// One emission through the world: a body from the shape, the mesh or the points.
   std::shared_ptr<Body> EmitOnce();
 };

@@ -10,11 +10,11 @@
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
 #include "plumo/spatial_body.hpp"
-#include "plumo/world_link.hpp"
 
 namespace plumo {
 
 class World;
+class WorldLink;
 struct Collider;
 
 /// The address of a collider; null means no collider. A handle the world hands out shares the
@@ -57,7 +57,7 @@ struct PLUMO_API Collider : SpatialBody, std::enable_shared_from_this<Collider> 
   CollisionParameter GetCollisionParameter() const { return collision_parameter; }
   int32_t GetColliderId() const { return id; }
   /// The world the collider is in now; null once it was removed or its world destroyed.
-  World* GetWorld() const { return LinkedWorld(world_link); }
+  World* GetWorld() const;
   ColliderHandle GetHandle() { return ColliderHandle{this, weak_from_this().lock()}; }
 };
 

@@ -160,7 +160,7 @@ typedef void (*PmMessageCallback)(int32_t severity, const char* text, void* user
  *  message. */
 PLUMO_API void pm_set_message_callback(PmMessageCallback callback, void* user_data);
 
-/* ---- Worlds ----------------------------------------------------------------------------- */
+/* ---- Creating worlds -------------------------------------------------------------------- */
 
 /** Settings of a world created through the C interface: 19 four-byte fields, no gaps. Booleans are
  *  32-bit integers (non-zero is true). Worlds made from it by pm_create_world have no wall
@@ -206,80 +206,6 @@ PLUMO_API PmWorld pm_create_world_with_walls(TiArch arch, TiRuntime runtime,
                                              const PmCollisionParameter* walls);
 /** Destroys the world; NULL is a no-op. The runtime stays valid. */
 PLUMO_API void pm_destroy_world(PmWorld world);
-/** Advances the world by one frame of dt seconds; a non-finite dt, or one that would need more
- *  than 1048576 substeps, skips the frame with a warning, and a dt of 0 or below runs nothing (a
- *  paused frame: no setting changes and the frame count stays). */
-PLUMO_API void pm_step(PmWorld world, float dt);
-PLUMO_API PmWorldConfig pm_get_world_config(PmWorld world);
-PLUMO_API PmIVec2 pm_get_world_grid_resolution(PmWorld world);
-PLUMO_API void pm_set_gravity(PmWorld world, const PmVec2* gravity);
-PLUMO_API void pm_set_substep_timestep(PmWorld world, float substep_dt);
-/** New domain from the current offset to offset + extent; the grid is rebuilt at once. */
-PLUMO_API void pm_set_world_extent(PmWorld world, const PmVec2* extent);
-/** The offset takes effect at the start of the next step. */
-PLUMO_API void pm_set_world_offset(PmWorld world, const PmVec2* offset);
-PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
-
-/** Substeps of the last frame: how many, and the length of each. */
-typedef struct PmFrameSubsteps {
-  int32_t count;
-  float substep_dt;
-  float simulated_dt; /**< count * substep_dt: below the frame's dt when capped or dropped */
-} PmFrameSubsteps;
-
-/** Non-zero turns on adaptive substeps (off by default): each frame takes the largest substep that
- *  is stable for its stiffest material and fastest particle, never above the configured substep,
- *  and runs n = ceil(dt / substep) substeps of dt / n. See plumo::SubstepSettings for the rule. */
-PLUMO_API void pm_set_adaptive_substeps(PmWorld world, int32_t enabled);
-/** The Courant number of the stable substep (0.3 by default); refused with a warning unless it is
- *  finite and above 0. */
-PLUMO_API void pm_set_substep_courant_number(PmWorld world, float courant_number);
-/** Most substeps an adaptive frame runs (1000 by default); beyond it the frame runs slowed, with a
- *  warning. Refused with a warning unless it lies from 1 to 1048576. */
-PLUMO_API void pm_set_max_substeps_per_frame(PmWorld world, int32_t max_substeps);
-PLUMO_API PmFrameSubsteps pm_get_last_frame_substeps(PmWorld world);
-
-/** The last frame's profile (`World::GetProfile`): per phase, the host time in milliseconds and,
- *  with device timing on, the time until the device finished the phase's work (0 otherwise). The
- *  phases are update (removals, emitters, new bodies, colliders, triggers), lifetime (bounds,
- *  removal mask, lifetime pass, compaction), substeps, read_back (trigger states and host mirrors)
- *  and queries (answered since the step); frame is the step with its queries, the sum of the five.
- *  Counts: substeps, compute dispatches of the step, and the world's live particles, bodies,
- *  colliders and triggers after it. */
-typedef struct PmWorldProfile {
-  float update_host_ms, update_device_ms;
-  float lifetime_host_ms, lifetime_device_ms;
-  float substeps_host_ms, substeps_device_ms;
-  float read_back_host_ms, read_back_device_ms;
-  float queries_host_ms, queries_device_ms;
-  float frame_host_ms, frame_device_ms;
-  int32_t device_timed; /**< 1 when the device times were measured */
-  int32_t substep_count;
-  int32_t dispatch_count;
-  int32_t particle_count;
-  int32_t body_count;
-  int32_t collider_count;
-  int32_t trigger_count;
-} PmWorldProfile;
-/** Fills `profile` (all zeros for a NULL world or before the first step); a NULL record is a
- *  no-op. */
-PLUMO_API void pm_get_world_profile(PmWorld world, PmWorldProfile* profile);
-/** enabled != 0: each step waits for the device at the end of every phase to time it. */
-PLUMO_API void pm_set_profile_device_times(PmWorld world, int32_t enabled);
-
-/** Snapshots (format in plumo/world_snapshot.hpp). pm_save_state writes the world's snapshot to
- *  buffer when capacity holds it, and always its size to *size; it returns 0 when it wrote it,
- *  2 when capacity is too small (call again with *size bytes), 1 when the world has no device state
- *  yet, -1 for a NULL world or size. pm_restore_state returns 0 when the world took the snapshot,
- *  otherwise why it refused (the world is then unchanged): 1 no device state yet, 2 truncated, 3
- * not a snapshot, 4 another format version, 5 corrupted, 6 another configuration, 7 NULL data with
- * a size; -1 for a NULL world. */
-PLUMO_API int32_t pm_save_state(PmWorld world, void* buffer, uint64_t capacity, uint64_t* size);
-PLUMO_API int32_t pm_restore_state(PmWorld world, const void* data, uint64_t size);
-/** 1: the same calls give the same bits in every world on the same device and build (what a replay
- *  from a snapshot needs); 0 (the default, faster): the scatter uses float atomics. */
-PLUMO_API void pm_set_deterministic_stepping(PmWorld world, int32_t enabled);
-
 /** Keeps one loaded copy of the library's kernel modules for the runtime, for every world created
  *  on it while the cache exists. Worlds alive at the same time share their modules anyway; but the
  *  runtime keeps every kernel it compiles until it is destroyed, so without a cache each world
@@ -292,7 +218,19 @@ PLUMO_API PmKernelModuleCache pm_create_kernel_module_cache(TiArch arch, TiRunti
 /** Destroys the cache; worlds still alive keep the modules they use. NULL is a no-op. */
 PLUMO_API void pm_destroy_kernel_module_cache(PmKernelModuleCache cache);
 
-/* ---- Handles of bodies, colliders and triggers ------------------------------------------- */
+/* ---- Configuring a world ---------------------------------------------------------------- */
+
+PLUMO_API PmWorldConfig pm_get_world_config(PmWorld world);
+PLUMO_API PmIVec2 pm_get_world_grid_resolution(PmWorld world);
+PLUMO_API void pm_set_gravity(PmWorld world, const PmVec2* gravity);
+PLUMO_API void pm_set_substep_timestep(PmWorld world, float substep_dt);
+/** New domain from the current offset to offset + extent; the grid is rebuilt at once. */
+PLUMO_API void pm_set_world_extent(PmWorld world, const PmVec2* extent);
+/** The offset takes effect at the start of the next step. */
+PLUMO_API void pm_set_world_offset(PmWorld world, const PmVec2* offset);
+PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
+
+/* ---- Handles of bodies, colliders and triggers ------------------------------------------ */
 
 /* Opaque pointer-sized values that are not addresses. NULL names nothing. A handle whose object is
  * gone (a body removed by a step or refused when the step added it, a collider or trigger removed
@@ -407,6 +345,72 @@ PLUMO_API void pm_set_trigger_rotation(PmTrigger trigger, float rotation);
  *  world query on, else 0. */
 PLUMO_API int32_t pm_query_trigger_overlapped(PmTrigger trigger);
 
+/* ---- Stepping --------------------------------------------------------------------------- */
+
+/** Advances the world by one frame of dt seconds; a non-finite dt, or one that would need more
+ *  than 1048576 substeps, skips the frame with a warning, and a dt of 0 or below runs nothing (a
+ *  paused frame: no setting changes and the frame count stays). */
+PLUMO_API void pm_step(PmWorld world, float dt);
+/** Substeps of the last frame: how many, and the length of each. */
+typedef struct PmFrameSubsteps {
+  int32_t count;
+  float substep_dt;
+  float simulated_dt; /**< count * substep_dt: below the frame's dt when capped or dropped */
+} PmFrameSubsteps;
+
+/** Non-zero turns on adaptive substeps (off by default): each frame takes the largest substep that
+ *  is stable for its stiffest material and fastest particle, never above the configured substep,
+ *  and runs n = ceil(dt / substep) substeps of dt / n. See plumo::SubstepSettings for the rule. */
+PLUMO_API void pm_set_adaptive_substeps(PmWorld world, int32_t enabled);
+/** The Courant number of the stable substep (0.3 by default); refused with a warning unless it is
+ *  finite and above 0. */
+PLUMO_API void pm_set_substep_courant_number(PmWorld world, float courant_number);
+/** Most substeps an adaptive frame runs (1000 by default); beyond it the frame runs slowed, with a
+ *  warning. Refused with a warning unless it lies from 1 to 1048576. */
+PLUMO_API void pm_set_max_substeps_per_frame(PmWorld world, int32_t max_substeps);
+PLUMO_API PmFrameSubsteps pm_get_last_frame_substeps(PmWorld world);
+
+/** The last frame's profile (`World::GetProfile`): per phase, the host time in milliseconds and,
+ *  with device timing on, the time until the device finished the phase's work (0 otherwise). The
+ *  phases are update (removals, emitters, new bodies, colliders, triggers), lifetime (bounds,
+ *  removal mask, lifetime pass, compaction), substeps, read_back (trigger states and host mirrors)
+ *  and queries (answered since the step); frame is the step with its queries, the sum of the five.
+ *  Counts: substeps, compute dispatches of the step, and the world's live particles, bodies,
+ *  colliders and triggers after it. */
+typedef struct PmWorldProfile {
+  float update_host_ms, update_device_ms;
+  float lifetime_host_ms, lifetime_device_ms;
+  float substeps_host_ms, substeps_device_ms;
+  float read_back_host_ms, read_back_device_ms;
+  float queries_host_ms, queries_device_ms;
+  float frame_host_ms, frame_device_ms;
+  int32_t device_timed; /**< 1 when the device times were measured */
+  int32_t substep_count;
+  int32_t dispatch_count;
+  int32_t particle_count;
+  int32_t body_count;
+  int32_t collider_count;
+  int32_t trigger_count;
+} PmWorldProfile;
+/** Fills `profile` (all zeros for a NULL world or before the first step); a NULL record is a
+ *  no-op. */
+PLUMO_API void pm_get_world_profile(PmWorld world, PmWorldProfile* profile);
+/** enabled != 0: each step waits for the device at the end of every phase to time it. */
+PLUMO_API void pm_set_profile_device_times(PmWorld world, int32_t enabled);
+
+/** Snapshots (format in plumo/world_snapshot.hpp). pm_save_state writes the world's snapshot to
+ *  buffer when capacity holds it, and always its size to *size; it returns 0 when it wrote it,
+ *  2 when capacity is too small (call again with *size bytes), 1 when the world has no device state
+ *  yet, -1 for a NULL world or size. pm_restore_state returns 0 when the world took the snapshot,
+ *  otherwise why it refused (the world is then unchanged): 1 no device state yet, 2 truncated, 3
+ * not a snapshot, 4 another format version, 5 corrupted, 6 another configuration, 7 NULL data with
+ * a size; -1 for a NULL world. */
+PLUMO_API int32_t pm_save_state(PmWorld world, void* buffer, uint64_t capacity, uint64_t* size);
+PLUMO_API int32_t pm_restore_state(PmWorld world, const void* data, uint64_t size);
+/** 1: the same calls give the same bits in every world on the same device and build (what a replay
+ *  from a snapshot needs); 0 (the default, faster): the scatter uses float atomics. */
+PLUMO_API void pm_set_deterministic_stepping(PmWorld world, int32_t enabled);
+
 /* ---- Particles in triggers -------------------------------------------------------------- */
 
 /* The particles of a trigger are those inside its shape at its current pose, from the host copy of
@@ -451,7 +455,7 @@ typedef struct PmParticleArrays {
 PLUMO_API int32_t pm_read_particles(PmWorld world, const PmParticleArrays* arrays,
                                     int32_t capacity);
 
-/* ---- Buffers and textures ------------------------------------------------------------- */
+/* ---- Buffers and textures --------------------------------------------------------------- */
 
 /** World arrays a host can reach without copying (pm_get_buffer) and paint into a texture
  *  (pm_export_buffer_to_texture, ids 5 and 6 only). */

@@ -8,11 +8,11 @@
 
 #include "plumo/export.h"
 #include "plumo/spatial_body.hpp"
-#include "plumo/world_link.hpp"
 
 namespace plumo {
 
 class World;
+class WorldLink;
 struct Trigger;
 
 /// The address of a trigger; null means no trigger (a refused creation, a failed lookup). A handle
@@ -48,7 +48,7 @@ struct PLUMO_API Trigger : SpatialBody, std::enable_shared_from_this<Trigger> {
 
   int32_t GetTriggerId() const { return id; }
   /// The world the trigger is in now; null once it was removed or its world destroyed.
-  World* GetWorld() const { return LinkedWorld(world_link); }
+  World* GetWorld() const;
   TriggerHandle GetHandle() { return TriggerHandle{this, weak_from_this().lock()}; }
 };
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -12,119 +11,56 @@
 
 #include "plumo/body.hpp"
 #include "plumo/body_emitter.hpp"
-#include "plumo/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/collision_parameter.hpp"
 #include "plumo/export.h"
-#include "plumo/kernel.hpp"
 #include "plumo/particle_arrays.hpp"
+#include "plumo/substeps.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_profile.hpp"
-#include "plumo/world_state.hpp"
 #include "plumo/world_snapshot.hpp"
 
 namespace plumo {
 
-namespace kernels {
-enum class ModuleId;
-}
-class KernelCall;
-struct SubstepPlan;
+class BodyBuilder;
+class WorldImpl;
+class WorldLink;
 
 /// One simulation: the caller's runtime (borrowed, never destroyed), the kernel modules, every
-/// device array, the configuration and the host-side bookkeeping. Movable, not copyable; a
-/// moved-from world owns nothing and does nothing. The bodies, colliders and triggers it made reach
-/// it through its `WorldLink`: they follow a move and are detached by the destructor.
+/// device array, the configuration and the host-side bookkeeping, all held by a private
+/// implementation, so that a game compiles none of them. Movable, not copyable; a moved-from world
+/// owns nothing and does nothing. The bodies, colliders and triggers it made reach it through its
+/// `WorldLink`: they follow a move and are detached by the destructor.
 /// Single-threaded: one world and its runtime are used from one thread at a time.
-class PLUMO_API World : private WorldState {
+class PLUMO_API World {
  public:
+  // ---- Creating the world ----
   /// Copies and checks the configuration. Device resources are created by `Initialize`, at once
   /// when `initialize_now` is set, otherwise by the first `Step`.
   World(ti::Runtime& runtime, bool initialize_now, const WorldConfig& config);
   World(World&& other) noexcept;
-  World& operator=(World&& other) noexcept;
   World(const World&) = delete;
+  World& operator=(World&& other) noexcept;
   World& operator=(const World&) = delete;
   ~World();
-
-  // ---- Lifecycle ----
   /// Loads the modules, looks up the kernels, allocates the device arrays and clears them. A world
   /// whose resources could not all be created prints a warning and refuses to step.
   void Initialize();
-  /// Launches the `initialize` kernel over the current arrays.
-  void Init();
   /// True after a successful `Initialize`.
-  bool IsInitialized() const { return initialized; }
+  bool IsInitialized() const;
   /// False when `Initialize` failed; such a world does no device work.
-  bool IsUsable() const { return !initialization_failed; }
-  /// True when the world holds its kernels and device arrays and may launch: it has a runtime and
-  /// its last initialisation succeeded. Every operation that does device work asks this.
-  bool CanDoDeviceWork() const {
-    return runtime.runtime() != TI_NULL_HANDLE && initialized && !initialization_failed;
-  }
-
-  // ---- Stepping ----
-  /// Advances the world by one frame of `dt` seconds, in substeps as `SubstepSettings` describes.
-  /// A non-finite `dt`, or one that needs more than `kMaxSubstepsPerFrame` fixed substeps, skips
-  /// the whole frame with a warning; a `dt` of 0 or below is a paused frame: nothing runs, no
-  /// request is consumed, no setting changes and the frame count stays.
-  void Step(float dt);
-  /// Most substeps one frame may run (2^20): a frame above it would stall the game for minutes.
-  static constexpr int32_t kMaxSubstepsPerFrame = 1 << 20;
-  /// The object-update phase of a frame.
-  void Update(float dt);
-  /// Refreshes the host mirrors of the particle data.
-  void PostStep();
-  /// Number of completed steps.
-  int32_t GetFrame() const { return frame; }
-  /// Adaptive substeps (see `SubstepSettings`), off by default; takes effect at the next step.
-  void SetAdaptiveSubsteps(bool adaptive) { substeps.settings.adaptive = adaptive; }
-  /// The Courant number of the stable substep (0.3 by default). Refused with a warning, keeping
-  /// the number, unless it is finite and above 0.
-  void SetSubstepCourantNumber(float courant_number);
-  /// Most substeps an adaptive frame runs (1000 by default). Refused with a warning, keeping the
-  /// cap, unless it lies from 1 to `kMaxSubstepsPerFrame`.
-  void SetMaxSubstepsPerFrame(int32_t max_substeps);
-  SubstepSettings GetSubstepSettings() const { return substeps.settings; }
-  /// The substeps the last step ran (a skipped or paused frame leaves it as it was).
-  FrameSubsteps GetLastFrameSubsteps() const { return substeps.last_frame; }
-
-  // ---- Profile ----
-  /// The last step's time per phase and its counts, with the queries answered since (see
-  /// `WorldProfile`); all zeros before the first step. Host times only cost a few clock reads.
-  WorldProfile GetProfile() const;
-  /// With `on`, every step also times the device: it waits for the device at the end of each
-  /// phase, which takes away the overlap of host and device work between phases (off by default).
-  void SetProfileDeviceTimes(bool on);
-
-  // ---- Determinism and snapshots (src/world/world_snapshot.cpp) ----
-  /// On, every sum a later step reads is order-free: two worlds given the same calls on the same
-  /// device and build hold the same bits after every frame (replays, lockstep, rollback). Off (the
-  /// default: the order-free sums cost a frame 15-45 % on the software device), the scatter and the
-  /// force sums use float atomics, whose order the device chooses. Takes effect at the next step.
-  void SetDeterministicStepping(bool on) { deterministic = on; }
-  bool IsDeterministicStepping() const { return deterministic; }
-  /// Appends to `out` a snapshot of everything a later step reads (see world_snapshot.hpp for the
-  /// format); waits for the device. A world without device state (before its first step or
-  /// `Initialize`, or one that failed) saves nothing and returns `SnapshotStatus::NotInitialized`.
-  SnapshotStatus SaveState(std::vector<uint8_t>& out);
-  /// Replaces the world's state by a snapshot of a world of the same configuration: stepping it
-  /// with the same calls then gives the frames the saved world gave. The objects of both keep
-  /// their addresses, so the handles a game holds keep naming them. A snapshot of another format
-  /// version or configuration, truncated or corrupted, is refused with a warning naming the reason
-  /// and leaves the world as it was.
-  SnapshotStatus RestoreState(const uint8_t* data, size_t size);
+  bool IsUsable() const;
 
   // ---- Configuration ----
-  WorldConfig GetWorldConfig() const { return config; }
+  WorldConfig GetWorldConfig() const;
   /// The three setters below take effect at the next step; a non-finite value is refused with a
   /// warning and the setting keeps its value.
   void SetGravity(glm::vec2 gravity);
   void SetSubstepTimeStep(float substep_dt);
   void SetLagrangianForceScale(float scale);
-  float GetLagrangianForceScale() const { return config.lagrangian_force_scale; }
-  void SetWorldQueryEnabled(bool enabled) { config.enable_world_query = enabled; }
+  float GetLagrangianForceScale() const;
+  void SetWorldQueryEnabled(bool enabled);
 
   // ---- Extent and offset ----
   /// New domain from `low` to `high`; the grid is rebuilt at once and the world re-initialised by
@@ -141,11 +77,7 @@ class PLUMO_API World : private WorldState {
   /// Applies an offset at once; a non-finite offset is refused with a warning.
   void UpdateWorldOffset(const glm::vec2& offset);
   /// The applied offset (a pending one is not reported).
-  glm::vec2 GetWorldOffset() const { return config.offset; }
-  /// Makes every two-component row of `array` relative to the domain's lower-left corner.
-  void EliminateWorldOffset(const ti::NdArray<float>& array);
-  /// The same for rows of two points.
-  void EliminateWorldOffsetVec4(const ti::NdArray<float>& array);
+  glm::vec2 GetWorldOffset() const;
 
   // ---- Bodies ----
   /// Records a body sampled from `shape` (a clone is kept) with a free body id; the next step, or
@@ -171,19 +103,10 @@ class PLUMO_API World : private WorldState {
   std::shared_ptr<Body> CreateMeshBody(const Material& material, const Kinematics& kinematics,
                                        const std::vector<glm::vec2>& vertices,
                                        const std::vector<int>& indices, int tag);
-  /// True when one more body of n particles fits; otherwise prints "Too many particles!".
-  /// Changes nothing.
-  bool CheckBeforeAdd(int n);
-  /// The world's body builder; null until the world is initialised.
-  BodyBuilder* GetBodyBuilder() { return body_builder.get(); }
   /// Queues the body for removal at the start of the next step. A body still pending then (created
   /// since the last step) is dropped and never added; unknown and already removed ids are skipped
   /// without a message.
   void RemoveBodyById(int id);
-  /// Step phase: flags the particles of every queued body for removal, forgets and detaches those
-  /// bodies, drops queued bodies that are still pending and empties the queue. The particles go in
-  /// the same step's compaction, after which the bodies' rows (and ids) are free again.
-  void RemoveBodyInternal();
   /// Marks particle slots, as they are now, for removal by the next step; indices outside the
   /// live rows are ignored.
   void RemoveParticles(const std::vector<int>& indices);
@@ -191,9 +114,10 @@ class PLUMO_API World : private WorldState {
   // ---- Changing bodies ----
   // Requests by body id, applied by the next step before its substeps. Ids that name no added body
   // (unknown, still pending, or removed) are ignored, as are impulses that are not finite or above
-  // 1e10 per second; an impulse for a pending body warns that it is dropped. An id names the body that has it now: after a removal it may name a newer
-  // body (see `CreateBody`). A removed body is detached (`GetWorld()` null), so code that keeps the
-  // `Body` can tell, and the C handles refuse it.
+  // 1e10 per second; an impulse for a pending body warns that it is dropped. An id names the body
+  // that has it now: after a removal it may name a newer body (see `CreateBody`). A removed body is
+  // detached (`GetWorld()` null), so code that keeps the `Body` can tell, and the C handles refuse
+  // it.
   /// The body's material becomes `material` (a later call before the step replaces it). A change of
   /// material type starts the particles' plastic state afresh; their deformation is kept. A
   /// material `CreateBody` would refuse is refused with a warning, and the body keeps its own.
@@ -247,14 +171,7 @@ class PLUMO_API World : private WorldState {
   /// Each substep applies the constraint forces n times (the pull is n times one pass; the damping
   /// of the n passes together still never reverses a rope's stretch rate); n <= 0 switches
   /// constraints off.
-  void SetConstraintIteration(int n) { constraint_iterations = n; }
-  /// Waits for the device and writes one line (x0, y0, x1, y1) per distance constraint, then two
-  /// per pulley, to the start of `lines` (an f32 array), and waits again so that `lines` holds them
-  /// on return; a constraint that stopped acting gives
-  /// (0, 0, 0, 0). With `eliminate_offset` the whole array is made relative to the domain's
-  /// lower-left corner. Needs the debug setting; exports nothing without constraint buffers; a
-  /// destination that cannot take every line gets a warning and nothing is written.
-  void ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset);
+  void SetConstraintIteration(int n);
 
   // ---- Colliders ----
   /// Records a collider with the next collider id; the next frame puts it on the grid. Kinematics
@@ -275,22 +192,7 @@ class PLUMO_API World : private WorldState {
   /// Queues the collider for removal at the start of the next step; unknown ids are ignored then.
   void RemoveColliderById(int id);
   /// Size of the fine collider grid: super_sampling * n_grid.
-  glm::ivec2 GetColliderFineGridResolution() const { return config.FineGridSize(); }
-
-  /// Step phase: takes queued colliders off the grid and destroys them.
-  void RemoveColliderInternal();
-  /// Step phase: places new colliders, moves the non-static ones by one frame of `dt`, then
-  /// recomputes the distance field and the normals when any count changed.
-  void UpdateColliders(float dt);
-  /// Records the four static walls around the domain (top, bottom, left, right).
-  void CreateWallColliders();
-  /// Adds the collider's cells at its current pose.
-  void AddColliderInternal(Collider* collider);
-  /// Adds (is_delete 0) or deletes (otherwise) the collider's cells at its current pose; shapes
-  /// other than box, circle, ellipse, capsule and polygon draw nothing.
-  void ManipulateColliderInternal(Collider* collider, int is_delete);
-  /// Deletes the cells of a collider of `colliders` at its current pose, without erasing it.
-  void RemoveColliderByIdInternal(int id);
+  glm::ivec2 GetColliderFineGridResolution() const;
 
   // ---- Triggers ----
   /// Records a trigger with a free trigger id (1, 2, ...; the id of a removed trigger is free again
@@ -306,26 +208,54 @@ class PLUMO_API World : private WorldState {
   TriggerHandle GetTriggerById(int id);
   /// Queues the trigger for removal at the start of the next step; unknown ids are ignored then.
   void RemoveTriggerById(int id);
-  /// Step phase: takes queued triggers off the grid and destroys them; their ids are free again.
-  void RemoveTriggerInternal();
-  /// A free trigger id, its rows reset to never touched, or -1 when every row is in use.
-  int32_t TakeTriggerId();
-  /// Step phase: places new triggers at their current pose and redraws those given a position or
-  /// rotation since the last frame (the other component then follows its velocity, unless static).
-  /// Triggers never move by their velocities alone.
-  void UpdateTriggers(float dt);
-  /// Draws the trigger's id into the cells its shape covers at its current pose; shapes other than
-  /// box, circle, ellipse, capsule and polygon draw nothing.
-  void AddTriggerInternal(Trigger* trigger);
-  /// Clears every cell holding that trigger id.
-  void RemoveTriggerByIdInternal(int id);
-  /// Fills `out` with the flag of every trigger row as the last step with world query on left it
-  /// (-1 no particle inside at the end of any step yet, 0 none at the end of that step, 1 some);
-  /// a removed trigger's row keeps its last flag.
-  void ReadBackTriggersInfo(std::vector<int>& out);
-  /// Step phase, with world query on, after the host mirrors are read: every trigger's particles
-  /// (each trigger tested on its own, whatever overlaps it) and flags.
-  void UpdateTriggerContacts();
+
+  // ---- Stepping ----
+  /// Advances the world by one frame of `dt` seconds, in substeps as `SubstepSettings` describes.
+  /// A non-finite `dt`, or one that needs more than `kMaxSubstepsPerFrame` fixed substeps, skips
+  /// the whole frame with a warning; a `dt` of 0 or below is a paused frame: nothing runs, no
+  /// request is consumed, no setting changes and the frame count stays.
+  void Step(float dt);
+  /// Most substeps one frame may run (2^20): a frame above it would stall the game for minutes.
+  static constexpr int32_t kMaxSubstepsPerFrame = 1 << 20;
+  /// Number of completed steps.
+  int32_t GetFrame() const;
+  /// Adaptive substeps (see `SubstepSettings`), off by default; takes effect at the next step.
+  void SetAdaptiveSubsteps(bool adaptive);
+  /// The Courant number of the stable substep (0.3 by default). Refused with a warning, keeping
+  /// the number, unless it is finite and above 0.
+  void SetSubstepCourantNumber(float courant_number);
+  /// Most substeps an adaptive frame runs (1000 by default). Refused with a warning, keeping the
+  /// cap, unless it lies from 1 to `kMaxSubstepsPerFrame`.
+  void SetMaxSubstepsPerFrame(int32_t max_substeps);
+  SubstepSettings GetSubstepSettings() const;
+  /// The substeps the last step ran (a skipped or paused frame leaves it as it was).
+  FrameSubsteps GetLastFrameSubsteps() const;
+
+  // ---- Determinism and snapshots ----
+  /// On, every sum a later step reads is order-free: two worlds given the same calls on the same
+  /// device and build hold the same bits after every frame (replays, lockstep, rollback). Off (the
+  /// default: the order-free sums cost a frame 15-45 % on the software device), the scatter and the
+  /// force sums use float atomics, whose order the device chooses. Takes effect at the next step.
+  void SetDeterministicStepping(bool on);
+  bool IsDeterministicStepping() const;
+  /// Appends to `out` a snapshot of everything a later step reads (see world_snapshot.hpp for the
+  /// format); waits for the device. A world without device state (before its first step or
+  /// `Initialize`, or one that failed) saves nothing and returns `SnapshotStatus::NotInitialized`.
+  SnapshotStatus SaveState(std::vector<uint8_t>& out);
+  /// Replaces the world's state by a snapshot of a world of the same configuration: stepping it
+  /// with the same calls then gives the frames the saved world gave. The objects of both keep
+  /// their addresses, so the handles a game holds keep naming them. A snapshot of another format
+  /// version or configuration, truncated or corrupted, is refused with a warning naming the reason
+  /// and leaves the world as it was.
+  SnapshotStatus RestoreState(const uint8_t* data, size_t size);
+
+  // ---- Profile ----
+  /// The last step's time per phase and its counts, with the queries answered since (see
+  /// `WorldProfile`); all zeros before the first step. Host times only cost a few clock reads.
+  WorldProfile GetProfile() const;
+  /// With `on`, every step also times the device: it waits for the device at the end of each
+  /// phase, which takes away the overlap of host and device work between phases (off by default).
+  void SetProfileDeviceTimes(bool on);
 
   // ---- Queries ----
   // Trigger states and particles answer from what the last step with world query on found: the
@@ -333,7 +263,6 @@ class PLUMO_API World : private WorldState {
   // polygon's as the even-odd rule puts them). Other particle queries answer from the positions
   // and the tree that step left. Slots stay valid until the next step. A null handle or a trigger
   // of another world answers false or nothing.
-
   /// Particles were inside the trigger at the end of the last step.
   bool QueryTriggerOverlapped(TriggerHandle trigger);
   /// The trigger holds particles now and did not at the end of the step before (enter); a first
@@ -362,21 +291,12 @@ class PLUMO_API World : private WorldState {
   bool QueryBodyTrigger(std::shared_ptr<Body> body, TriggerHandle trigger);
   std::vector<int> QueryColliderBodies(ColliderHandle collider);
   std::vector<int> QueryColliderParticles(ColliderHandle collider);
-
-  // ---- Outlines (debug output only) ----
-  /// Traces the iso-line `isovalue` of the grid mass left by the last substep into the outline
-  /// buffer (coordinates relative to node (0, 0), spacing dx), then waits for the device. A node
-  /// is inside when its mass is strictly above the isovalue. Segments beyond the buffer's capacity
-  /// are not written; a warning tells how many there were.
-  void MarchingSquares(float isovalue);
-  /// The same over an integer grid: `source` 2 the coarse trigger contact state, 1 the fine
-  /// trigger ids, any other value the fine collider counts (fine grids at spacing dx /
-  /// super_sampling).
-  void MarchingSquaresInt(int source, float isovalue);
-  /// Copies every row of the outline buffer (capacity x 4 floats, empty rows all zero) to the
-  /// start of `lines`, which must be an f32 array of at least that size. Waits for the device
-  /// before and after the copy: `lines` holds the rows when the call returns.
-  void ExportOutlineLinesD2D(ti::NdArray<float>& lines);
+  /// Fills `out` with the flag of every trigger row as the last step with world query on left it
+  /// (-1 no particle inside at the end of any step yet, 0 none at the end of that step, 1 some);
+  /// a removed trigger's row keeps its last flag.
+  void ReadBackTriggersInfo(std::vector<int>& out);
+  /// Number of live particles.
+  int32_t GetCurrentParticleCount();
 
   // ---- Exports ----
   // The texture exports paint a grid into the caller's texture, which must be a 2D r32f texture
@@ -384,9 +304,9 @@ class PLUMO_API World : private WorldState {
   // when `y_flipped` is not 0. They only queue the work. The D2D exports wait for the device and
   // copy device to device into the caller's array, which must be of the named element type and
   // hold at least the copied bytes; the debug ones wait again, so the array holds the data on
-  // return, while `ExportParticlePositionsD2D` only queues its copy. A destination that does not fit gets a warning and nothing is
-  // written. All but `ExportParticlePositionsD2D` need debug output; a world whose device
-  // resources do not exist yet exports nothing.
+  // return, while `ExportParticlePositionsD2D` only queues its copy. A destination that does not
+  // fit gets a warning and nothing is written. All but `ExportParticlePositionsD2D` need debug
+  // output; a world whose device resources do not exist yet exports nothing.
   /// Paints the coarse collider presence, `n_grid` texels.
   void ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale);
   /// Paints the fine collider counts, `GetColliderFineGridResolution()` texels.
@@ -404,29 +324,30 @@ class PLUMO_API World : private WorldState {
   /// is queued, for the device's next work (a draw, say): wait for the runtime before reading the
   /// destination on the host.
   void ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset);
+  /// Waits for the device and writes one line (x0, y0, x1, y1) per distance constraint, then two
+  /// per pulley, to the start of `lines` (an f32 array), and waits again so that `lines` holds them
+  /// on return; a constraint that stopped acting gives (0, 0, 0, 0). With `eliminate_offset` the
+  /// whole array is made relative to the domain's lower-left corner. Needs the debug setting;
+  /// exports nothing without constraint buffers; a destination that cannot take every line gets a
+  /// warning and nothing is written.
+  void ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset);
 
-  // ---- Accessors ----
-  /// The link every object this world makes holds (see `WorldLink`).
-  std::shared_ptr<const WorldLink> Link() const { return link; }
-  ti::Runtime& Runtime() { return runtime; }
-  const ti::NdArray<float>& GetParticlePositionNdArray() const { return particle_x; }
-  const ti::NdArray<float>& GetParticleVelocityNdArray() const { return particle_v; }
-  const ti::NdArray<int>& GetParticleTagNdArray() const { return particle_tag; }
-  const ti::NdArray<int>& GetParticleIdNdArray() const { return particle_id; }
-  const ti::NdArray<int>& GetParticleNumNdArray() const { return particle_count; }
-  const ti::NdArray<int>& GetElementIndicesNdarray() const { return element_indices; }
-  const ti::NdArray<int>& GetGridColliderNumFineNdarray() const { return grid_collider_num_fine; }
-  const ti::NdArray<int>& GetGridTriggerIdFineNdarray() const { return grid_trigger; }
-  const ti::NdArray<int>& GetGridTriggerStateNdarray() const { return grid_trigger_state; }
-  const ti::NdArray<int>& GetTriggerStateNdarray() const { return trigger_list; }
-  std::vector<glm::vec2> GetParticlePositionHostBuffer() const { return particle_position_host; }
-  std::vector<glm::vec2> GetParticleVelocityHostBuffer() const { return particle_velocity_host; }
-  std::vector<int> GetParticleTagHostBuffer() const { return particle_tag_host_buffer; }
-  std::vector<int> GetParticleIdHostBuffer() const { return particle_id_host_buffer; }
-  /// The body id of each particle slot, read back by the last step with world query on.
-  std::vector<int> GetParticleBodyIdHostBuffer() const { return particle_body_id_host; }
+  // ---- Outlines (debug output only) ----
+  /// Traces the iso-line `isovalue` of the grid mass left by the last substep into the outline
+  /// buffer (coordinates relative to node (0, 0), spacing dx), then waits for the device. A node
+  /// is inside when its mass is strictly above the isovalue. Segments beyond the buffer's capacity
+  /// are not written; a warning tells how many there were.
+  void MarchingSquares(float isovalue);
+  /// The same over an integer grid: `source` 2 the coarse trigger contact state, 1 the fine
+  /// trigger ids, any other value the fine collider counts (fine grids at spacing dx /
+  /// super_sampling).
+  void MarchingSquaresInt(int source, float isovalue);
+  /// Copies every row of the outline buffer (capacity x 4 floats, empty rows all zero) to the
+  /// start of `lines`, which must be an f32 array of at least that size. Waits for the device
+  /// before and after the copy: `lines` holds the rows when the call returns.
+  void ExportOutlineLinesD2D(ti::NdArray<float>& lines);
 
-  // ---- Particles into the caller's memory (src/world/particle_readout.cpp) ----
+  // ---- Particles into the caller's memory ----
   /// Copies the live particles as the last step with world query on read them back (one entry per
   /// slot, in slot order) into the non-null arrays of `out` and returns their number. Nothing is
   /// written when that number is above `capacity` (a negative one counts as 0), so capacity 0 asks
@@ -434,18 +355,90 @@ class PLUMO_API World : private WorldState {
   /// per particle and array. Before the first step with world query on the number is 0.
   int32_t ReadParticles(const ParticleArrays& out, int32_t capacity) const;
 
-  // ---- Objects, for drawing ----
+  // ---- Objects and particle data, for drawing ----
   /// The colliders the world keeps as objects (the walls included), by ascending id.
   std::vector<ColliderHandle> GetColliders();
   /// The triggers, by ascending id.
   std::vector<TriggerHandle> GetTriggers();
   /// Distance constraints recorded so far (those whose particles went included).
-  int32_t GetDistanceConstraintCount() const { return world_cur_n_distance_constraints; }
+  int32_t GetDistanceConstraintCount() const;
   /// Pulley constraints recorded so far.
-  int32_t GetPulleyConstraintCount() const { return world_cur_n_pulley_constraints; }
+  int32_t GetPulleyConstraintCount() const;
+  std::vector<glm::vec2> GetParticlePositionHostBuffer() const;
+  std::vector<glm::vec2> GetParticleVelocityHostBuffer() const;
+  std::vector<int> GetParticleTagHostBuffer() const;
+  std::vector<int> GetParticleIdHostBuffer() const;
+  /// The body id of each particle slot, read back by the last step with world query on.
+  std::vector<int> GetParticleBodyIdHostBuffer() const;
 
-  /// Number of live particles.
-  int32_t GetCurrentParticleCount();
+  // ---- Step phases, in the order a step runs them (Update runs the next two) ----
+  /// Step phase: flags the particles of every queued body for removal, forgets and detaches those
+  /// bodies, drops queued bodies that are still pending and empties the queue. The particles go in
+  /// the same step's compaction, after which the bodies' rows (and ids) are free again.
+  void RemoveBodyInternal();
+  /// Step phase: takes queued colliders off the grid and destroys them.
+  void RemoveColliderInternal();
+  /// Step phase: takes queued triggers off the grid and destroys them; their ids are free again.
+  void RemoveTriggerInternal();
+  /// The object-update phase of a frame.
+  void Update(float dt);
+  /// Step phase: places new colliders, moves the non-static ones by one frame of `dt`, then
+  /// recomputes the distance field and the normals when any count changed.
+  void UpdateColliders(float dt);
+  /// Step phase: places new triggers at their current pose and redraws those given a position or
+  /// rotation since the last frame (the other component then follows its velocity, unless static).
+  /// Triggers never move by their velocities alone.
+  void UpdateTriggers(float dt);
+  /// Refreshes the host mirrors of the particle data.
+  void PostStep();
+  /// Step phase, with world query on, after the host mirrors are read: every trigger's particles
+  /// (each trigger tested on its own, whatever overlaps it) and flags.
+  void UpdateTriggerContacts();
+
+  // ---- Internals: the library and its tools call these; a game needs none of them ----
+  /// Launches the `initialize` kernel over the current arrays.
+  void Init();
+  /// True when the world holds its kernels and device arrays and may launch: it has a runtime and
+  /// its last initialisation succeeded. Every operation that does device work asks this.
+  bool CanDoDeviceWork() const;
+  /// True when one more body of n particles fits; otherwise prints "Too many particles!".
+  /// Changes nothing.
+  bool CheckBeforeAdd(int n);
+  /// The world's body builder; null until the world is initialised.
+  BodyBuilder* GetBodyBuilder();
+  /// Records the four static walls around the domain (top, bottom, left, right).
+  void CreateWallColliders();
+  /// Adds the collider's cells at its current pose.
+  void AddColliderInternal(Collider* collider);
+  /// Adds (is_delete 0) or deletes (otherwise) the collider's cells at its current pose; shapes
+  /// other than box, circle, ellipse, capsule and polygon draw nothing.
+  void ManipulateColliderInternal(Collider* collider, int is_delete);
+  /// Deletes the cells of a collider of `colliders` at its current pose, without erasing it.
+  void RemoveColliderByIdInternal(int id);
+  /// A free trigger id, its rows reset to never touched, or -1 when every row is in use.
+  int32_t TakeTriggerId();
+  /// Draws the trigger's id into the cells its shape covers at its current pose; shapes other than
+  /// box, circle, ellipse, capsule and polygon draw nothing.
+  void AddTriggerInternal(Trigger* trigger);
+  /// Clears every cell holding that trigger id.
+  void RemoveTriggerByIdInternal(int id);
+  /// Makes every two-component row of `array` relative to the domain's lower-left corner.
+  void EliminateWorldOffset(const ti::NdArray<float>& array);
+  /// The same for rows of two points.
+  void EliminateWorldOffsetVec4(const ti::NdArray<float>& array);
+  /// The link every object this world makes holds (see `WorldLink`).
+  std::shared_ptr<const WorldLink> Link() const;
+  ti::Runtime& Runtime();
+  const ti::NdArray<float>& GetParticlePositionNdArray() const;
+  const ti::NdArray<float>& GetParticleVelocityNdArray() const;
+  const ti::NdArray<int>& GetParticleTagNdArray() const;
+  const ti::NdArray<int>& GetParticleIdNdArray() const;
+  const ti::NdArray<int>& GetParticleNumNdArray() const;
+  const ti::NdArray<int>& GetElementIndicesNdarray() const;
+  const ti::NdArray<int>& GetGridColliderNumFineNdarray() const;
+  const ti::NdArray<int>& GetGridTriggerIdFineNdarray() const;
+  const ti::NdArray<int>& GetGridTriggerStateNdarray() const;
+  const ti::NdArray<int>& GetTriggerStateNdarray() const;
   /// Waits for the device and reads the particle count left by the lifetime pass.
   int32_t GetGpuParticleCount();
   /// Waits for the device and reads the element count left by the element adjustment.
@@ -454,162 +447,11 @@ class PLUMO_API World : private WorldState {
   void Debug();
 
  private:
-  // The library's free functions reach the state through it; tests and benchmarks reach the state
-  // and the single passes below.
+  // The library's free functions, its tests and benchmarks reach the state and the single passes
+  // of a step through it (src/world/world_access.hpp).
   friend struct WorldAccess;
 
-  // ---- Profile ----
-  /// Compute dispatches queued by the world's kernels so far: launches times each kernel's loops.
-  uint64_t DispatchesSoFar() const;
-  /// Ends the step's current phase (after a device wait when device times are on), enters `phase`.
-  void ProfileEnter(ProfilePhase phase);
-  /// Ends the step's last phase and publishes its profile.
-  void ProfileEndStep(int substeps);
-
-  // ---- Single passes of the step ----
-  /// Fills the argument lists of the per-substep solver kernels from the current configuration,
-  /// arrays and live particle count, for a frame of `substeps` substeps (the step does this once
-  /// per frame; tests launch single passes).
-  void FillSubstepArguments(int substeps);
-  /// One substep's constraint forces: `constraint_iterations` passes over every record, added to
-  /// `particle_force` (the step runs it after the gather and before the advection).
-  void RunConstraintIterations();
-  /// True when a substep's constraint iterations launch anything (constraints on and records of
-  /// some kind present).
-  bool ConstraintPassesRun() const;
-  /// With `reference` true every substep runs its passes in full, as the solver defines them:
-  /// `clean_buffers`, `p2g`, then g2p, advection and collision_handling as three launches, every
-  /// array passed whole. By default a substep takes the fast path, which gives the same particles:
-  /// one fused particle launch where no constraint pass comes between the three, and arrays with
-  /// nothing to contribute left out. Tests and the benchmark compare the two.
-  void UseReferenceSubstep(bool reference) { reference_substep = reference; }
-  /// Fills the mesh-force launch (the step does this once per frame). With no triangle it clears,
-  /// once, what an earlier mesh pass left in `particle_x_grad` and launches nothing more. Returns
-  /// true when the substeps must run the pass.
-  bool FillLagrangianForceArguments();
-  /// Rebuilds the particle tree over the host positions of the last step with world query on. The
-  /// queries call it when a step has left new positions since the last build.
-  void RebuildParticleTree();
-
-  // ---- Bodies ----
-  friend class Body;
-  /// Launches `update_body` with the body's values and its pending velocity changes, then waits
-  /// for the device. A body of another world, one whose particles were never added, or one whose
-  /// id has no row in the body arrays is refused without any device work.
-  void UpdateBody(Body* body);
-  /// Waits for the device and reads the body's staged particle count (0 when nothing is staged).
-  int GetSampleCount(std::shared_ptr<Body> body);
-  /// Appends the body's staged particles, its body row and, for a mesh body, its triangles to the
-  /// world's arrays and enters it in `bodies`. A body that does not fit whole is refused with a
-  /// message and nothing is added. Lifetimes are reset to 10000000 unless `keep_lifetimes`.
-  bool AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes);
-  /// Samples and adds every pending body in creation order, then forgets the pending list. The
-  /// world is initialised first if needed; a world that cannot be keeps its bodies pending.
-  void InitializeBodies();
-  /// Waits for the device, uploads the mask (bounded by the staging array) and sets the removal
-  /// flag of every marked slot.
-  void RemoveParticlesByMask(const std::vector<int>& mask);
-  /// Step phase, after the compaction: the rows of the bodies removed in this step take new bodies.
-  void FreeCompactedBodyRows();
-  /// A body refused at initialisation gives its id back and is detached.
-  void ReleaseRefusedBody(Body& body);
-  /// Step phase: applies and clears the removal mask filled since the last step.
-  void ApplyRemovalMask();
-  /// Step phase: the bounding box of every body, then the out-of-domain freeze.
-  void UpdateBodyBounds();
-  /// Step phase: ages every live particle by one frame and counts those that stay (waits for the
-  /// device to read the count).
-  int32_t RunLifetimePass();
-  /// Step phase: re-sorts the particle arrays so that the survivors fill a prefix, grouped by body
-  /// id, and drops the triangles that lost a corner.
-  void CompactParticles();
-  /// Step phase: the requested material-type changes.
-  void ApplyPhaseChanges();
-  /// Step phase: every body's pending impulses, parameter and tag changes.
-  void ApplyBodyRequests();
-  /// The added body of that id, or null.
-  Body* FindAddedBody(int id);
-  /// Resets the plastic state of the body's particles when its material type changes to `type`.
-  void ChangeMaterialType(Body& body, MaterialType type);
-  /// Fills the force field's launch for a step of `substeps` substeps.
-  void FillForceFieldArguments(int substeps);
-
-  /// Checks that need no sampling: a free body row, at most 53770 points, a mesh whose triangles
-  /// name its own vertices. Prints why and returns false when the body must not be added.
-  bool AcceptsBeforeSampling(const Body& body);
-
-  /// The particle tree of the last step with world query on, built now if that step left it stale;
-  /// null before the first such step.
-  const ParticleTree* CurrentParticleTree();
-  /// Waits until the device has finished the work queued for this world.
-  void WaitForDevice();
-  /// Gives this world a link of its own (a fresh world, or one just moved from).
-  void MakeLink();
-  /// Lets go of every object this world made: waits for the device, frees the device arrays the
-  /// objects hold and clears the link, so that they reach no world from now on.
-  void DetachObjects();
-  void ReAllocateGridBuffers();
-  void AllocateArrays(bool grid_group);
-  /// The loaded module of that id (an empty module for one the world does not load).
-  const KernelModule& LoadedModule(kernels::ModuleId id) const;
-  bool LoadModulesAndKernels();
-  bool AllArraysHoldMemory() const;
-  void ClearGridState();
-  /// Zeroes `particle_force` once, so that new particles start without a stale force.
-  void ClearParticleForces();
-  /// Zeroes the host staging array of the removal mask once.
-  void ClearRemovalStaging();
-  void ForgetGridPlacements();
-  /// Launches the fine signed distance and the coarse normals of the collider grid.
-  void RecomputeColliderFields();
-  /// Fast path: the arrays of `call` that a substep can leave out now (see FillSubstepArguments).
-  void LeaveOutIdleArrays(KernelCall& call) const;
-  /// Runs the solver passes `substeps` times; the mesh-force pass every substep when
-  /// `mesh_forces`, the force field when one is pending.
-  void RunSubsteps(int substeps, bool mesh_forces);
-  /// The substeps as the solver defines them, on one grid cleared by `clean_buffers`.
-  void RunSubstepsOnOneGrid(int substeps, bool mesh_forces);
-  /// Fast substeps on the two grids in turn (see `GridTurns`).
-  void RunSubstepsOnTwoGrids(int substeps, bool mesh_forces);
-  /// True when this frame's substeps take turns between the two grids.
-  bool GridsTakeTurns() const;
-  /// Fills both turns' lists of the two-grid substeps for a frame of `substeps` substeps, with the
-  /// kernel built for the bodies' material types.
-  void FillGridTurnArguments(int substeps);
-  /// The nodes this frame's two-grid passes visit: those the grids may hold values at and those
-  /// the frame can write (`grid_turns`), or the whole grid where either is not known.
-  GridBox GridPassBox() const;
-  /// The material type every body will have in this frame's substeps, if they share one.
-  std::optional<MaterialType> SharedMaterialType() const;
-  /// The device row every body will have in this frame's substeps, if they share one.
-  std::optional<BodyDeviceRow> SharedBodyRow() const;
-  /// The body's device row as the substeps of this frame see it, a pending change applied.
-  BodyDeviceRow RowForSubsteps(const Body& body) const;
-  /// This frame's substeps, by the fixed or the adaptive rule; warns once when the cap engages.
-  SubstepPlan PlanSubsteps(float dt);
-  /// With fixed substeps: warns when the body's material cannot hold together at the substep.
-  void WarnIfUnstable(const Body& body);
-  /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
-  void RunParticlePasses();
-  bool DistancePassRuns() const;
-  bool PulleyPassRuns() const;
-
-  bool reference_substep = false;
-  /// From this many live particles on, the two-grid substeps take the copies of their kernels
-  /// that devices with capped launches run wider (more invocations pay off with more particles).
-  int32_t wide_substep_particles = 24000;
-
-  // ---- Emitters and constraints ----
-  /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued
-  /// for removal.
-  void UpdateEmitters();
-  /// Fills the argument lists of the constraint solvers for this frame.
-  void FillConstraintArguments();
-  /// During a compaction: moves every constraint to its particles' new slots.
-  void RemapConstraintParticles();
-  /// The checks shared by the add methods; prints why and returns false to refuse.
-  bool AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
-                         int lines);
+  std::unique_ptr<WorldImpl> impl_;
 };
 
 }  // namespace plumo

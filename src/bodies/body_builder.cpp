@@ -1,4 +1,4 @@
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 
 #include <algorithm>
 #include <cmath>

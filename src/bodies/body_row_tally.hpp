@@ -12,7 +12,7 @@
 #include "plumo/body.hpp"
 #include "plumo/material.hpp"
 #include "plumo/world_config.hpp"
-#include "plumo/world_state.hpp"
+#include "world/world_state.hpp"
 
 namespace plumo {
 

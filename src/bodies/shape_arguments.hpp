@@ -10,7 +10,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 #include "plumo/shapes.hpp"
 #include "world/kernel_call.hpp"
 #include "world/loop_limit.hpp"

@@ -12,9 +12,9 @@
 #include "bodies/body_row_tally.hpp"
 #include "bodies/mesh_triangles.hpp"
 #include "bodies/shape_measures.hpp"
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/object_detach.hpp"
 #include "world/warning.hpp"
@@ -102,8 +102,8 @@ float ParticleArea(const Body& body, int n, const WorldConfig& config) {
 
 }  // namespace
 
-std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinematics& kinematics,
-                                        const Shape& shape, int tag, float creation_scale) {
+std::shared_ptr<Body> WorldImpl::CreateBody(const Material& material, const Kinematics& kinematics,
+                                            const Shape& shape, int tag, float creation_scale) {
   std::shared_ptr<Body> body = Body::create_shared();
   body->tag = tag;
   body->material = material;
@@ -113,16 +113,17 @@ std::shared_ptr<Body> World::CreateBody(const Material& material, const Kinemati
   return Admit(*this, std::move(body));
 }
 
-std::shared_ptr<Body> World::CreateCustomBody(const Material& material,
-                                              const Kinematics& kinematics,
-                                              const std::vector<glm::vec2>& local_positions,
-                                              int tag) {
+std::shared_ptr<Body> WorldImpl::CreateCustomBody(const Material& material,
+                                                  const Kinematics& kinematics,
+                                                  const std::vector<glm::vec2>& local_positions,
+                                                  int tag) {
   return CreateMeshBody(material, kinematics, local_positions, {}, tag);
 }
 
-std::shared_ptr<Body> World::CreateMeshBody(const Material& material, const Kinematics& kinematics,
-                                            const std::vector<glm::vec2>& vertices,
-                                            const std::vector<int>& indices, int tag) {
+std::shared_ptr<Body> WorldImpl::CreateMeshBody(const Material& material,
+                                                const Kinematics& kinematics,
+                                                const std::vector<glm::vec2>& vertices,
+                                                const std::vector<int>& indices, int tag) {
   std::shared_ptr<Body> body = Body::create_shared();
   body->tag = tag;
   body->material = material;
@@ -133,7 +134,7 @@ std::shared_ptr<Body> World::CreateMeshBody(const Material& material, const Kine
   return Admit(*this, std::move(body));
 }
 
-bool World::CheckBeforeAdd(int n) {
+bool WorldImpl::CheckBeforeAdd(int n) {
   if (world_cur_n_bodies >= config.max_n_bodies ||
       static_cast<int64_t>(world_cur_n_particles) + n > config.max_n_particles) {
     PrintTooManyParticles();
@@ -142,12 +143,12 @@ bool World::CheckBeforeAdd(int n) {
   return true;
 }
 
-int World::GetSampleCount(std::shared_ptr<Body> body) {
+int WorldImpl::GetSampleCount(std::shared_ptr<Body> body) {
   if (!body || !HoldsMemory(body->new_particle_count)) return 0;
   return ReadCount(runtime, body->new_particle_count);
 }
 
-bool World::AcceptsBeforeSampling(const Body& body) {
+bool WorldImpl::AcceptsBeforeSampling(const Body& body) {
   if (body.id < 0 || body.id > LastBodyRow(*this)) {
     PrintWarning("body id " + std::to_string(body.id) +
                  " has no row in the body arrays (max_n_bodies is " +
@@ -176,12 +177,12 @@ bool World::AcceptsBeforeSampling(const Body& body) {
   return true;
 }
 
-void World::ReleaseRefusedBody(Body& body) {
+void WorldImpl::ReleaseRefusedBody(Body& body) {
   if (body.id >= 0) body_ids.Give(body.id);
   Detach(body);
 }
 
-void World::InitializeBodies() {
+void WorldImpl::InitializeBodies() {
   if (pending_bodies.empty() || runtime.runtime() == TI_NULL_HANDLE) return;
   if (!initialized) Initialize();
   if (!CanDoDeviceWork() || !body_builder) return;  // they wait for a usable world
@@ -209,7 +210,7 @@ void World::InitializeBodies() {
   }
 }
 
-bool World::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes) {
+bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifetimes) {
   if (!body || !kernels.add_particles.IsValid() || !kernels.add_elements.IsValid()) return false;
   const int n = GetSampleCount(body);
   body->particle_count = n;

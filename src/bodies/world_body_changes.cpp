@@ -9,7 +9,7 @@
 #include "bodies/body_kernel_values.hpp"
 #include "bodies/body_row_tally.hpp"
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
@@ -37,12 +37,12 @@ Body* ImpulseTarget(const WorldState& world, Body* added, int id, const char* op
 
 }  // namespace
 
-Body* World::FindAddedBody(int id) {
+Body* WorldImpl::FindAddedBody(int id) {
   const auto it = bodies.find(id);
   return it != bodies.end() && it->second ? it->second.get() : nullptr;
 }
 
-void World::SetBodyMaterialById(int id, const Material& material) {
+void WorldImpl::SetBodyMaterialById(int id, const Material& material) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   const std::string problem = MaterialProblem(material, config);
@@ -58,7 +58,7 @@ void World::SetBodyMaterialById(int id, const Material& material) {
   BodyRows(*this).Count(*body, config);
 }
 
-void World::SetBodyMaterialTypeById(int id, MaterialType type) {
+void WorldImpl::SetBodyMaterialTypeById(int id, MaterialType type) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   if (body->has_pending_material) {
@@ -69,7 +69,7 @@ void World::SetBodyMaterialTypeById(int id, MaterialType type) {
   }
 }
 
-void World::SetBodyMobilityById(int id, Mobility mobility) {
+void WorldImpl::SetBodyMobilityById(int id, Mobility mobility) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   body->has_pending_mobility = true;
@@ -77,14 +77,14 @@ void World::SetBodyMobilityById(int id, Mobility mobility) {
   BodyRows(*this).Count(*body, config);
 }
 
-void World::SetBodyTagById(int id, unsigned int tag) {
+void WorldImpl::SetBodyTagById(int id, unsigned int tag) {
   Body* body = FindAddedBody(id);
   if (body == nullptr) return;
   body->has_pending_tag = true;
   body->pending_tag = static_cast<int32_t>(tag);
 }
 
-void World::ApplyLinearImpulseById(int id, glm::vec2 j) {
+void WorldImpl::ApplyLinearImpulseById(int id, glm::vec2 j) {
   if (!IsCarriedSpeed(j)) return;
   Body* body = ImpulseTarget(*this, FindAddedBody(id), id, "ApplyLinearImpulseById");
   if (body == nullptr) return;
@@ -92,7 +92,7 @@ void World::ApplyLinearImpulseById(int id, glm::vec2 j) {
   body->delta_linear_velocity += j;
 }
 
-void World::ApplyAngularImpulseById(int id, float w) {
+void WorldImpl::ApplyAngularImpulseById(int id, float w) {
   if (!IsCarriedSpeed(w)) return;
   Body* body = ImpulseTarget(*this, FindAddedBody(id), id, "ApplyAngularImpulseById");
   if (body == nullptr) return;
@@ -100,7 +100,7 @@ void World::ApplyAngularImpulseById(int id, float w) {
   body->delta_angular_velocity += w;
 }
 
-void World::ModifyParticleTags(const std::map<int, int>& tags) {
+void WorldImpl::ModifyParticleTags(const std::map<int, int>& tags) {
   const int n =
       static_cast<int>(std::min<int64_t>(world_cur_n_particles, new_particle_tag.scalar_count()));
   if (!CanDoDeviceWork() || n <= 0 || !kernels.modify_particles_tag.IsValid()) {
@@ -117,7 +117,7 @@ void World::ModifyParticleTags(const std::map<int, int>& tags) {
   KernelCall(kernels.modify_particles_tag, *this).Set("world_cur_n_particles", n).Launch();
 }
 
-void World::ChangeMaterialType(Body& body, MaterialType type) {
+void WorldImpl::ChangeMaterialType(Body& body, MaterialType type) {
   if (type == body.material.type) return;
   KernelCall(kernels.reset_plastic_state, *this)
       .Set("bid", body.id)
@@ -126,7 +126,7 @@ void World::ChangeMaterialType(Body& body, MaterialType type) {
   body.material.type = type;
 }
 
-void World::ApplyPhaseChanges() {
+void WorldImpl::ApplyPhaseChanges() {
   for (const auto& [id, type] : phase_changes) {
     Body* body = FindAddedBody(id);  // removed since the request: dropped with its body
     if (body == nullptr) continue;
@@ -141,7 +141,7 @@ void World::ApplyPhaseChanges() {
   phase_changes.clear();
 }
 
-void World::ApplyBodyRequests() {
+void WorldImpl::ApplyBodyRequests() {
   for (auto& [id, body_ptr] : bodies) {
     Body& body = *body_ptr;
     if (body.has_pending_linear_impulse) {

@@ -7,7 +7,7 @@
 
 #include "bodies/body_row_tally.hpp"
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"
 
@@ -35,9 +35,9 @@ void DropPendingBody(WorldState& world, int32_t id) {
 
 }  // namespace
 
-void World::RemoveBodyById(int id) { bodies_to_remove.push_back(id); }
+void WorldImpl::RemoveBodyById(int id) { bodies_to_remove.push_back(id); }
 
-void World::RemoveBodyInternal() {
+void WorldImpl::RemoveBodyInternal() {
   for (int32_t id : bodies_to_remove) {
     auto found = bodies.find(id);
     if (found == bodies.end()) {
@@ -58,21 +58,21 @@ void World::RemoveBodyInternal() {
   bodies_to_remove.clear();
 }
 
-void World::FreeCompactedBodyRows() {
+void WorldImpl::FreeCompactedBodyRows() {
   // The step's compaction has moved the removed bodies' particles out; their triangles went with
   // them, and the next body of the row writes the whole row anew.
   for (int32_t id : body_rows_to_free) body_ids.Give(id);
   body_rows_to_free.clear();
 }
 
-void World::RemoveParticles(const std::vector<int>& indices) {
+void WorldImpl::RemoveParticles(const std::vector<int>& indices) {
   CoverLiveSlots(particle_remove_mask, world_cur_n_particles);
   for (int i : indices) {
     if (i >= 0 && i < world_cur_n_particles) particle_remove_mask[i] = 1;
   }
 }
 
-void World::RemoveParticlesByMask(const std::vector<int>& mask) {
+void WorldImpl::RemoveParticlesByMask(const std::vector<int>& mask) {
   WaitForDevice();  // the staging array may still be read by the previous upload's launch
   WriteArray(mask, particle_flags_host);
   // Every slot is processed: the staging array's slots past the mask hold zeros from the start.
@@ -81,7 +81,7 @@ void World::RemoveParticlesByMask(const std::vector<int>& mask) {
       .Launch();
 }
 
-void World::ApplyRemovalMask() {
+void WorldImpl::ApplyRemovalMask() {
   CoverLiveSlots(particle_remove_mask, world_cur_n_particles);
   // An empty mask changes no flag; skipping it saves an upload and a launch in most frames.
   if (std::none_of(particle_remove_mask.begin(), particle_remove_mask.end(),

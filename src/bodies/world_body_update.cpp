@@ -8,7 +8,7 @@
 #include "bodies/body_kernel_values.hpp"
 #include "plumo/body.hpp"
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/world_access.hpp"
 
@@ -28,8 +28,8 @@ bool HasBodyRow(const WorldState& world, int32_t id) {
 }
 
 // Particles of the body can be on the device only in a usable world that added them.
-bool IsOnDevice(World& world, const Body& body) {
-  return body.GetWorld() == &world && world.CanDoDeviceWork() && body.is_initialized &&
+bool IsOnDevice(WorldImpl& world, const Body& body) {
+  return body.GetWorld() == world.Owner() && world.CanDoDeviceWork() && body.is_initialized &&
          HasBodyRow(WorldAccess::State(world), body.id);
 }
 
@@ -94,14 +94,14 @@ std::optional<BodyMotion> MeasureMotion(WorldState& world, const Body& body) {
   return motion;
 }
 
-std::optional<BodyMotion> MeasureMotion(World& world, const Body& body) {
+std::optional<BodyMotion> MeasureMotion(WorldImpl& world, const Body& body) {
   if (!IsOnDevice(world, body)) return std::nullopt;
   return MeasureMotion(WorldAccess::State(world), body);
 }
 
 }  // namespace
 
-void World::UpdateBody(Body* body) {
+void WorldImpl::UpdateBody(Body* body) {
   if (body == nullptr || !IsOnDevice(*this, *body) || !kernels.update_body.IsValid()) return;
   KernelCall update(kernels.update_body, *this);
   SetBodyValues(update, *body, config)
@@ -121,7 +121,7 @@ void Body::LaunchVelocityChange(glm::vec2 dv, float dw) {
   const float pending_angular = delta_angular_velocity;
   delta_linear_velocity = dv;
   delta_angular_velocity = dw;
-  world->UpdateBody(this);
+  WorldAccess::Impl(*world).UpdateBody(this);
   delta_linear_velocity = pending_linear;
   delta_angular_velocity = pending_angular;
 }
@@ -145,7 +145,7 @@ void Body::SetLinearVelocity(glm::vec2 velocity) {
   kinematics.linear_velocity = velocity;
   World* world = GetWorld();
   if (world == nullptr) return;
-  const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
+  const std::optional<BodyMotion> motion = MeasureMotion(WorldAccess::Impl(*world), *this);
   if (motion) LaunchVelocityChange(velocity - motion->mean_velocity, 0.0f);
 }
 
@@ -154,7 +154,7 @@ void Body::SetAngularVelocity(float angular_velocity) {
   kinematics.angular_velocity = angular_velocity;
   World* world = GetWorld();
   if (world == nullptr) return;
-  const std::optional<BodyMotion> motion = MeasureMotion(*world, *this);
+  const std::optional<BodyMotion> motion = MeasureMotion(WorldAccess::Impl(*world), *this);
   if (motion && motion->spin) {
     LaunchVelocityChange(glm::vec2(0.0f, 0.0f), angular_velocity - *motion->spin);
   }

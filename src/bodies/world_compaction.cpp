@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "world/kernel_call.hpp"
 #include "world/loop_limit.hpp"
@@ -20,7 +20,7 @@ static_assert(kElementsPerLaunch < kMaxLoopIterationsPerInvocation);
 
 }  // namespace
 
-void World::CompactParticles() {
+void WorldImpl::CompactParticles() {
   // The sort scratch of the body ids holds the removed rows' running count until it is reused.
   KernelCall(kernels.calc_body_pcnt, *this).Set("particle_removed_scan", particle_bid_aux).Launch();
   prefix_sum->Run(body_pcnt);  // a usable world always has one

@@ -3,22 +3,22 @@
 #include <vector>
 
 #include "plumo/body_emitter.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 
 namespace plumo {
 
-BodyEmitterHandle World::CreateBodyEmitter() {
+BodyEmitterHandle WorldImpl::CreateBodyEmitter() {
   body_emitters.push_back(std::make_shared<BodyEmitter>(Link()));
   return body_emitters.back()->GetHandle();
 }
 
-void World::EmitBodyEmitter(BodyEmitter* emitter) {
+void WorldImpl::EmitBodyEmitter(BodyEmitter* emitter) {
   // Only this world's emitters add bodies to it.
-  if (emitter == nullptr || emitter->GetWorld() != this || !emitter->has_parameters) return;
+  if (emitter == nullptr || emitter->GetWorld() != Owner() || !emitter->has_parameters) return;
   emitter->EmitOnce();
 }
 
-void World::UpdateEmitters() {
+void WorldImpl::UpdateEmitters() {
   std::vector<int> expired;
   for (const std::shared_ptr<BodyEmitter>& emitter : body_emitters) {
     emitter->UpdateEmitting(frame);

@@ -3,17 +3,17 @@
 #include <cmath>
 
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/kernel_call.hpp"
 
 namespace plumo {
 
-void World::UpdateBodyBounds() {
+void WorldImpl::UpdateBodyBounds() {
   KernelCall(kernels.calc_aabb, *this).Launch();
   KernelCall(kernels.deactivate_offscreen_bodies, *this).Launch();
 }
 
-int32_t World::RunLifetimePass() {
+int32_t WorldImpl::RunLifetimePass() {
   // The policy is decided here, not by a branch in the lifetime kernel: see
   // flag_particles_leaving_domain for why.
   if (config.out_world_boundary_policy == 1)

@@ -5,7 +5,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "plumo/export.h"
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 
 namespace plumo {
 

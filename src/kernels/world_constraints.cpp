@@ -6,7 +6,7 @@
 
 #include "world/device_array.hpp"
 #include "world/input_checks.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
@@ -25,8 +25,8 @@ int Rows(const TiNdArray& array) {
 
 }  // namespace
 
-bool World::AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
-                              int lines) {
+bool WorldImpl::AcceptsConstraint(std::initializer_list<int> slots,
+                                  std::initializer_list<float> values, int lines) {
   if (!config.enable_constraints) {
     PrintFeatureWarning("Constraints won't be working when enable_constraints is disabled!");
     return false;
@@ -81,7 +81,7 @@ bool AcceptsFixedPoints(std::initializer_list<glm::vec2> points) {
 
 }  // namespace
 
-void World::AddDistanceConstraintParticleParticle(int a, int b, float r) {
+void WorldImpl::AddDistanceConstraintParticleParticle(int a, int b, float r) {
   if (!AcceptsConstraint({a, b}, {r}, 1)) return;
   KernelCall(kernels.add_distance_constraint_particle_particle, *this)
       .Set("x_pid", a)
@@ -91,7 +91,7 @@ void World::AddDistanceConstraintParticleParticle(int a, int b, float r) {
   ++world_cur_n_distance_constraints;
 }
 
-void World::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r) {
+void WorldImpl::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r) {
   if (!AcceptsConstraint({a}, {point.x, point.y, r}, 1) || !AcceptsFixedPoints({point})) return;
   KernelCall(kernels.add_distance_constraint_particle_point, *this)
       .Set("x_pid", a)
@@ -101,7 +101,8 @@ void World::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, fl
   ++world_cur_n_distance_constraints;
 }
 
-void World::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r) {
+void WorldImpl::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2,
+                                    float r) {
   if (!AcceptsConstraint({a, b}, {p1.x, p1.y, p2.x, p2.y, r}, 2) || !AcceptsFixedPoints({p1, p2})) {
     return;
   }
@@ -115,7 +116,7 @@ void World::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::ve
   ++world_cur_n_pulley_constraints;
 }
 
-void World::FillConstraintArguments() {
+void WorldImpl::FillConstraintArguments() {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
   // Every pass adds the same forces again, so each pass damps for the time of all of them: the
   // passes of one substep together never take away more than the stretch rate they damp.
@@ -137,19 +138,19 @@ void World::FillConstraintArguments() {
 }
 
 // A kind without records adds nothing, so its pass is not launched at all.
-bool World::DistancePassRuns() const {
+bool WorldImpl::DistancePassRuns() const {
   return config.enable_constraints && world_cur_n_distance_constraints > 0 &&
          kernels.solve_distance_constraint.ArgumentCount() > 0;
 }
 
-bool World::PulleyPassRuns() const {
+bool WorldImpl::PulleyPassRuns() const {
   return config.enable_constraints && world_cur_n_pulley_constraints > 0 &&
          kernels.solve_pulley_constraint.ArgumentCount() > 0;
 }
 
-bool World::ConstraintPassesRun() const { return DistancePassRuns() || PulleyPassRuns(); }
+bool WorldImpl::ConstraintPassesRun() const { return DistancePassRuns() || PulleyPassRuns(); }
 
-void World::RunConstraintIterations() {
+void WorldImpl::RunConstraintIterations() {
   const bool distance = DistancePassRuns();
   const bool pulley = PulleyPassRuns();
   if (!distance && !pulley) return;
@@ -159,7 +160,7 @@ void World::RunConstraintIterations() {
   }
 }
 
-void World::RemapConstraintParticles() {
+void WorldImpl::RemapConstraintParticles() {
   if (world_cur_n_distance_constraints == 0 && world_cur_n_pulley_constraints == 0) return;
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
   // Before the compaction's end: world_cur_n_particles still counts the rows it sorted.
@@ -171,7 +172,8 @@ void World::RemapConstraintParticles() {
       .Launch();
 }
 
-void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset) {
+void WorldImpl::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines,
+                                                  bool eliminate_offset) {
   if (!config.enable_debug) {
     PrintFeatureWarning("Exporting buffer won't be working when enable_debug is disabled!");
     return;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
 
-void World::AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius) {
+void WorldImpl::AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius) {
   if (!IsFinite(force) || !IsFinite(center) || !std::isfinite(duration) || !std::isfinite(radius)) {
     PrintWarning("AddForceField was given a value that is not finite; no field is added.");
     return;
@@ -31,7 +31,7 @@ void World::AddForceField(glm::vec2 force, float duration, glm::vec2 center, flo
   force_field.radius = radius;
 }
 
-void World::FillForceFieldArguments(int substeps) {
+void WorldImpl::FillForceFieldArguments(int substeps) {
   if (!force_field.pending || substeps <= 0) return;
   // Each substep adds force * duration / n, so a step adds force * duration whatever n is.
   KernelCall(kernels.apply_force_field, *this)

@@ -1,11 +1,11 @@
 // The mesh-body elastic pass of each substep: the energy gradient of every triangle element,
 // accumulated per particle for p2g to subtract from the particle force.
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/kernel_call.hpp"
 
 namespace plumo {
 
-bool World::FillLagrangianForceArguments() {
+bool WorldImpl::FillLagrangianForceArguments() {
   const bool has_elements = world_cur_n_elements > 0;
   if (!has_elements && !particle_x_grad_dirty) return false;  // nothing to add, nothing to clear
   // Without triangles one launch over every row clears what the last mesh pass left, including

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
@@ -14,7 +14,7 @@ namespace plumo {
 namespace {
 
 // The outline buffers exist only in an initialised, usable world with debug output.
-bool HasOutlineBuffers(const World& world) {
+bool HasOutlineBuffers(const WorldImpl& world) {
   return world.CanDoDeviceWork() && HoldsMemory(WorldAccess::State(world).outline_lines);
 }
 
@@ -39,7 +39,7 @@ void TraceOutline(const WorldState& world, Kernel& kernel, float isovalue, float
 
 }  // namespace
 
-void World::MarchingSquares(float isovalue) {
+void WorldImpl::MarchingSquares(float isovalue) {
   if (!config.enable_debug) {
     PrintFeatureWarning("MarchingSquares won't be working when enable_debug is disabled!");
     return;
@@ -49,7 +49,7 @@ void World::MarchingSquares(float isovalue) {
                grid_m);
 }
 
-void World::MarchingSquaresInt(int source, float isovalue) {
+void WorldImpl::MarchingSquaresInt(int source, float isovalue) {
   if (!config.enable_debug) {
     PrintFeatureWarning("MarchingSquaresInt won't be working when enable_debug is disabled!");
     return;
@@ -66,7 +66,7 @@ void World::MarchingSquaresInt(int source, float isovalue) {
                source == 1 ? grid_trigger : grid_collider_num_fine);
 }
 
-void World::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
+void WorldImpl::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
   if (!config.enable_debug) {
     PrintFeatureWarning("Exporting buffer won't be working when enable_debug is disabled!");
     return;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/device_array.hpp"
 
 namespace plumo {
@@ -16,7 +16,7 @@ void ForgetFlags(std::vector<int32_t>& flags, int32_t id) {
 
 }  // namespace
 
-int32_t World::TakeTriggerId() {
+int32_t WorldImpl::TakeTriggerId() {
   const int32_t fresh = trigger_ids.next;
   const int32_t id = trigger_ids.Take(config.max_n_triggers);
   if (id < 0 || id >= fresh) return id;  // a fresh row still holds what initialisation wrote

@@ -8,7 +8,7 @@
 #include "bodies/shape_arguments.hpp"
 #include "world/device_array.hpp"
 #include "plumo/triangulation.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"
@@ -18,8 +18,9 @@ namespace plumo {
 
 namespace {
 
-std::shared_ptr<Collider> MakeCollider(const World& world, int32_t id, const Kinematics& kinematics,
-                                       const Shape& shape, const CollisionParameter& parameter) {
+std::shared_ptr<Collider> MakeCollider(const WorldImpl& world, int32_t id,
+                                       const Kinematics& kinematics, const Shape& shape,
+                                       const CollisionParameter& parameter) {
   auto collider = std::make_shared<Collider>(kinematics, shape, parameter);
   collider->world_link = world.Link();
   collider->id = id;
@@ -36,8 +37,8 @@ bool AcceptsCollider(const Kinematics& kinematics, const CollisionParameter& par
 
 }  // namespace
 
-ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& shape,
-                                     const CollisionParameter& parameter) {
+ColliderHandle WorldImpl::CreateCollider(const Kinematics& kinematics, const Shape& shape,
+                                         const CollisionParameter& parameter) {
   if (!AcceptsCollider(kinematics, parameter)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = colliders[id];
@@ -45,8 +46,9 @@ ColliderHandle World::CreateCollider(const Kinematics& kinematics, const Shape& 
   return slot->GetHandle();
 }
 
-ColliderHandle World::CreateNoSemanticsCollider(const Kinematics& kinematics, const Shape& shape,
-                                                const CollisionParameter& parameter) {
+ColliderHandle WorldImpl::CreateNoSemanticsCollider(const Kinematics& kinematics,
+                                                    const Shape& shape,
+                                                    const CollisionParameter& parameter) {
   if (!AcceptsCollider(kinematics, parameter)) return {};
   const int32_t id = next_collider_id++;
   auto& slot = no_semantics_colliders[id];
@@ -57,11 +59,11 @@ ColliderHandle World::CreateNoSemanticsCollider(const Kinematics& kinematics, co
   return slot->GetHandle();
 }
 
-void World::RemoveColliderById(int id) { collider_ids_to_remove.push_back(id); }
+void WorldImpl::RemoveColliderById(int id) { collider_ids_to_remove.push_back(id); }
 
-void World::AddColliderInternal(Collider* collider) { ManipulateColliderInternal(collider, 0); }
+void WorldImpl::AddColliderInternal(Collider* collider) { ManipulateColliderInternal(collider, 0); }
 
-void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
+void WorldImpl::ManipulateColliderInternal(Collider* collider, int is_delete) {
   if (collider == nullptr || collider->shape == nullptr || !CanDoDeviceWork()) return;
   const Shape& shape = *collider->shape;
   Kernel* kernel =
@@ -86,12 +88,12 @@ void World::ManipulateColliderInternal(Collider* collider, int is_delete) {
       .Launch();
 }
 
-void World::RemoveColliderByIdInternal(int id) {
+void WorldImpl::RemoveColliderByIdInternal(int id) {
   auto found = colliders.find(id);
   if (found != colliders.end()) ManipulateColliderInternal(found->second.get(), 1);
 }
 
-void World::RemoveColliderInternal() {
+void WorldImpl::RemoveColliderInternal() {
   for (int32_t id : collider_ids_to_remove) {
     auto found = colliders.find(id);
     if (found == colliders.end()) continue;  // unknown, already removed or without semantics
@@ -107,7 +109,7 @@ void World::RemoveColliderInternal() {
   collider_ids_to_remove.clear();
 }
 
-void World::UpdateColliders(float dt) {
+void WorldImpl::UpdateColliders(float dt) {
   if (!CanDoDeviceWork()) return;
   for (auto& [id, collider] : colliders) {
     if (!collider->is_added) {
@@ -129,8 +131,8 @@ void World::UpdateColliders(float dt) {
   }
 }
 
-void World::InitializeColliderFromImage(const std::vector<int>& image, int width, int height,
-                                        CollisionParameter parameter) {
+void WorldImpl::InitializeColliderFromImage(const std::vector<int>& image, int width, int height,
+                                            CollisionParameter parameter) {
   const int64_t cells = static_cast<int64_t>(width) * static_cast<int64_t>(height);
   if (width <= 0 || height <= 0 || static_cast<int64_t>(image.size()) != cells) {
     PrintWarning(
@@ -157,7 +159,7 @@ void World::InitializeColliderFromImage(const std::vector<int>& image, int width
   runtime.wait();  // the launch reads the image, which is freed on return
 }
 
-void World::CreateWallColliders() {
+void WorldImpl::CreateWallColliders() {
   const glm::vec2 o = config.offset;
   const glm::vec2 e = config.extent;
   const float h = 3.0f * config.dx;
@@ -176,7 +178,7 @@ void World::CreateWallColliders() {
 }
 
 // Signed distance and directions on the fine grid, then counts and normals on the coarse grid.
-void World::RecomputeColliderFields() {
+void WorldImpl::RecomputeColliderFields() {
   KernelCall(kernels.calc_fine_collider_sdf, *this).Launch();
   KernelCall(kernels.calc_collider_normal, *this).Launch();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
@@ -16,7 +16,7 @@ constexpr const char* kDebugOffWarning =
     "Exporting buffer won't be working when enable_debug is disabled!";
 
 // Debug exports warn when debug output is off, and do nothing before the arrays exist.
-bool CanExportDebug(const World& world) {
+bool CanExportDebug(const WorldImpl& world) {
   if (!world.GetWorldConfig().enable_debug) {
     PrintFeatureWarning(kDebugOffWarning);
     return false;
@@ -45,25 +45,27 @@ void PaintTexture(WorldState& world, const char* operation, const TiTexture& tex
 
 }  // namespace
 
-void World::ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
+void WorldImpl::ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
   if (!CanExportDebug(*this)) return;
   PaintTexture(*this, "ExportCollisionTexture", texture, config.n_grid, grid_collider_num,
                y_flipped, scale);
 }
 
-void World::ExportFineGridCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
+void WorldImpl::ExportFineGridCollisionTexture(const TiTexture& texture, int y_flipped,
+                                               float scale) {
   if (!CanExportDebug(*this)) return;
   PaintTexture(*this, "ExportFineGridCollisionTexture", texture, config.FineGridSize(),
                grid_collider_num_fine, y_flipped, scale);
 }
 
-void World::ExportFineGridTriggerTexture(const TiTexture& texture, int y_flipped, float scale) {
+void WorldImpl::ExportFineGridTriggerTexture(const TiTexture& texture, int y_flipped, float scale) {
   if (!CanExportDebug(*this)) return;
   PaintTexture(*this, "ExportFineGridTriggerTexture", texture, config.FineGridSize(), grid_trigger,
                y_flipped, scale);
 }
 
-void World::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination, float line_length) {
+void WorldImpl::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination,
+                                                 float line_length) {
   if (!CanExportDebug(*this)) return;
   const char* operation = "ExportGridColliderSdfGradFineD2D";
   const uint64_t bytes = ByteSize(grid_collider_sdf_grad_line_fine);
@@ -78,7 +80,7 @@ void World::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination, fl
   }
 }
 
-void World::ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination) {
+void WorldImpl::ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination) {
   if (!CanExportDebug(*this)) return;
   if (CopyToDestination("ExportElementIndicesD2D", runtime, element_indices,
                         ByteSize(element_indices), destination)) {
@@ -86,7 +88,7 @@ void World::ExportElementIndicesD2D(ti::NdArray<unsigned int>& destination) {
   }
 }
 
-void World::ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset) {
+void WorldImpl::ExportParticlePositionsD2D(ti::NdArray<float>& destination, bool eliminate_offset) {
   if (!CanDoDeviceWork()) return;
   const uint64_t bytes = ByteSize(particle_x);
   if (!CopyToDestination("ExportParticlePositionsD2D", runtime, particle_x, bytes, destination) ||

@@ -1,7 +1,7 @@
 // The colliders and triggers of a world as handles, for a host that draws them.
 #include <algorithm>
 
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 
 namespace plumo {
 
@@ -19,8 +19,10 @@ std::vector<Handle> HandlesById(const Map& objects) {
 
 }  // namespace
 
-std::vector<ColliderHandle> World::GetColliders() { return HandlesById<ColliderHandle>(colliders); }
+std::vector<ColliderHandle> WorldImpl::GetColliders() {
+  return HandlesById<ColliderHandle>(colliders);
+}
 
-std::vector<TriggerHandle> World::GetTriggers() { return HandlesById<TriggerHandle>(triggers); }
+std::vector<TriggerHandle> WorldImpl::GetTriggers() { return HandlesById<TriggerHandle>(triggers); }
 
 }  // namespace plumo

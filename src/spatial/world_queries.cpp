@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "spatial/particle_tree.hpp"
 #include "spatial/shape_region.hpp"
 #include "world/query_timer.hpp"
@@ -24,24 +24,24 @@ std::vector<int> ParticlesIn(const ParticleTree* tree, const ShapeRegion& region
 
 }  // namespace
 
-void World::RebuildParticleTree() {
+void WorldImpl::RebuildParticleTree() {
   if (!particle_tree) particle_tree = std::make_unique<ParticleTree>();
   particle_tree->Build(particle_position_host, world_cur_n_particles);
   particle_tree_stale = false;
 }
 
-const ParticleTree* World::CurrentParticleTree() {
+const ParticleTree* WorldImpl::CurrentParticleTree() {
   if (particle_tree_stale) RebuildParticleTree();
   return particle_tree.get();
 }
 
-std::vector<int> World::QueryTriggerParticles(TriggerHandle handle) {
+std::vector<int> WorldImpl::QueryTriggerParticles(TriggerHandle handle) {
   const QueryTimer timed(profiler);
-  if (!handle || handle->GetWorld() != this) return {};
+  if (!handle || handle->GetWorld() != Owner()) return {};
   return handle->particles_inside;
 }
 
-std::vector<int> World::QueryTriggerBodies(TriggerHandle handle) {
+std::vector<int> WorldImpl::QueryTriggerBodies(TriggerHandle handle) {
   std::unordered_set<int> ids;
   for (int slot : QueryTriggerParticles(handle)) {
     // The tree and the body ids are read by the same step, so every slot has its id.
@@ -52,25 +52,25 @@ std::vector<int> World::QueryTriggerBodies(TriggerHandle handle) {
   return std::vector<int>(ids.begin(), ids.end());
 }
 
-std::vector<int> World::QueryParticlesInShape(const Shape& shape, glm::vec2 center,
-                                              float rotation) {
+std::vector<int> WorldImpl::QueryParticlesInShape(const Shape& shape, glm::vec2 center,
+                                                  float rotation) {
   const QueryTimer timed(profiler);
   const std::optional<ShapeRegion> region = ShapeRegion::Of(shape, center, rotation);
   return region ? ParticlesIn(CurrentParticleTree(), *region) : std::vector<int>{};
 }
 
-int World::QueryNearestParticle(glm::vec2 point, float max_distance) {
+int WorldImpl::QueryNearestParticle(glm::vec2 point, float max_distance) {
   const QueryTimer timed(profiler);
   const ParticleTree* tree = CurrentParticleTree();
   return tree != nullptr ? tree->Nearest(point, max_distance) : -1;
 }
 
-std::vector<int> World::QueryBodyBodies(std::shared_ptr<Body>) { return {}; }
-std::vector<int> World::QueryBodyParticles(std::shared_ptr<Body>) { return {}; }
-bool World::QueryBodyBody(std::shared_ptr<Body>, std::shared_ptr<Body>) { return false; }
-bool World::QueryBodyCollider(std::shared_ptr<Body>, ColliderHandle) { return false; }
-bool World::QueryBodyTrigger(std::shared_ptr<Body>, TriggerHandle) { return false; }
-std::vector<int> World::QueryColliderBodies(ColliderHandle) { return {}; }
-std::vector<int> World::QueryColliderParticles(ColliderHandle) { return {}; }
+std::vector<int> WorldImpl::QueryBodyBodies(std::shared_ptr<Body>) { return {}; }
+std::vector<int> WorldImpl::QueryBodyParticles(std::shared_ptr<Body>) { return {}; }
+bool WorldImpl::QueryBodyBody(std::shared_ptr<Body>, std::shared_ptr<Body>) { return false; }
+bool WorldImpl::QueryBodyCollider(std::shared_ptr<Body>, ColliderHandle) { return false; }
+bool WorldImpl::QueryBodyTrigger(std::shared_ptr<Body>, TriggerHandle) { return false; }
+std::vector<int> WorldImpl::QueryColliderBodies(ColliderHandle) { return {}; }
+std::vector<int> WorldImpl::QueryColliderParticles(ColliderHandle) { return {}; }
 
 }  // namespace plumo

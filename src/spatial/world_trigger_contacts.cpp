@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "spatial/points_in_regions.hpp"
 #include "spatial/shape_region.hpp"
 #include "world/device_array.hpp"
 
 namespace plumo {
 
-void World::UpdateTriggerContacts() {
+void WorldImpl::UpdateTriggerContacts() {
   std::vector<ShapeRegion> regions;
   std::vector<std::vector<int>*> lists;
   std::vector<Trigger*> tested;
@@ -51,7 +51,7 @@ void World::UpdateTriggerContacts() {
   }
 }
 
-void World::ReadBackTriggersInfo(std::vector<int>& out) {
+void WorldImpl::ReadBackTriggersInfo(std::vector<int>& out) {
   if (!HoldsMemory(trigger_list)) {
     out.clear();
     return;

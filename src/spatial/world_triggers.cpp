@@ -7,7 +7,7 @@
 
 #include "bodies/shape_arguments.hpp"
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/object_detach.hpp"
@@ -25,7 +25,7 @@ int32_t FlagOf(const std::vector<int32_t>& flags, int32_t id) {
 
 }  // namespace
 
-TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& shape) {
+TriggerHandle WorldImpl::CreateTrigger(const Kinematics& kinematics, const Shape& shape) {
   const std::string problem = KinematicsProblem(kinematics);
   if (!problem.empty()) {
     PrintWarning("the new trigger is refused: " + problem + ".");
@@ -51,14 +51,14 @@ TriggerHandle World::CreateTrigger(const Kinematics& kinematics, const Shape& sh
   return slot->GetHandle();
 }
 
-TriggerHandle World::GetTriggerById(int id) {
+TriggerHandle WorldImpl::GetTriggerById(int id) {
   auto found = triggers.find(id);
   return found == triggers.end() ? TriggerHandle{} : found->second->GetHandle();
 }
 
-void World::RemoveTriggerById(int id) { trigger_ids_to_remove.push_back(id); }
+void WorldImpl::RemoveTriggerById(int id) { trigger_ids_to_remove.push_back(id); }
 
-void World::RemoveTriggerInternal() {
+void WorldImpl::RemoveTriggerInternal() {
   for (int32_t id : trigger_ids_to_remove) {
     auto found = triggers.find(id);
     if (found == triggers.end()) continue;  // unknown or already removed
@@ -75,7 +75,7 @@ void World::RemoveTriggerInternal() {
   trigger_ids_to_remove.clear();
 }
 
-void World::UpdateTriggers(float dt) {
+void WorldImpl::UpdateTriggers(float dt) {
   if (!CanDoDeviceWork()) return;
   for (auto& entry : triggers) {
     Trigger& trigger = *entry.second;
@@ -91,7 +91,7 @@ void World::UpdateTriggers(float dt) {
   }
 }
 
-void World::AddTriggerInternal(Trigger* trigger) {
+void WorldImpl::AddTriggerInternal(Trigger* trigger) {
   if (trigger == nullptr || trigger->shape == nullptr || !CanDoDeviceWork()) return;
   const Shape& shape = *trigger->shape;
   Kernel* kernel = KernelForShape(
@@ -113,24 +113,24 @@ void World::AddTriggerInternal(Trigger* trigger) {
       .Launch();
 }
 
-void World::RemoveTriggerByIdInternal(int id) {
+void WorldImpl::RemoveTriggerByIdInternal(int id) {
   if (!CanDoDeviceWork()) return;
   KernelCall(kernels.remove_trigger, *this).Set("removed_trigger_id", id).Launch();
 }
 
-bool World::QueryTriggerOverlapped(TriggerHandle handle) {
-  if (!handle || handle->GetWorld() != this) return false;
+bool WorldImpl::QueryTriggerOverlapped(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != Owner()) return false;
   return FlagOf(trigger_flags_current, handle->id) == 1;
 }
 
-bool World::QueryTriggerActivated(TriggerHandle handle) {
-  if (!handle || handle->GetWorld() != this) return false;
+bool WorldImpl::QueryTriggerActivated(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != Owner()) return false;
   const int32_t current = FlagOf(trigger_flags_current, handle->id);
   return current == 1 && FlagOf(trigger_flags_previous, handle->id) != current;
 }
 
-bool World::QueryTriggerDeactivated(TriggerHandle handle) {
-  if (!handle || handle->GetWorld() != this) return false;
+bool WorldImpl::QueryTriggerDeactivated(TriggerHandle handle) {
+  if (!handle || handle->GetWorld() != Owner()) return false;
   const int32_t current = FlagOf(trigger_flags_current, handle->id);
   return current == 0 && FlagOf(trigger_flags_previous, handle->id) != current;
 }

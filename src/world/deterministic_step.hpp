@@ -2,7 +2,7 @@
 
 // Deterministic stepping: the host side of the order-free sums (src/kernels/common/fixed_point.py).
 
-#include "plumo/world_state.hpp"
+#include "world/world_state.hpp"
 
 namespace plumo {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plumo/world_state.hpp"
+#include "world/world_state.hpp"
 
 namespace plumo {
 

@@ -6,7 +6,7 @@
 #include <glm/glm.hpp>
 
 #include "plumo/world_config.hpp"
-#include "plumo/world_state.hpp"
+#include "world/world_state.hpp"
 
 namespace plumo {
 

@@ -1,4 +1,4 @@
-#include "plumo/id_pool.hpp"
+#include "world/id_pool.hpp"
 
 namespace plumo {
 

@@ -1,4 +1,4 @@
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 
 #include <memory>
 #include <utility>

@@ -30,9 +30,9 @@
 #include <glm/glm.hpp>
 #include <taichi/cpp/taichi.hpp>
 
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 #include "plumo/kinematics.hpp"
-#include "plumo/world_state.hpp"
+#include "world/world_state.hpp"
 
 namespace plumo {
 

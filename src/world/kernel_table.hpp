@@ -4,7 +4,7 @@
 
 #include "kernels/module_ids.hpp"
 #include "plumo/world_kernels.hpp"
-#include "plumo/world_state.hpp"
+#include "world/world_state.hpp"
 #include "world/kernel_signature.hpp"
 
 namespace plumo {

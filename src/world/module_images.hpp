@@ -5,7 +5,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "kernels/module_ids.hpp"
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 
 namespace plumo::kernels {
 

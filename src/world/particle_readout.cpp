@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 
 static_assert(sizeof(int) == sizeof(int32_t), "the id and tag mirrors are 32-bit");
 
@@ -20,7 +20,7 @@ void CopyEntries(void* destination, const std::vector<T>& source, size_t n) {
 
 }  // namespace
 
-int32_t World::ReadParticles(const ParticleArrays& out, int32_t capacity) const {
+int32_t WorldImpl::ReadParticles(const ParticleArrays& out, int32_t capacity) const {
   // The mirrors are refreshed together; the smallest keeps every copy inside its source.
   const size_t n = std::min({particle_position_host.size(), particle_velocity_host.size(),
                              particle_body_id_host.size(), particle_tag_host_buffer.size(),

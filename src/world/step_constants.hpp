@@ -4,7 +4,7 @@
 
 #include <taichi/taichi.h>
 
-#include "plumo/world_state.hpp"
+#include "world/world_state.hpp"
 
 namespace plumo {
 

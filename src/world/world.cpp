@@ -1,16 +1,18 @@
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "spatial/particle_tree.hpp"
 #include "bodies/body_row_tally.hpp"
 #include "world/object_detach.hpp"
+#include "world/world_link.hpp"
 
 #include <utility>
 
 namespace plumo {
 
-World::World(ti::Runtime& caller_runtime, bool initialize_now, const WorldConfig& world_config) {
-  MakeLink();
+WorldImpl::WorldImpl(World& owner, ti::Runtime& caller_runtime, bool initialize_now,
+                     const WorldConfig& world_config) {
+  MakeLink(owner);
   runtime = caller_runtime.borrow();
   config = world_config;
   ApplyGridCheck(config);
@@ -20,33 +22,20 @@ World::World(ti::Runtime& caller_runtime, bool initialize_now, const WorldConfig
   if (initialize_now) Initialize();
 }
 
-// The link moves with the state and is pointed at the new home; the moved-from world gets a link
-// of its own, so nothing made before the move reaches it.
-World::World(World&& other) noexcept : WorldState(std::move(other)) {
-  link->world_ = this;
-  static_cast<WorldState&>(other) = WorldState();
-  other.MakeLink();
-}
+WorldImpl::WorldImpl(World& owner) { MakeLink(owner); }
 
-World& World::operator=(World&& other) noexcept {
-  if (this != &other) {
-    DetachObjects();
-    WorldState::operator=(std::move(other));
-    link->world_ = this;
-    static_cast<WorldState&>(other) = WorldState();
-    other.MakeLink();
-  }
-  return *this;
-}
+WorldImpl::~WorldImpl() { DetachObjects(); }
 
-World::~World() { DetachObjects(); }
+void WorldImpl::MakeLink(World& owner) { link = std::shared_ptr<WorldLink>(new WorldLink(&owner)); }
 
-void World::MakeLink() { link = std::shared_ptr<WorldLink>(new WorldLink(this)); }
+void WorldImpl::MoveLinkTo(World& owner) { link->world_ = &owner; }
+
+World* WorldImpl::Owner() const { return link->Get(); }
 
 // Queued launches still refer to the world's arrays and modules: they must finish before any of
 // them is freed, or the runtime would later run commands on freed memory. Objects may outlive the
 // world, and even its runtime, so they keep no device memory.
-void World::DetachObjects() {
+void WorldImpl::DetachObjects() {
   WaitForDevice();
   if (link) link->world_ = nullptr;
   for (auto& body : pending_bodies) ReleaseDeviceArrays(*body);
@@ -58,7 +47,7 @@ void World::DetachObjects() {
   for (auto& emitter : body_emitters) Detach(*emitter);
 }
 
-void World::WaitForDevice() {
+void WorldImpl::WaitForDevice() {
   if (runtime.runtime() != nullptr && HoldsMemory(grid_m)) runtime.wait();
 }
 

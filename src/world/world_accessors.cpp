@@ -1,20 +1,20 @@
 #include <cstdio>
 
 #include "world/device_array.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 
 namespace plumo {
 
-int32_t World::GetCurrentParticleCount() {
+int32_t WorldImpl::GetCurrentParticleCount() {
   InitializeBodies();
   return world_cur_n_particles;
 }
 
-int32_t World::GetGpuParticleCount() { return ReadCount(runtime, particle_count); }
+int32_t WorldImpl::GetGpuParticleCount() { return ReadCount(runtime, particle_count); }
 
-int32_t World::GetGpuElementCount() { return ReadCount(runtime, element_count); }
+int32_t WorldImpl::GetGpuElementCount() { return ReadCount(runtime, element_count); }
 
-void World::Debug() {
+void WorldImpl::Debug() {
   runtime.wait();
   CopyArray(particle_x, particle_x_host);
   runtime.wait();

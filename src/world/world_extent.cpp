@@ -6,7 +6,7 @@
 
 #include "world/device_array.hpp"
 #include "plumo/collider.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/warning.hpp"
@@ -67,7 +67,7 @@ std::optional<BoundaryGrid> GridForBoundary(glm::vec2 low, glm::vec2 high, int32
 
 }  // namespace
 
-void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
+void WorldImpl::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
   const std::optional<BoundaryGrid> grid = GridForBoundary(low, high, config.super_sampling);
   if (!grid) {
     PrintWarning(
@@ -88,14 +88,14 @@ void World::SetWorldBoundary(glm::vec2 low, glm::vec2 high) {
   initialization_failed = false;  // the new grid gets a fresh attempt at the next step
 }
 
-void World::SetWorldOffset(const glm::vec2& offset) {
+void WorldImpl::SetWorldOffset(const glm::vec2& offset) {
   if (!AcceptFinite(offset, "SetWorldOffset's offset", "the offset is unchanged")) return;
   pending_offset = offset;
   offset_pending = true;
   collider_grid_dirty = true;
 }
 
-void World::UpdateWorldOffset(const glm::vec2& offset) {
+void WorldImpl::UpdateWorldOffset(const glm::vec2& offset) {
   if (!AcceptFinite(offset, "UpdateWorldOffset's offset", "the offset is unchanged")) return;
   // Colliders and triggers keep their world positions: off the grid at the old offset, on at the
   // new one. Only those on the grid are redrawn: counts never go below zero, and a trigger removed
@@ -115,11 +115,11 @@ void World::UpdateWorldOffset(const glm::vec2& offset) {
   }
 }
 
-void World::EliminateWorldOffset(const ti::NdArray<float>& array) {
+void WorldImpl::EliminateWorldOffset(const ti::NdArray<float>& array) {
   KernelCall(kernels.apply_offset, *this).Set("arr", array).Set("offset", config.offset).Launch();
 }
 
-void World::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {
+void WorldImpl::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {
   KernelCall(kernels.apply_offset_vec4, *this)
       .Set("arr", array)
       .Set("offset", config.offset)

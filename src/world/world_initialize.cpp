@@ -6,7 +6,7 @@
 #include "world/module_images.hpp"
 #include "world/device_array.hpp"
 #include "plumo/collider.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "world/deterministic_step.hpp"
 #include "world/device_array_table.hpp"
@@ -35,7 +35,7 @@ bool MakeHelperOnce(std::unique_ptr<T>& helper, Make make, const char* warning) 
 
 // `initialize` leaves the force accumulator alone, yet the first substep of every new particle
 // adds whatever its slot holds: fresh device memory may hold anything, even non-finite values.
-void World::ClearParticleForces() {
+void WorldImpl::ClearParticleForces() {
   ti::NdArray<float> zeros = AllocateStagingLike(runtime, particle_force);
   WriteArray(std::vector<float>(zeros.scalar_count(), 0.0f), zeros);
   CopyArray(zeros, particle_force);
@@ -44,11 +44,11 @@ void World::ClearParticleForces() {
 
 // The removal mask is uploaded only as far as it reaches, while the flags pass reads every slot:
 // the rest must hold zeros, not whatever the fresh host memory held.
-void World::ClearRemovalStaging() {
+void WorldImpl::ClearRemovalStaging() {
   WriteArray(std::vector<int32_t>(particle_flags_host.scalar_count(), 0), particle_flags_host);
 }
 
-void World::Initialize() {
+void WorldImpl::Initialize() {
   if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
   // The body builder is made by the first initialisation that gets through, right before its
   // clearing pass: with it the world holds live state that a new initialisation must keep.
@@ -104,7 +104,7 @@ void World::Initialize() {
   initialized = true;
 }
 
-void World::ForgetGridPlacements() {
+void WorldImpl::ForgetGridPlacements() {
   // The walls of the old domain give way to the new domain's walls.
   for (int32_t id : wall_collider_ids) {
     auto found = colliders.find(id);
@@ -117,7 +117,7 @@ void World::ForgetGridPlacements() {
   for (auto& entry : triggers) entry.second->is_added = false;
 }
 
-const KernelModule& World::LoadedModule(kernels::ModuleId id) const {
+const KernelModule& WorldImpl::LoadedModule(kernels::ModuleId id) const {
   static const KernelModule none;
   for (const WorldModule& module : WorldModules()) {
     if (module.id == id) return this->*module.slot;
@@ -125,7 +125,7 @@ const KernelModule& World::LoadedModule(kernels::ModuleId id) const {
   return none;
 }
 
-bool World::LoadModulesAndKernels() {
+bool WorldImpl::LoadModulesAndKernels() {
   for (const WorldModule& module : WorldModules()) {
     KernelModule& slot = this->*module.slot;
     slot = kernels::LoadEmbeddedModule(runtime, module.id);
@@ -155,7 +155,7 @@ bool World::LoadModulesAndKernels() {
   return true;
 }
 
-void World::AllocateArrays(bool grid_group) {
+void WorldImpl::AllocateArrays(bool grid_group) {
   for (const DeviceArrayEntry& spec : DeviceArrayTable()) {
     const bool in_grid_group = spec.rows == ArrayRows::Grid || spec.rows == ArrayRows::FineGrid ||
                                spec.rows == ArrayRows::FineLines;
@@ -177,12 +177,12 @@ void World::AllocateArrays(bool grid_group) {
   }
 }
 
-void World::ReAllocateGridBuffers() {
+void WorldImpl::ReAllocateGridBuffers() {
   WaitForDevice();  // the old grid arrays may still be in use by queued launches
   AllocateArrays(true);
 }
 
-bool World::AllArraysHoldMemory() const {
+bool WorldImpl::AllArraysHoldMemory() const {
   for (const DeviceArrayEntry& spec : DeviceArrayTable()) {
     if (IsArrayEnabled(spec, config) && ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) {
       return false;
@@ -191,10 +191,10 @@ bool World::AllArraysHoldMemory() const {
   return true;
 }
 
-void World::Init() { KernelCall(kernels.initialize, *this).Launch(); }
+void WorldImpl::Init() { KernelCall(kernels.initialize, *this).Launch(); }
 
 // The same pass over the grid arrays only: the particle and trigger rows keep their state.
-void World::ClearGridState() {
+void WorldImpl::ClearGridState() {
   KernelCall(kernels.initialize, *this).ParticleRows(0).WithoutRows("trigger_list").Launch();
 }
 

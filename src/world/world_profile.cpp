@@ -2,7 +2,7 @@
 // counts of what the frame held.
 #include "plumo/world_profile.hpp"
 
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/kernel_table.hpp"
 #include "world/query_timer.hpp"
 
@@ -80,7 +80,7 @@ void StepProfiler::AddQuery(Clock::duration duration) {
 
 WorldProfile StepProfiler::Last() const { return published_; }
 
-uint64_t World::DispatchesSoFar() const {
+uint64_t WorldImpl::DispatchesSoFar() const {
   uint64_t total = 0;
   for (const KernelEntry& entry : WorldKernelTable())
     total += (kernels.*entry.member).Launches() * entry.signature->dispatches;
@@ -91,13 +91,13 @@ uint64_t World::DispatchesSoFar() const {
   return total;
 }
 
-void World::ProfileEnter(ProfilePhase phase) {
+void WorldImpl::ProfileEnter(ProfilePhase phase) {
   const Clock::time_point waited_at = Clock::now();
   if (profiler.device_times) runtime.wait();
   profiler.Enter(phase, waited_at);
 }
 
-void World::ProfileEndStep(int substeps) {
+void WorldImpl::ProfileEndStep(int substeps) {
   const Clock::time_point waited_at = Clock::now();
   if (profiler.device_times) runtime.wait();
   WorldProfile counts;
@@ -109,9 +109,9 @@ void World::ProfileEndStep(int substeps) {
   profiler.EndStep(waited_at, DispatchesSoFar(), counts);
 }
 
-WorldProfile World::GetProfile() const { return profiler.Last(); }
+WorldProfile WorldImpl::GetProfile() const { return profiler.Last(); }
 
-void World::SetProfileDeviceTimes(bool on) { profiler.device_times = on; }
+void WorldImpl::SetProfileDeviceTimes(bool on) { profiler.device_times = on; }
 
 QueryTimer::~QueryTimer() { profiler_.AddQuery(Clock::now() - start_); }
 

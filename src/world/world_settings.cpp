@@ -1,22 +1,22 @@
 // Settings a game changes while the world runs; each takes effect at the next step.
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 
 namespace plumo {
 
-void World::SetGravity(glm::vec2 gravity) {
+void WorldImpl::SetGravity(glm::vec2 gravity) {
   if (AcceptFinite(gravity, "SetGravity's gravity", "the gravity is unchanged")) {
     config.gravity = gravity;
   }
 }
 
-void World::SetSubstepTimeStep(float substep_dt) {
+void WorldImpl::SetSubstepTimeStep(float substep_dt) {
   if (AcceptFinite(substep_dt, "SetSubstepTimeStep's time step", "the time step is unchanged")) {
     config.substep_dt = substep_dt;
   }
 }
 
-void World::SetLagrangianForceScale(float scale) {
+void WorldImpl::SetLagrangianForceScale(float scale) {
   if (AcceptFinite(scale, "SetLagrangianForceScale's scale", "the scale is unchanged")) {
     config.lagrangian_force_scale = scale;
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernels/parallel_prefix_sum.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "spatial/particle_tree.hpp"
 #include "bodies/body_row_tally.hpp"
 #include "world/device_array.hpp"
@@ -62,10 +62,10 @@ const std::vector<Field>& ConfigurationFields() {
   return fields;
 }
 
-#define SUBSTEP_SETTING(member)                                                     \
-  Field {                                                                           \
-    "substeps." #member, [](WorldState & w) -> void* { return &w.substeps.settings.member; }, \
-        sizeof(SubstepSettings::member)                                             \
+#define SUBSTEP_SETTING(member)                                                              \
+  Field {                                                                                    \
+    "substeps." #member, [](WorldState& w) -> void* { return &w.substeps.settings.member; }, \
+        sizeof(SubstepSettings::member)                                                      \
   }
 
 /// Everything else a step reads from the configuration, and the world's own settings. A new
@@ -505,7 +505,7 @@ const char* SnapshotStatusText(SnapshotStatus status) {
   return "unknown status";
 }
 
-SnapshotStatus World::SaveState(std::vector<uint8_t>& out) {
+SnapshotStatus WorldImpl::SaveState(std::vector<uint8_t>& out) {
   if (!CanDoDeviceWork()) return SnapshotStatus::NotInitialized;
   WorldState& w = *this;
   const std::vector<const DeviceArrayEntry*> saved = SavedArrays(config);
@@ -696,7 +696,7 @@ void ReplaceSpatial(SpatialBody& object, SpatialBody& values, bool& shape_change
 
 }  // namespace
 
-SnapshotStatus World::RestoreState(const uint8_t* data, size_t size) {
+SnapshotStatus WorldImpl::RestoreState(const uint8_t* data, size_t size) {
   const auto refuse = [](SnapshotStatus status) {
     Warn(status);
     return status;

@@ -9,7 +9,7 @@
 #include "world/deterministic_step.hpp"
 #include "world/device_array.hpp"
 #include "world/grid_box.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/substep_plan.hpp"
@@ -17,7 +17,7 @@
 
 namespace plumo {
 
-void World::Step(float dt) {
+void WorldImpl::Step(float dt) {
   // A moved-from world does nothing; a world whose resources could not be created has said so
   // once and does not try again every frame.
   if (runtime.runtime() == TI_NULL_HANDLE || initialization_failed) return;
@@ -75,14 +75,14 @@ void World::Step(float dt) {
   ++frame;
 }
 
-void World::Update(float dt) {
+void WorldImpl::Update(float dt) {
   UpdateEmitters();
   InitializeBodies();
   UpdateTriggers(dt);
   UpdateColliders(dt);
 }
 
-void World::FillSubstepArguments(int substeps) {
+void WorldImpl::FillSubstepArguments(int substeps) {
   // The per-particle passes see only the live rows, so their loops end at the live count. Arrays
   // with nothing to contribute are passed without rows, which skips their loads and stores: the
   // trigger grid and rows (the host finds the triggers' particles after the step, so no substep
@@ -101,17 +101,17 @@ void World::FillSubstepArguments(int substeps) {
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
 }
 
-bool World::GridsTakeTurns() const {
+bool WorldImpl::GridsTakeTurns() const {
   // A force field works on the substep's grid between the passes a turn runs in one launch.
   return !reference_substep && !force_field.pending;
 }
 
 // Both count pending changes, which reach the device before the substeps.
-std::optional<MaterialType> World::SharedMaterialType() const {
+std::optional<MaterialType> WorldImpl::SharedMaterialType() const {
   return body_rows ? body_rows->SharedMaterialType() : std::nullopt;
 }
 
-std::optional<BodyDeviceRow> World::SharedBodyRow() const {
+std::optional<BodyDeviceRow> WorldImpl::SharedBodyRow() const {
   return body_rows ? body_rows->SharedRow() : std::nullopt;
 }
 
@@ -136,7 +136,7 @@ const Kernel& TwoGridKernel(const WorldKernels& k, std::optional<MaterialType> t
 
 }  // namespace
 
-GridBox World::GridPassBox() const {
+GridBox WorldImpl::GridPassBox() const {
   // A grid not known to be clear, or a trigger state to clear, needs every node visited.
   if (!grid_turns.next_clean || !grid_turns.trigger_state_clean || !grid_turns.written ||
       !grid_turns.reach) {
@@ -145,7 +145,7 @@ GridBox World::GridPassBox() const {
   return Hull(*grid_turns.written, *grid_turns.reach);
 }
 
-void World::FillGridTurnArguments(int substeps) {
+void WorldImpl::FillGridTurnArguments(int substeps) {
   // The variants leave the other material types' code out: on devices that run both sides of a
   // branch that is most of a particle's stress update.
   const std::optional<MaterialType> shared = SharedMaterialType();
@@ -201,7 +201,7 @@ void World::FillGridTurnArguments(int substeps) {
   }
 }
 
-void World::LeaveOutIdleArrays(KernelCall& call) const {
+void WorldImpl::LeaveOutIdleArrays(KernelCall& call) const {
   // The order-free scatter sums into the integer grids.
   if (integer_grids_cleared && !deterministic) {
     call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
@@ -211,7 +211,7 @@ void World::LeaveOutIdleArrays(KernelCall& call) const {
   if (world_cur_n_elements <= 0) call.WithoutRows("particle_x_grad");
 }
 
-void World::RunSubsteps(int substeps, bool mesh_forces) {
+void WorldImpl::RunSubsteps(int substeps, bool mesh_forces) {
   if (GridsTakeTurns()) {
     RunSubstepsOnTwoGrids(substeps, mesh_forces);
   } else {
@@ -222,7 +222,7 @@ void World::RunSubsteps(int substeps, bool mesh_forces) {
   if (substeps > 0) integer_grids_cleared = true;
 }
 
-void World::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
+void WorldImpl::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
   if (substeps > 0) grid_turns.written.reset();  // its particles are not bounded
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
@@ -233,7 +233,7 @@ void World::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
   }
 }
 
-void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
+void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   if (substeps <= 0) return;
   // The first substep scatters into the second grid when that is known to be clear, otherwise
   // into the first one after clearing it.
@@ -272,7 +272,7 @@ void World::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   grid_turns.written = grid_turns.reach;
 }
 
-void World::RunParticlePasses() {
+void WorldImpl::RunParticlePasses() {
   // Without a constraint pass between them the three particle passes touch only their own
   // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
   if (!reference_substep && !ConstraintPassesRun()) {
@@ -285,7 +285,7 @@ void World::RunParticlePasses() {
   kernels.collision_handling.Launch();
 }
 
-void World::PostStep() {
+void WorldImpl::PostStep() {
   const size_t n = static_cast<size_t>(std::max(world_cur_n_particles, 0));
   particle_position_flat.resize(2 * n);
   particle_velocity_flat.resize(2 * n);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bodies/body_kernel_values.hpp"
-#include "plumo/world.hpp"
+#include "world/world_impl.hpp"
 #include "world/substep_plan.hpp"
 #include "world/warning.hpp"
 
@@ -32,7 +32,7 @@ bool SameMaterial(const BodyDeviceRow& a, const BodyDeviceRow& b) {
 
 }  // namespace
 
-void World::SetSubstepCourantNumber(float courant_number) {
+void WorldImpl::SetSubstepCourantNumber(float courant_number) {
   if (!(std::isfinite(courant_number) && courant_number > 0.0f)) {
     PrintWarning("SetSubstepCourantNumber's number is not finite and above 0; it is unchanged.");
     return;
@@ -40,7 +40,7 @@ void World::SetSubstepCourantNumber(float courant_number) {
   substeps.settings.courant_number = courant_number;
 }
 
-void World::SetMaxSubstepsPerFrame(int32_t max_substeps) {
+void WorldImpl::SetMaxSubstepsPerFrame(int32_t max_substeps) {
   if (max_substeps < 1 || max_substeps > kMaxSubstepsPerFrame) {
     PrintWarning("SetMaxSubstepsPerFrame's cap is not from 1 to 1048576; it is unchanged.");
     return;
@@ -48,12 +48,12 @@ void World::SetMaxSubstepsPerFrame(int32_t max_substeps) {
   substeps.settings.max_substeps_per_frame = max_substeps;
 }
 
-BodyDeviceRow World::RowForSubsteps(const Body& body) const {
+BodyDeviceRow WorldImpl::RowForSubsteps(const Body& body) const {
   // A pending change reaches the device before the substeps, as ApplyBodyRequests writes it.
   return NextDeviceRow(body, config);
 }
 
-SubstepPlan World::PlanSubsteps(float dt) {
+SubstepPlan WorldImpl::PlanSubsteps(float dt) {
   const SubstepSettings& settings = substeps.settings;
   if (!settings.adaptive) return FixedSubsteps(dt, config.substep_dt, kMaxSubstepsPerFrame);
   // The fastest wave of any moving body; static bodies' particles never move.
@@ -106,7 +106,7 @@ SubstepPlan World::PlanSubsteps(float dt) {
   return plan;
 }
 
-void World::WarnIfUnstable(const Body& body) {
+void WorldImpl::WarnIfUnstable(const Body& body) {
   if (substeps.settings.adaptive) return;
   const BodyDeviceRow& row = body.device_row;
   // Where the material comes apart, not the margin the adaptive substeps keep below it.

@@ -1,4 +1,5 @@
-// Uses the installed class interface: one body, one step.
+// Uses the installed class interface, with the C interface's header beside it: one body, one step.
+#include <plumo/plumo.h>
 #include <plumo/plumo.hpp>
 
 #include <cstdio>
@@ -14,6 +15,7 @@ int main() {
       plumo::CircleShape(0.1f), 0);
   world.Step(1.0f / 600.0f);
   const int particles = world.GetCurrentParticleCount();
-  std::printf("particles %d\n", particles);
-  return particles > 0 ? 0 : 1;
+  const PmWorldConfig c_defaults = pm_default_world_config();
+  std::printf("particles %d, default C grid %d\n", particles, c_defaults.grid_resolution);
+  return particles > 0 && c_defaults.grid_resolution > 0 ? 0 : 1;
 }

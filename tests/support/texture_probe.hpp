@@ -7,7 +7,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "world/device_array.hpp"
-#include "plumo/kernel.hpp"
+#include "world/kernel.hpp"
 
 namespace plumo::testing {
 

@@ -30,7 +30,7 @@ class WorldLink {
   World* Get() const { return world_; }
 
  private:
-  friend class World;
+  friend class WorldImpl;
   explicit WorldLink(World* world) : world_(world) {}
   World* world_;
 };

@@ -14,16 +14,16 @@
 
 #include "plumo/body.hpp"
 #include "plumo/body_emitter.hpp"
-#include "plumo/body_builder.hpp"
+#include "bodies/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
-#include "plumo/id_pool.hpp"
-#include "plumo/kernel.hpp"
+#include "world/id_pool.hpp"
+#include "world/kernel.hpp"
 #include "plumo/substeps.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
-#include "plumo/world_link.hpp"
+#include "world/world_link.hpp"
 #include "plumo/world_profile.hpp"
 
 namespace plumo {
@@ -40,12 +40,11 @@ class ParticleTree;
 class BodyRowTally;
 
 /// Everything a world holds, in declaration order (destruction runs in reverse). The members are
-/// named as the kernels and the device arrays are. `World` holds them as a private base: its own
+/// named as the kernels and the device arrays are. `WorldImpl` holds them as a private base: its
 /// methods use them directly, the library's free functions and its tests through `WorldAccess`
-/// (src/world/world_access.hpp), callers only through the methods of `World`. Moving transfers
-/// every member.
-struct PLUMO_API WorldState {
-  /// Shared with every object the world made; `World` keeps it pointing at itself.
+/// (src/world/world_access.hpp), callers only through the methods of `World`.
+struct WorldState {
+  /// Shared with every object the world made; it leads to the `World` that holds this state.
   std::shared_ptr<WorldLink> link;
   ti::Runtime runtime;
   KernelModule particle_module, solver_module, collider_module, trigger_module, constraint_module,
@@ -133,7 +132,7 @@ struct PLUMO_API WorldState {
   std::unique_ptr<ParallelPrefixSum> prefix_sum;
 
   int32_t frame = 0;
-  /// Times the phases of every step (`World::GetProfile`).
+  /// Times the phases of every step (`WorldImpl::GetProfile`).
   StepProfiler profiler;
   bool initialized = false;
   int32_t constraint_iterations = 1;
