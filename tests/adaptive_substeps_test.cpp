@@ -199,33 +199,56 @@ TEST(AdaptiveSubsteps, SettingsRefuseValuesOutOfRange) {
 }
 
 // With fixed substeps a material that cannot hold together at the world's substep is named once,
-// when its body is added or changed to it; at the threshold and below nothing is said.
+// when its body is added or changed to it; at its threshold and below nothing is said. Each type
+// comes apart at its own Courant number: on this grid and substep a wave of `courant` x 31.25
+// units per second crosses that many cells a substep.
+struct BreakingCase {
+  MaterialType type;
+  double courant;
+  double modulus_per_E;  // the P-wave modulus over E at the case's Poisson ratio
+  float nu;
+};
+
+Material AtThreshold(const BreakingCase& c, float factor) {
+  const double wave = c.courant * 31.25;
+  return Material(c.type, 1.0f, static_cast<float>(factor * wave * wave / c.modulus_per_E), c.nu);
+}
+
 TEST(StabilityWarning, NamesMaterialsTooStiffForTheSubstep) {
   const std::string expected =
-      "body 0 (device E 89.6, density 1) cannot hold together at the substep time 0.001 s on "
-      "this grid; its largest stable substep is 0.00099 s.";
-  const Material soft(MaterialType::Elastic, 1.0f, 0.98f * kThresholdModulus, 0.0f);
-  const Material stiff(MaterialType::Elastic, 1.0f, 1.02f * kThresholdModulus, 0.0f);
-  struct Case {
-    bool adaptive;
-    Material material;
-    bool warns;
-  };
-  for (const Case& c :
-       {Case{false, soft, false}, Case{false, stiff, true}, Case{true, stiff, false}}) {
-    World world(TestRuntime(), true, SmallWorld());
-    world.SetAdaptiveSubsteps(c.adaptive);
-    world.CreateBody(c.material, At({0.5f, 0.5f}), CircleShape(0.05f), 0);
-    const std::string out = StepCapturingOutput(world, 1e-3f);
-    EXPECT_EQ(out.find(expected) != std::string::npos, c.warns) << out;
-    // A second body of the same material says nothing new.
-    world.CreateBody(c.material, At({0.3f, 0.5f}), CircleShape(0.05f), 0);
-    EXPECT_EQ(StepCapturingOutput(world, 1e-3f), "");
+      "cannot hold together at the substep time 0.001 s on this grid; its largest stable substep "
+      "is 0.00099 s.";
+  const BreakingCase types[] = {{MaterialType::Fluid, 0.7, 0.4, 0.25f},
+                                {MaterialType::Elastic, 1.0, 1.0, 0.0f},
+                                {MaterialType::Snow, 1.3, 1.0, 0.0f},
+                                {MaterialType::Sand, 1.3, 1.0, 0.0f}};
+  for (const BreakingCase& type : types) {
+    struct Case {
+      bool adaptive;
+      float factor;
+      bool warns;
+    };
+    for (const Case& c : {Case{false, 0.98f, false}, Case{false, 1.02f, true},
+                          Case{true, 1.02f, false}}) {
+      SCOPED_TRACE("type " + std::to_string(static_cast<int>(type.type)) + " at " +
+                   std::to_string(c.factor));
+      World world(TestRuntime(), true, SmallWorld());
+      world.SetAdaptiveSubsteps(c.adaptive);
+      const Material material = AtThreshold(type, c.factor);
+      world.CreateBody(material, At({0.5f, 0.5f}), CircleShape(0.05f), 0);
+      const std::string out = StepCapturingOutput(world, 1e-3f);
+      EXPECT_EQ(out.find("body 0 (device E ") != std::string::npos, c.warns) << out;
+      EXPECT_EQ(out.find(expected) != std::string::npos, c.warns) << out;
+      // A second body of the same material says nothing new.
+      world.CreateBody(material, At({0.3f, 0.5f}), CircleShape(0.05f), 0);
+      EXPECT_EQ(StepCapturingOutput(world, 1e-3f), "");
+    }
   }
+  const BreakingCase& elastic = types[1];
   World world(TestRuntime(), true, SmallWorld());
-  world.CreateBody(soft, At({0.5f, 0.5f}), CircleShape(0.05f), 0);
+  world.CreateBody(AtThreshold(elastic, 0.98f), At({0.5f, 0.5f}), CircleShape(0.05f), 0);
   world.Step(1e-3f);
-  world.SetBodyMaterialById(0, stiff);
+  world.SetBodyMaterialById(0, AtThreshold(elastic, 1.02f));
   const std::string out = StepCapturingOutput(world, 1e-3f);
   EXPECT_NE(out.find(expected), std::string::npos) << out;
 }

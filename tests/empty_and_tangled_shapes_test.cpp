@@ -15,6 +15,7 @@
 #include "body_placement.hpp"
 #include "plumo/body_builder.hpp"
 #include "plumo/world.hpp"
+#include "printed.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 
@@ -25,15 +26,10 @@ namespace {
 Material Soft() { return Material(MaterialType::Elastic, 1.0f, 1e-4f, 0.2f); }
 
 using testing::At;
+using testing::Printed;
 using testing::TestRuntime;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::string Printed(const std::function<void()>& call) {
-  ::testing::internal::CaptureStdout();
-  call();
-  return ::testing::internal::GetCapturedStdout();
-}
 
 struct EmptyShapeCase {
   const char* name;

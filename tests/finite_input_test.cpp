@@ -15,6 +15,7 @@
 
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
+#include "printed.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
@@ -25,18 +26,13 @@ namespace plumo {
 namespace {
 
 using testing::At;
+using testing::Printed;
 using testing::ReadBack;
 using testing::TestRuntime;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFrame = 1.0f / 60.0f;
-
-std::string Printed(const std::function<void()>& call) {
-  ::testing::internal::CaptureStdout();
-  call();
-  return ::testing::internal::GetCapturedStdout();
-}
 
 bool Warned(const std::string& printed, const std::string& text) {
   return printed.find("Warning: " + text) != std::string::npos;

@@ -16,6 +16,7 @@
 
 #include "body_placement.hpp"
 #include "plumo/world.hpp"
+#include "printed.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
@@ -25,6 +26,7 @@ namespace plumo {
 namespace {
 
 using testing::At;
+using testing::Printed;
 using testing::ReadBack;
 using testing::TestRuntime;
 
@@ -35,13 +37,6 @@ constexpr float kFrame = 1.0f / 60.0f;
 // 32 x 32 cells inside walls; 33 substeps a frame: enough for NaN to show, and quick.
 WorldConfig SmallConfig() {
   return testing::TinyWorld().Grid(32).Particles(8192).Walls().Substep(5e-4f);
-}
-
-// Runs `call` and returns what it printed.
-std::string Printed(const std::function<void()>& call) {
-  ::testing::internal::CaptureStdout();
-  call();
-  return ::testing::internal::GetCapturedStdout();
 }
 
 bool Warned(const std::string& printed, const std::string& text) {

@@ -391,6 +391,61 @@ def pulley_pass(
             )
 
 
+@ti.func
+def solve_in_passes(
+    constraint_pass: ti.template(),
+    n_constraints: ti.i32,
+    constraint_buffer: ti.template(),
+    body_p_mass: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_force: ti.template(),
+    particle_bid: ti.template(),
+    particle_force_fixed: ti.template(),
+    particle_force_exponent: ti.template(),
+    world_deterministic: ti.i32,
+    world_dt: ti.f32,
+):
+    """Adds every constraint's forces: in one float pass, or deterministically in three (each
+    particle's largest exponent, the fixed-point sums at that exponent, the sums taken back)."""
+    for i in constraint_buffer:
+        for first_mode in ti.static((FLOAT_ADD, EXPONENT)):
+            if (world_deterministic != 0) == ti.static(first_mode == EXPONENT):
+                constraint_pass(
+                    i,
+                    n_constraints,
+                    world_dt,
+                    constraint_buffer,
+                    body_p_mass,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    particle_bid,
+                    first_mode,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
+    for i in constraint_buffer:
+        if world_deterministic != 0:
+            constraint_pass(
+                i,
+                n_constraints,
+                world_dt,
+                constraint_buffer,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                FIXED_ADD,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
+    for p in particle_force:
+        if world_deterministic != 0:
+            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
+
+
 @ti.kernel
 def solve_distance_constraint(
     world_cur_n_distance_constraints: ti.i32,
@@ -406,56 +461,20 @@ def solve_distance_constraint(
     world_deterministic: ti.i32,
     world_dt: ti.f32,
 ):
-    for i in distance_constraint_buffer:
-        if world_deterministic == 0:
-            distance_pass(
-                i,
-                world_cur_n_distance_constraints,
-                world_dt,
-                distance_constraint_buffer,
-                body_p_mass,
-                particle_x,
-                particle_v,
-                particle_force,
-                particle_bid,
-                FLOAT_ADD,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
-        else:
-            distance_pass(
-                i,
-                world_cur_n_distance_constraints,
-                world_dt,
-                distance_constraint_buffer,
-                body_p_mass,
-                particle_x,
-                particle_v,
-                particle_force,
-                particle_bid,
-                EXPONENT,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
-    for i in distance_constraint_buffer:
-        if world_deterministic != 0:
-            distance_pass(
-                i,
-                world_cur_n_distance_constraints,
-                world_dt,
-                distance_constraint_buffer,
-                body_p_mass,
-                particle_x,
-                particle_v,
-                particle_force,
-                particle_bid,
-                FIXED_ADD,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
-    for p in particle_force:
-        if world_deterministic != 0:
-            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
+    solve_in_passes(
+        distance_pass,
+        world_cur_n_distance_constraints,
+        distance_constraint_buffer,
+        body_p_mass,
+        particle_x,
+        particle_v,
+        particle_force,
+        particle_bid,
+        particle_force_fixed,
+        particle_force_exponent,
+        world_deterministic,
+        world_dt,
+    )
 
 
 @ti.kernel
@@ -473,56 +492,20 @@ def solve_pulley_constraint(
     world_deterministic: ti.i32,
     world_dt: ti.f32,
 ):
-    for i in pulley_constraint_buffer:
-        if world_deterministic == 0:
-            pulley_pass(
-                i,
-                world_cur_n_pulley_constraints,
-                world_dt,
-                pulley_constraint_buffer,
-                body_p_mass,
-                particle_x,
-                particle_v,
-                particle_force,
-                particle_bid,
-                FLOAT_ADD,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
-        else:
-            pulley_pass(
-                i,
-                world_cur_n_pulley_constraints,
-                world_dt,
-                pulley_constraint_buffer,
-                body_p_mass,
-                particle_x,
-                particle_v,
-                particle_force,
-                particle_bid,
-                EXPONENT,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
-    for i in pulley_constraint_buffer:
-        if world_deterministic != 0:
-            pulley_pass(
-                i,
-                world_cur_n_pulley_constraints,
-                world_dt,
-                pulley_constraint_buffer,
-                body_p_mass,
-                particle_x,
-                particle_v,
-                particle_force,
-                particle_bid,
-                FIXED_ADD,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
-    for p in particle_force:
-        if world_deterministic != 0:
-            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
+    solve_in_passes(
+        pulley_pass,
+        world_cur_n_pulley_constraints,
+        pulley_constraint_buffer,
+        body_p_mass,
+        particle_x,
+        particle_v,
+        particle_force,
+        particle_bid,
+        particle_force_fixed,
+        particle_force_exponent,
+        world_deterministic,
+        world_dt,
+    )
 
 
 @ti.func

@@ -54,6 +54,17 @@ double WaveSpeed(const BodyDeviceRow& row, double mesh_force_scale) {
   return std::isfinite(speed) ? speed : 0.0;
 }
 
+double BreakingCourantNumber(const BodyDeviceRow& row) {
+  if (row.is_mesh != 0) return 1.0;
+  switch (static_cast<MaterialType>(row.material)) {
+    case MaterialType::Fluid: return 0.7;
+    case MaterialType::Elastic: return 1.0;
+    case MaterialType::Snow:
+    case MaterialType::Sand: return 1.3;
+  }
+  return 0.7;  // an unknown type: the least it may take
+}
+
 double StableSubstep(double wave_speed, double speed, double dx, double courant,
                      double speed_limit_scale) {
   const double scale = speed_limit_scale > 0.0 ? speed_limit_scale : 1.0;

@@ -32,6 +32,12 @@ SubstepPlan AdaptiveSubsteps(float dt, float substep_dt, double stable_dt, int32
 /// over the particle area. Zero when the material carries no wave.
 double WaveSpeed(const BodyDeviceRow& row, double mesh_force_scale);
 
+/// The Courant number (waves crossing that many cells a substep) above which a body of the row's
+/// material comes apart, measured with a disc dropped on the floor of 32², 64² and 128² grids:
+/// fluid holds at 0.7 and foams up at 0.8, elastic (and mesh) holds at 1.0 and swells at 1.2, snow
+/// and sand, whose plasticity bounds their stress, hold at 1.3 and burst at 1.7.
+double BreakingCourantNumber(const BodyDeviceRow& row);
+
 /// courant * dx / (wave_speed + speed / speed_limit_scale): the longest substep in which a wave
 /// crosses `courant` cells and a particle moving at `speed` covers `courant` of the grid's speed
 /// limit. Infinite when nothing moves.

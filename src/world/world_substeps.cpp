@@ -112,8 +112,9 @@ SubstepPlan World::PlanSubsteps(float dt) {
 void World::WarnIfUnstable(const Body& body) {
   if (substeps.settings.adaptive) return;
   const BodyDeviceRow& row = body.device_row;
+  // Where the material comes apart, not the margin the adaptive substeps keep below it.
   const double stable = StableSubstep(WaveSpeed(row, config.lagrangian_force_scale), 0.0, config.dx,
-                                      substeps.settings.courant_number, 1.0);
+                                      BreakingCourantNumber(row), 1.0);
   if (!(config.substep_dt > stable)) return;
   // One warning per material at a given substep: a stream of equal bodies says nothing new.
   if (substeps.warned_substep_dt != config.substep_dt) {

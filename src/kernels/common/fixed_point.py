@@ -27,15 +27,21 @@ F32_EXPONENT_BIAS = 127
 
 
 @ti.func
-def fixed_limbs(x):
-    """(hi, lo, clamped) of a value already in units: the two limbs of round(x), x clamped to
-    +-FIXED_LIMIT first (clamped is 1 then). A non-finite x counts as 0 and as clamped."""
+def clamp_units(x, limit):
+    """(x clamped to +-limit, 1 if it was clamped); a non-finite x counts as 0 and as clamped."""
     clamped = 0
-    if not (ti.abs(x) <= FIXED_LIMIT):
+    if not (ti.abs(x) <= limit):
         clamped = 1
         if x != x:
             x = 0.0
-    x = ti.min(ti.max(x, -FIXED_LIMIT), FIXED_LIMIT)
+    return ti.min(ti.max(x, -limit), limit), clamped
+
+
+@ti.func
+def fixed_limbs(x):
+    """(hi, lo, clamped) of a value already in units: the two limbs of round(x), x clamped to
+    +-FIXED_LIMIT first (clamped is 1 then). A non-finite x counts as 0 and as clamped."""
+    x, clamped = clamp_units(x, FIXED_LIMIT)
     q = ti.round(x)
     hi = ti.floor(q / LIMB)
     lo = q - hi * LIMB
@@ -46,12 +52,7 @@ def fixed_limbs(x):
 def grid_limbs(x):
     """(hi, mid, lo, clamped) of a value already in units: round(x), x clamped to +-GRID_LIMIT
     first (clamped is 1 then; a non-finite x counts as 0 and as clamped)."""
-    clamped = 0
-    if not (ti.abs(x) <= GRID_LIMIT):
-        clamped = 1
-        if x != x:
-            x = 0.0
-    x = ti.min(ti.max(x, -GRID_LIMIT), GRID_LIMIT)
+    x, clamped = clamp_units(x, GRID_LIMIT)
     q = ti.round(x)
     hi = ti.floor(q / TOP_LIMB)
     rest = q - hi * TOP_LIMB  # exact: both are multiples of q's last place
