@@ -4,7 +4,8 @@ Usage: write_constants.py <constants .py> <output folder>
 
 Outputs:
 - kernels/constants.hpp: the private C++ header of the constants (`plumo::constants`): every
-  scalar, and per value table its count;
+  scalar, per value table its count, and each per-material table (a MATERIAL_ dict other than
+  MATERIAL_TYPES, which must name every material type) as an array by material value;
 - constant_checks.cpp: compile-time checks that each public enumerator (C++ and C) has the value
   of its table, so a public header that differs fails the build naming the enumerator;
 - two_grid_variants.cpp: the fast path's per-material kernels by material value.
@@ -72,6 +73,19 @@ def scalars(module, tables):
     return rows
 
 
+def material_tables(module):
+    materials = list(module.MATERIAL_TYPES)
+    rows = []
+    for name, table in vars(module).items():
+        if not name.startswith("MATERIAL_") or name == "MATERIAL_TYPES":
+            continue
+        if sorted(table) != sorted(materials):
+            sys.exit(f"constants.py: {name} must give a value for each of {materials}")
+        values = ", ".join(repr(float(table[m])) for m in materials)
+        rows.append(f"inline constexpr double k{pascal(name)}[kMaterialTypeCount] = {{{values}}};")
+    return rows
+
+
 def constants_header(module, tables):
     lines = [HEADER, "#pragma once", "", "#include <cstdint>", ""]
     lines += ["namespace plumo::constants {", ""]
@@ -82,6 +96,7 @@ def constants_header(module, tables):
             "",
         ]
     lines += scalars(module, tables)
+    lines += [""] + material_tables(module)
     lines += ["", "}  // namespace plumo::constants", ""]
     return "\n".join(lines)
 

@@ -5,9 +5,9 @@ The kernels import them from here. The build writes them into the library's priv
 `material.hpp`, `kinematics.hpp` and `collision_parameter.hpp` against them at compile time, so a
 value that differs fails the build with its name. Plain Python: the build tools import it too.
 
-A new material type is one entry in MATERIAL_TYPES and one enumerator in each public enum (C++, C
-and the C# bindings). The fast path's kernel variants, the table that picks them and the C
-interface's range check follow from the table; the model itself is the solver's.
+A new material type is one entry in MATERIAL_TYPES and in each per-type MATERIAL_ table, and one
+enumerator in each public enum (C++, C and the C# bindings). The fast path's kernel variants, the
+table that picks them and the C interface's range check follow; the model itself is the solver's.
 """
 
 # Material types by their value on the device and in every interface. Each name is written
@@ -17,6 +17,9 @@ ELASTIC = 1
 SNOW = 2
 SAND = 3
 MATERIAL_TYPES = {"fluid": FLUID, "elastic": ELASTIC, "snow": SNOW, "sand": SAND}
+# Per material type (MATERIAL_ tables name every type): the Courant number, waves crossing that
+# many cells a substep, above which a body of the type comes apart (the host's stability warning).
+MATERIAL_BREAKING_COURANT = {"fluid": 0.7, "elastic": 1.0, "snow": 1.3, "sand": 1.3}
 
 # Mobility of bodies, colliders and triggers; only the comparison with MOBILITY_STATIC matters.
 MOBILITY_STATIC = 0
