@@ -11,6 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
 build_dir="${PLUMO_BUILD_DIR:-build}"
 jobs="$(nproc)"
+targets=()  # empty: everything
 
 configure_and_build() {
   bash scripts/setup.sh
@@ -19,7 +20,7 @@ configure_and_build() {
   fi
   # The filter's own status never counts (it fails when it prints nothing); with pipefail the
   # pipeline then fails exactly when the build does, and set -e stops the script.
-  cmake --build "$build_dir" -j "$jobs" -- --no-print-directory |
+  cmake --build "$build_dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"} -- --no-print-directory |
     { grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built)' || true; }
 }
 
@@ -31,12 +32,17 @@ case "${1:-}" in
   sanitize)
     build_dir="${PLUMO_SANITIZE_BUILD_DIR:-build-asan}"
     configure_and_build -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_EXTRAS=OFF
-    # Half the jobs: each sanitized process is several times heavier, and the device's own threads
-    # share the cores.
-    ctest --test-dir "$build_dir" -j "$(( (jobs + 1) / 2 ))" --output-on-failure --timeout 900
+    # Half the jobs (two at least): each sanitized process is several times heavier, and the
+    # device's own threads share the cores. The tests that step a scene for hundreds of frames to
+    # check its physics run the same host code as the short ones many times over; under the
+    # sanitizers they would take most of the stage, so they run in the plain build only.
+    ctest --test-dir "$build_dir" -j "$(( jobs > 3 ? (jobs + 1) / 2 : 2 ))" --output-on-failure \
+      --timeout 900 -E "$(tr '\n' '|' < tests/sanitizer/long_physics_tests.txt | sed 's/|$//')"
     ;;
   tsan)
     build_dir="${PLUMO_TSAN_BUILD_DIR:-build-tsan}"
+    # Only the plugin's tests run here: the rest of the suite is not built.
+    targets=(plumo_unity_tests plumo_unity_load_test)
     configure_and_build -DPLUMO_SANITIZE_THREAD=ON -DPLUMO_BUILD_EXTRAS=OFF
     ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 900 -R "^(PluginTest[.]|plumo_unity)"
     ;;

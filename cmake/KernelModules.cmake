@@ -12,6 +12,14 @@ set(PLUMO_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${_module_dir}" "${PLUMO_GENERATED_DIR}")
 file(GLOB _kernel_common CONFIGURE_DEPENDS "${_kernel_dir}/common/*.py")
 
+# Module images shared by every build folder of this checkout (see tools/compile_module.py).
+set(PLUMO_KERNEL_CACHE_DIR "${PROJECT_SOURCE_DIR}/build-cache/kernel_modules" CACHE PATH
+    "Where compiled kernel modules are kept for other build folders; empty: no cache")
+set(_cache_args)
+if(PLUMO_KERNEL_CACHE_DIR)
+  set(_cache_args --cache-dir "${PLUMO_KERNEL_CACHE_DIR}")
+endif()
+
 set(_images)
 set(_signatures)
 set(_embed_args)
@@ -21,7 +29,7 @@ foreach(module ${PLUMO_KERNEL_MODULES})
   set(_signature "${_module_dir}/${module}.signatures.json")
   add_custom_command(
     OUTPUT "${_image}" "${_signature}"
-    COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/compile_module.py" "${_kernel_dir}/${module}.py" "${_image}" "${_signature}"
+    COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/compile_module.py" ${_cache_args} "${_kernel_dir}/${module}.py" "${_image}" "${_signature}"
     DEPENDS "${_kernel_dir}/${module}.py" "${_tools_dir}/compile_module.py"
             "${_tools_dir}/spirv_capabilities.py" "${_tools_dir}/write_if_changed.py" ${_kernel_common}
     COMMENT "Compiling kernel module ${module}"

@@ -1,18 +1,27 @@
 """Compiles one kernel module source into a Vulkan module image (.tcm).
 
-Usage: compile_module.py <module source .py> <output .tcm> [<output signatures .json>]
+Usage: compile_module.py [--cache-dir DIR] <module source .py> <output .tcm> [<output signatures .json>]
 
 A module source defines CAPS, the device capabilities the module is compiled for, and KERNELS, a
 list of (name, kernel) pairs. Kernels are exported under exactly those names, which the library
 looks them up by. Beside the image goes each kernel's ordered parameter list (name, kind, element
 type, dimensions, element shape) and its dispatch count (the compute tasks one launch runs), from
 which the build writes the host's signature tables.
+
+With --cache-dir, a module compiled before from the same sources by the same Taichi is copied from
+there instead (the sanitizer and fuzz builds share the main build's modules: the device code does
+not depend on how the host is built, and the solver alone takes minutes to compile).
 """
 
+import glob
+import hashlib
+import importlib.metadata
 import importlib.util
 import json
 import os
+import shutil
 import sys
+import tempfile
 import zipfile
 
 from spirv_capabilities import patch_archive
@@ -80,9 +89,63 @@ def signatures(kernels, dispatches):
     ]
 
 
+def cache_key(source):
+    """A digest of everything the module image depends on: its source, the shared kernel helpers
+    beside it, these tools and the Taichi version."""
+    kernel_dir = os.path.dirname(os.path.abspath(source))
+    tools_dir = os.path.dirname(os.path.abspath(__file__))
+    inputs = [os.path.abspath(source)]
+    inputs += sorted(glob.glob(os.path.join(kernel_dir, "common", "*.py")))
+    inputs += [os.path.join(tools_dir, name) for name in ("compile_module.py", "spirv_capabilities.py")]
+    digest = hashlib.sha256(importlib.metadata.version("taichi").encode())
+    for path in inputs:
+        digest.update(os.path.relpath(path, kernel_dir).encode())
+        with open(path, "rb") as f:
+            digest.update(hashlib.sha256(f.read()).digest())
+    return digest.hexdigest()[:32]
+
+
+def copy_atomically(source, destination):
+    """Copies through a temporary file in the destination's folder, so that a reader (another
+    build filling the same cache at the same time) never sees half a file."""
+    folder = os.path.dirname(os.path.abspath(destination))
+    descriptor, tmp = tempfile.mkstemp(dir=folder, suffix=".partial")
+    os.close(descriptor)
+    shutil.copyfile(source, tmp)
+    os.replace(tmp, destination)
+
+
 def main():
-    source, output = sys.argv[1], sys.argv[2]
-    signature_output = sys.argv[3] if len(sys.argv) > 3 else None
+    args = sys.argv[1:]
+    cache_dir = None
+    if len(args) >= 2 and args[0] == "--cache-dir":
+        cache_dir, args = args[1], args[2:]
+    source, output = args[0], args[1]
+    signature_output = args[2] if len(args) > 2 else None
+    cached = None
+    if cache_dir:
+        os.makedirs(cache_dir, exist_ok=True)
+        name = os.path.splitext(os.path.basename(source))[0]
+        cached = os.path.join(cache_dir, f"{name}-{cache_key(source)}")
+        if os.path.exists(cached + ".tcm") and os.path.exists(cached + ".json"):
+            copy_atomically(cached + ".tcm", output)
+            if signature_output:
+                with open(cached + ".json") as f:
+                    write_if_changed(signature_output, f.read())
+            return
+    signature_text = compile_module(source, output)
+    if signature_output:
+        write_if_changed(signature_output, signature_text)
+    if cached:
+        # The signatures first: a cached image is used only with its signatures beside it.
+        with tempfile.NamedTemporaryFile("w", dir=cache_dir, suffix=".partial", delete=False) as f:
+            f.write(signature_text)
+        os.replace(f.name, cached + ".json")
+        copy_atomically(output, cached + ".tcm")
+
+
+def compile_module(source, output):
+    """Compiles `source` into the image `output`; returns its kernel signatures as JSON text."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(source)))
     import taichi as ti
 
@@ -95,12 +158,7 @@ def main():
     module.archive(tmp)
     patch_archive(tmp)
     os.replace(tmp, output)
-    if signature_output:
-        dispatches = dispatch_counts(output)
-        write_if_changed(
-            signature_output,
-            json.dumps(signatures(module_source.KERNELS, dispatches), indent=1) + "\n",
-        )
+    return json.dumps(signatures(module_source.KERNELS, dispatch_counts(output)), indent=1) + "\n"
 
 
 if __name__ == "__main__":
