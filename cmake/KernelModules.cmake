@@ -60,11 +60,25 @@ add_custom_command(
   COMMENT "Writing the kernel signature tables"
   VERBATIM)
 
+# The constants the kernels share, on the library's side: a private header, the compile-time checks
+# of the public enums against them and the fast path's per-material kernel table.
+set(PLUMO_CONSTANTS_SOURCES
+  "${PLUMO_GENERATED_DIR}/kernels/constants.hpp"
+  "${PLUMO_GENERATED_DIR}/constant_checks.cpp"
+  "${PLUMO_GENERATED_DIR}/two_grid_variants.cpp")
+add_custom_command(
+  OUTPUT ${PLUMO_CONSTANTS_SOURCES}
+  COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/write_constants.py" "${_kernel_dir}/common/constants.py" "${PLUMO_GENERATED_DIR}"
+  DEPENDS "${_kernel_dir}/common/constants.py" "${_tools_dir}/write_constants.py" "${_tools_dir}/write_if_changed.py"
+  COMMENT "Writing the shared constants"
+  VERBATIM)
+
 # The particle sample table every body is cut from, generated deterministically at build time.
 set(PLUMO_SAMPLE_TABLE_SOURCE "${PROJECT_BINARY_DIR}/sample_table.cpp")
 add_custom_command(
   OUTPUT "${PLUMO_SAMPLE_TABLE_SOURCE}"
   COMMAND "${TAICHI_PYTHON}" "${_tools_dir}/generate_sample_table.py" "${PLUMO_SAMPLE_TABLE_SOURCE}"
   DEPENDS "${_tools_dir}/generate_sample_table.py" "${_tools_dir}/write_if_changed.py"
+          "${_kernel_dir}/common/constants.py"
   COMMENT "Generating the particle sample table"
   VERBATIM)

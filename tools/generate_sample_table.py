@@ -12,13 +12,15 @@ The parameters below were chosen so that the growth stops, with the whole square
 TABLE_SIZE points; the script refuses to write a table whose size or spacing is off.
 """
 
+import os
 import sys
 
 import numpy as np
 
 from write_if_changed import write_if_changed
 
-TABLE_SIZE = 53770
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "kernels"))
+from common.constants import SAMPLE_TABLE_SIZE as TABLE_SIZE  # noqa: E402
 MIN_DISTANCE = 0.003534
 # Candidates are tested against a slightly larger distance so that the table keeps MIN_DISTANCE
 # after its coordinates are rounded to float.

@@ -58,7 +58,8 @@ BodyBuilder::PoissonDiskSampler::PoissonDiskSampler(const ti::Runtime& runtime) 
   samples.resize(kRows);
   for (uint32_t i = 0; i < kRows; ++i) samples[i] = {kSampleTable[2 * i], kSampleTable[2 * i + 1]};
   samples_ndarray = AllocateArray<float>(runtime, {kRows}, {2}, true);
-  sample_scratch = AllocateArray<int>(runtime, {kRows + (kRows + 255) / 256});
+  constexpr uint32_t kBlock = constants::kSampleBlock;  // the sampling kernels' block of points
+  sample_scratch = AllocateArray<int>(runtime, {kRows + (kRows + kBlock - 1) / kBlock});
   if (!HoldsMemory(samples_ndarray)) return;
   WriteArray(std::vector<float>(kSampleTable, kSampleTable + 2 * kRows), samples_ndarray);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernels/constants.hpp"
 #include "plumo/body.hpp"
 #include "plumo/kinematics.hpp"
 #include "plumo/material.hpp"
@@ -22,10 +23,9 @@ inline KernelCall& SetBodyValues(KernelCall& call, const Body& body, const World
       .Set("new_body_nu", m.poisson_ratio);
 }
 
-/// The particle mass of the particle kernels (`STATIC_PARTICLE_MASS` there for a static body).
+/// The particle mass of the particle kernels (the kernels' static mass for a static body).
 inline float DeviceParticleMass(Mobility mobility, float density, float p_vol) {
-  constexpr float kStaticParticleMass = 1e20f;
-  return mobility == Mobility::Static ? kStaticParticleMass : density * p_vol;
+  return mobility == Mobility::Static ? constants::kStaticParticleMass : density * p_vol;
 }
 
 /// The device row of a body of material `m` and mobility `mobility` whose particles each stand for

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "kernels/constants.hpp"
+
 namespace plumo {
 
 // The C records are read by foreign callers at fixed offsets; keep them there.
@@ -87,22 +89,20 @@ std::unique_ptr<Shape> ShapeFromRecord(const PmShape& record) {
 }
 
 Kinematics KinematicsFromRecord(const PmKinematics& record) {
-  const bool known = record.mobility == PM_MOBILITY_STATIC ||
-                     record.mobility == PM_MOBILITY_DYNAMIC ||
-                     record.mobility == PM_MOBILITY_KINEMATIC;
+  const bool known = record.mobility >= 0 && record.mobility < constants::kMobilityCount;
   const Mobility mobility = known ? static_cast<Mobility>(record.mobility) : Mobility::Static;
   return Kinematics(Vec2FromRecord(record.center), record.rotation,
                     Vec2FromRecord(record.linear_velocity), record.angular_velocity, mobility);
 }
 
 Material MaterialForBodyCreation(const PmMaterial& record) {
-  const bool known = record.type >= PM_MATERIAL_TYPE_FLUID && record.type <= PM_MATERIAL_TYPE_SAND;
+  const bool known = record.type >= 0 && record.type < constants::kMaterialTypeCount;
   const MaterialType type = known ? static_cast<MaterialType>(record.type) : MaterialType::Elastic;
   return Material(type, record.density, record.youngs_modulus, record.poisson_ratio);
 }
 
 Material MaterialForSetBodyMaterial(const PmMaterial& record) {
-  // An unknown type reaches the device as it is and there matches none of the four models.
+  // An unknown type reaches the device as it is and there matches none of the models.
   return Material(static_cast<MaterialType>(record.type), record.density, record.youngs_modulus,
                   record.poisson_ratio);
 }

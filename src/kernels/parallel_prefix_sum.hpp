@@ -4,6 +4,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
+#include "kernels/constants.hpp"
 #include "plumo/export.h"
 #include "world/kernel.hpp"
 
@@ -17,7 +18,7 @@ namespace plumo {
 class PLUMO_API ParallelPrefixSum {
  public:
   /// Elements per block, here and in the kernels.
-  static constexpr int kBlockSize = 64;
+  static constexpr int kBlockSize = constants::kPrefixSumBlock;
 
   /// Borrows `runtime`, loads the library's prefix-sum module for the runtime's device, looks up
   /// its three kernels, builds the level tables and allocates the scratch array once. A negative

@@ -7,6 +7,12 @@ a per-body array.
 
 import taichi as ti
 
+from common.constants import (
+    MOBILITY_DEACTIVATED_BIT,
+    MOBILITY_STATIC,
+    PARTICLE_REMOVAL_BIT,
+    STATIC_PARTICLE_MASS,
+)
 from common.materials import neutral_plastic_state
 from common.stencil import within_reach
 from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
@@ -16,12 +22,8 @@ from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, v
 # declare a device extension the module does not use.
 CAPS = []
 
-OUT_OF_DOMAIN_BIT = 4
-REMOVAL_BIT = 1
 NO_BOX_LOW = 1e30
 NO_BOX_HIGH = -1e30
-STATIC_MOBILITY = 0
-STATIC_PARTICLE_MASS = 1e20
 # update_body reduces in a single workgroup of this many threads, so that the centroid needs no
 # scratch array beyond workgroup memory.
 CENTROID_THREADS = 256
@@ -89,7 +91,7 @@ def calc_aabb(
             moving = False
             if b < body_mobility.shape[0]:
                 mobility = body_mobility[b]
-                moving = mobility != STATIC_MOBILITY and (mobility & OUT_OF_DOMAIN_BIT) == 0
+                moving = mobility != MOBILITY_STATIC and (mobility & MOBILITY_DEACTIVATED_BIT) == 0
             if has_speed and moving:
                 v = particle_v[i]
                 speed2 = v.dot(v)
@@ -141,9 +143,9 @@ def deactivate_offscreen_bodies(
             hi[0] < low[0] or hi[1] < low[1] or lo[0] > high[0] or lo[1] > high[1]
         )
         if outside:
-            body_mobility[b] |= OUT_OF_DOMAIN_BIT
-        elif body_mobility[b] & OUT_OF_DOMAIN_BIT:
-            body_mobility[b] &= ~OUT_OF_DOMAIN_BIT
+            body_mobility[b] |= MOBILITY_DEACTIVATED_BIT
+        elif body_mobility[b] & MOBILITY_DEACTIVATED_BIT:
+            body_mobility[b] &= ~MOBILITY_DEACTIVATED_BIT
 
 
 @ti.kernel
@@ -185,10 +187,10 @@ def flag_particles_leaving_domain(
         b = particle_bid[i]
         # A particle whose body has no row cannot be out of the domain.
         if 0 <= b < body_mobility.shape[0]:
-            if body_mobility[b] & OUT_OF_DOMAIN_BIT:
-                particle_flags[i] |= REMOVAL_BIT
+            if body_mobility[b] & MOBILITY_DEACTIVATED_BIT:
+                particle_flags[i] |= PARTICLE_REMOVAL_BIT
         if not within_reach(particle_x[i], offset, world_inv_dx, world_n_grid_0, world_n_grid_1):
-            particle_flags[i] |= REMOVAL_BIT
+            particle_flags[i] |= PARTICLE_REMOVAL_BIT
 
 
 @ti.kernel
@@ -220,7 +222,7 @@ def update_lifetime_and_flags(
     for i in range(n):
         lifetime = particle_lifetime[i] - 1
         particle_lifetime[i] = lifetime
-        if lifetime <= 0 or (particle_flags[i] & REMOVAL_BIT):
+        if lifetime <= 0 or (particle_flags[i] & PARTICLE_REMOVAL_BIT):
             particle_x[i] = vec2(0.0, 0.0)
             particle_v[i] = vec2(0.0, 0.0)
             ti.atomic_sub(particle_count[0], 1)
@@ -409,7 +411,7 @@ def update_body_parameters(
         body_mobility[bid] = new_body_mobility
         body_material[bid] = new_body_material_id
         mass = new_body_p_rho * body_p_vol[bid]
-        if new_body_mobility == STATIC_MOBILITY:
+        if new_body_mobility == MOBILITY_STATIC:
             mass = STATIC_PARTICLE_MASS
         body_p_mass[bid] = mass
         body_E[bid] = new_body_E
@@ -580,7 +582,7 @@ def add_particles(
         body_material[b] = new_body_material_id
         body_mobility[b] = new_body_mobility
         mass = new_body_p_rho * new_body_p_vol
-        if new_body_mobility == STATIC_MOBILITY:
+        if new_body_mobility == MOBILITY_STATIC:
             mass = STATIC_PARTICLE_MASS
         body_p_mass[b] = mass
         body_p_vol[b] = new_body_p_vol
@@ -633,7 +635,7 @@ def add_elements(
 
 @ti.func
 def is_removed(lifetime: ti.i32, flags: ti.i32) -> ti.i32:
-    return lifetime <= 0 or (flags & REMOVAL_BIT) != 0
+    return lifetime <= 0 or (flags & PARTICLE_REMOVAL_BIT) != 0
 
 
 @ti.kernel
@@ -663,7 +665,7 @@ def remove_particles(
             b = particle_bid[i]
             if 0 <= b < body_id.shape[0]:
                 if body_id[b] == removed_oid:
-                    particle_flags[i] |= REMOVAL_BIT
+                    particle_flags[i] |= PARTICLE_REMOVAL_BIT
 
 
 @ti.kernel

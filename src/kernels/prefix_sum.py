@@ -3,6 +3,7 @@
 import taichi as ti
 
 from common.caps import SUBGROUP_ARITHMETIC
+from common.constants import PREFIX_SUM_BLOCK
 from common.types import i32_1d
 
 # The block scan is the only user of subgroup arithmetic in the library. (This compiler version
@@ -11,7 +12,7 @@ from common.types import i32_1d
 CAPS = SUBGROUP_ARITHMETIC
 
 # Elements per block; one workgroup scans one block. The host level tables use the same size.
-BLOCK = 64
+BLOCK = PREFIX_SUM_BLOCK
 
 
 @ti.kernel

@@ -14,6 +14,7 @@ a single copy keeps every point.
 
 import taichi as ti
 
+from common.constants import SAMPLE_BLOCK
 from common.shape_kernels import define_shape_kernels
 from common.shape_tests import box, capsule, circle, ellipse, inside_shape, mesh  # noqa: F401
 from common.types import i32_1d, vec2, vec2_1d
@@ -23,8 +24,7 @@ CAPS = []
 # Half the closest distance of two table points.
 SEAM_MARGIN = 0.5 * 0.003534
 
-# Table points per block: a block's points keep their order.
-SAMPLE_BLOCK = 256
+# SAMPLE_BLOCK table points per block: a block's points keep their order.
 
 
 @ti.func

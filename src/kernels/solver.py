@@ -19,7 +19,19 @@ from common.fixed_point import (
     take_block_vec2,
     vec2_exponent,
 )
-from common.materials import ELASTIC, FLUID, SAND, SNOW
+from common.constants import (
+    ELASTIC,
+    FLUID,
+    MATERIAL_TYPES,
+    MOBILITY_DEACTIVATED_BIT,
+    MOBILITY_STATIC,
+    SAND,
+    SEPARATE,
+    SLIDING,
+    SNOW,
+    STATIC_PARTICLE_MASS,
+    STICKY,
+)
 from common.stencil import (
     grid_coords,
     stencil_base,
@@ -58,24 +70,15 @@ from common.types import (
 # loops Taichi would emit otherwise, which serialise badly on crowded nodes.
 CAPS = ATOMIC_FLOAT_ADD
 
-MOBILITY_STATIC = 0
-MOBILITY_DEACTIVATED_BIT = 4
-
-STICKY = 0
-SLIDING = 1
-SEPARATE = 2
-
 SNOW_MIN_STRETCH = 0.975
 SNOW_MAX_STRETCH = 1.0045
 # sqrt(2/3) * 2 sin(phi) / (3 - sin(phi)) for a friction angle phi of 45 degrees.
 SAND_FRICTION_ALPHA = 0.50359976
 SDF_NONE = 1e30
-# The particle mass of static bodies (the body upload gives it them).
-STATIC_PARTICLE_MASS = 1e20
 # Fixed-point units of one full stencil weight of a static particle (see scatter_fixed).
 FIXED_UNIT = 1099511627776.0  # 2^40
 # Every material type; kernels built for fewer leave the others' code out.
-MATERIALS = (FLUID, ELASTIC, SNOW, SAND)
+MATERIALS = tuple(MATERIAL_TYPES.values())
 
 
 @ti.func
@@ -1546,6 +1549,14 @@ def g2p_advection_collision(
             particle_force[p] = f
 
 
+def two_grid_variants(suffix):
+    """One two-grid substep kernel per material type, built for that type alone."""
+    return [
+        (f"substep_on_two_grids_{name}{suffix}", substep_on_two_grids_for((value,)))
+        for name, value in MATERIAL_TYPES.items()
+    ]
+
+
 KERNELS = [
     ("initialize", initialize),
     ("clean_buffers", clean_buffers),
@@ -1553,19 +1564,14 @@ KERNELS = [
     ("calc_lagrangian_force", calc_lagrangian_force),
     ("calc_fixed_point_scales", calc_fixed_point_scales),
     ("p2g", p2g),
-    # The host takes the variant of the one material type all bodies share, else the general one.
+    # The host takes the variant of the one material type all bodies share, else the general one
+    # (its table is generated from the same material table, tools/write_constants.py).
     ("substep_on_two_grids", substep_on_two_grids_for(MATERIALS)),
-    ("substep_on_two_grids_fluid", substep_on_two_grids_for((FLUID,))),
-    ("substep_on_two_grids_elastic", substep_on_two_grids_for((ELASTIC,))),
-    ("substep_on_two_grids_snow", substep_on_two_grids_for((SNOW,))),
-    ("substep_on_two_grids_sand", substep_on_two_grids_for((SAND,))),
+    *two_grid_variants(""),
     # The same kernels for many particles: devices whose launches are capped at a few invocations
     # (see tools/embed_modules.py) run these ones wider.
     ("substep_on_two_grids_wide", substep_on_two_grids_for(MATERIALS)),
-    ("substep_on_two_grids_fluid_wide", substep_on_two_grids_for((FLUID,))),
-    ("substep_on_two_grids_elastic_wide", substep_on_two_grids_for((ELASTIC,))),
-    ("substep_on_two_grids_snow_wide", substep_on_two_grids_for((SNOW,))),
-    ("substep_on_two_grids_sand_wide", substep_on_two_grids_for((SAND,))),
+    *two_grid_variants("_wide"),
     ("g2p", g2p),
     ("collision_handling", collision_handling),
     ("advection", advection),

@@ -1,9 +1,12 @@
 // How long a frame's substeps are and how many it runs.
 #include "world/substep_plan.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
+#include "kernels/constants.hpp"
 #include "plumo/material.hpp"
 
 namespace plumo {
@@ -56,13 +59,11 @@ double WaveSpeed(const BodyDeviceRow& row, double mesh_force_scale) {
 
 double BreakingCourantNumber(const BodyDeviceRow& row) {
   if (row.is_mesh != 0) return 1.0;
-  switch (static_cast<MaterialType>(row.material)) {
-    case MaterialType::Fluid: return 0.7;
-    case MaterialType::Elastic: return 1.0;
-    case MaterialType::Snow:
-    case MaterialType::Sand: return 1.3;
+  const auto& courant = constants::kMaterialBreakingCourant;
+  if (row.material >= 0 && row.material < constants::kMaterialTypeCount) {
+    return courant[row.material];
   }
-  return 0.7;  // an unknown type: the least it may take
+  return *std::min_element(std::begin(courant), std::end(courant));  // an unknown type: the least
 }
 
 double StableSubstep(double wave_speed, double speed, double dx, double courant,

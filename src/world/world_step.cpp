@@ -13,6 +13,7 @@
 #include "world/input_checks.hpp"
 #include "world/kernel_call.hpp"
 #include "world/substep_plan.hpp"
+#include "world/two_grid_kernel.hpp"
 #include "world/warning.hpp"
 
 namespace plumo {
@@ -114,27 +115,6 @@ std::optional<MaterialType> WorldImpl::SharedMaterialType() const {
 std::optional<BodyDeviceRow> WorldImpl::SharedBodyRow() const {
   return body_rows ? body_rows->SharedRow() : std::nullopt;
 }
-
-namespace {
-
-/// The two-grid substep kernel built for `type` alone, or the general one; `wide` takes the copy
-/// launched wider for many particles.
-const Kernel& TwoGridKernel(const WorldKernels& k, std::optional<MaterialType> type, bool wide) {
-  if (!type) return wide ? k.substep_on_two_grids_wide : k.substep_on_two_grids;
-  switch (*type) {
-    case MaterialType::Fluid:
-      return wide ? k.substep_on_two_grids_fluid_wide : k.substep_on_two_grids_fluid;
-    case MaterialType::Elastic:
-      return wide ? k.substep_on_two_grids_elastic_wide : k.substep_on_two_grids_elastic;
-    case MaterialType::Snow:
-      return wide ? k.substep_on_two_grids_snow_wide : k.substep_on_two_grids_snow;
-    case MaterialType::Sand:
-      return wide ? k.substep_on_two_grids_sand_wide : k.substep_on_two_grids_sand;
-  }
-  return wide ? k.substep_on_two_grids_wide : k.substep_on_two_grids;
-}
-
-}  // namespace
 
 GridBox WorldImpl::GridPassBox() const {
   // A grid not known to be clear, or a trigger state to clear, needs every node visited.

@@ -49,6 +49,7 @@ static class BindingsTest
         var options = Options(args);
         CheckRecordLayouts(options["--layouts"][0], options["--header"]);
         CheckDeclarations(options["--header"]);
+        CheckEnumValues(options["--header"]);
         if (failures > 0) return Report();
 
         IntPtr runtime = TaichiNative.ti_create_runtime(TiArch.Vulkan, 0);
@@ -234,6 +235,60 @@ static class BindingsTest
         if (exported.Count == 0) Fail("no PLUMO_API function found in the headers");
         foreach (var name in declared.Keys)
             if (!exported.Contains(name)) Fail("the C# bindings declare " + name + ", which no header exports");
+    }
+
+    // Every enum of the headers has its C# enum (PmMaterialType: MaterialType) with the same members
+    // (PM_MATERIAL_TYPE_SNOW: Snow) and values, and no other member. The library's build checks the
+    // C values against the kernels' constants, so this ties the bindings to the same source.
+    static void CheckEnumValues(List<string> headers)
+    {
+        int enums = 0;
+        foreach (var header in headers)
+        {
+            string text = Regex.Replace(File.ReadAllText(header), @"/\*.*?\*/|//[^\n]*", " ", RegexOptions.Singleline);
+            foreach (Match m in Regex.Matches(text, @"typedef\s+enum\s+Pm(\w+)\s*\{([^}]*)\}"))
+            {
+                ++enums;
+                string name = m.Groups[1].Value;
+                Type type = typeof(World).Assembly.GetType("Plumo." + name);
+                if (type == null || !type.IsEnum)
+                {
+                    Fail("Pm" + name + " (" + Path.GetFileName(header) + ") has no C# enum " + name);
+                    continue;
+                }
+                var members = Regex.Matches(m.Groups[2].Value, @"(\w+)\s*=\s*(\w+)").Cast<Match>()
+                                   .Select(e => e.Groups[1].Value).ToList();
+                string prefix = CommonWordPrefix(members);
+                var expected = new Dictionary<string, long>();
+                foreach (Match e in Regex.Matches(m.Groups[2].Value, @"(\w+)\s*=\s*(\d+)\b(?!x)"))
+                    if (!e.Groups[1].Value.EndsWith("_MAX_ENUM"))
+                        expected[Pascal(e.Groups[1].Value.Substring(prefix.Length))] = long.Parse(e.Groups[2].Value);
+                foreach (var member in expected)
+                {
+                    if (!Enum.IsDefined(type, member.Key))
+                        Fail(name + "." + member.Key + " is missing from the C# bindings");
+                    else if (Convert.ToInt64(Enum.Parse(type, member.Key)) != member.Value)
+                        Fail(name + "." + member.Key + " is " + Convert.ToInt64(Enum.Parse(type, member.Key)) + " in C#, " + member.Value + " in C");
+                }
+                foreach (var member in Enum.GetNames(type))
+                    if (!expected.ContainsKey(member)) Fail(name + "." + member + " of the C# bindings has no C enumerator");
+            }
+        }
+        if (enums == 0) Fail("no enum found in the headers");
+    }
+
+    // The longest prefix of whole words (ending in '_') that all names share.
+    static string CommonWordPrefix(List<string> names)
+    {
+        string prefix = names.Count == 0 ? "" : names[0];
+        foreach (var name in names)
+            while (!name.StartsWith(prefix)) prefix = prefix.Substring(0, prefix.Length - 1);
+        return prefix.Substring(0, prefix.LastIndexOf('_') + 1);
+    }
+
+    static string Pascal(string words)
+    {
+        return string.Concat(words.ToLowerInvariant().Split('_').Select(w => w.Length == 0 ? w : char.ToUpperInvariant(w[0]) + w.Substring(1)));
     }
 
     // ---- Worlds, bodies, colliders, triggers -----------------------------------------------------

@@ -1,11 +1,8 @@
-"""Material types as the device sees them, and the plastic state each model starts from."""
+"""The plastic state each material model starts from (the types themselves are constants.py's)."""
 
 import taichi as ti
 
-FLUID = 0
-ELASTIC = 1
-SNOW = 2
-SAND = 3
+from common.constants import SAND
 
 
 @ti.func
