@@ -86,7 +86,7 @@ void DemoScene::AddObstacles() {
 void DemoScene::AddBodies() {
   const Material water(MaterialType::Fluid, 1.0f, 2000.0f, 0.2f);
   const Material jelly(MaterialType::Elastic, 1.0f, 600.0f, 0.25f);
-  const Material snow(MaterialType::Snow, 1.0f, 4000.0f, 0.2f);
+  const Material snow(MaterialType::Snow, 1.0f, 2000.0f, 0.2f);
   const Material sand(MaterialType::Sand, 1.0f, 1500.0f, 0.3f);
   // The ball gets a push to the right so that it bounces off the capsule.
   bodies_.push_back(
