@@ -31,7 +31,17 @@ void WorldSettings(plumo::World& world) {
   float substep_ms = 1000.0f * config.substep_dt;
   if (ImGui::SliderFloat("substep (ms)", &substep_ms, 0.1f, 2.0f, "%.2f"))
     world.SetSubstepTimeStep(1e-3f * substep_ms);
-  // Adaptive substeps: the world's switch and its limits go here once the library has them.
+  const plumo::SubstepSettings substeps = world.GetSubstepSettings();
+  bool adaptive = substeps.adaptive;
+  if (ImGui::Checkbox("adaptive substeps (the slider is then their ceiling)", &adaptive))
+    world.SetAdaptiveSubsteps(adaptive);
+  if (adaptive) {
+    float courant = substeps.courant_number;
+    if (ImGui::SliderFloat("Courant number", &courant, 0.05f, 1.0f, "%.2f"))
+      world.SetSubstepCourantNumber(courant);
+  }
+  const plumo::FrameSubsteps last = world.GetLastFrameSubsteps();
+  ImGui::Text("last frame: %d substeps of %.3f ms", last.count, 1000.0f * last.substep_dt);
   glm::vec2 gravity = config.gravity;
   if (ImGui::SliderFloat2("gravity", &gravity.x, -20.0f, 20.0f, "%.1f")) world.SetGravity(gravity);
 }
