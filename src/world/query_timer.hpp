@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plumo/world_profile.hpp"
+#include "world/step_profiler.hpp"
 
 namespace plumo {
 

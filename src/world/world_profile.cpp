@@ -1,6 +1,6 @@
 // The per-frame profile: phase clocks, the device waits that time the device when asked, and the
 // counts of what the frame held.
-#include "plumo/world_profile.hpp"
+#include "world/step_profiler.hpp"
 
 #include "world/world_impl.hpp"
 #include "world/kernel_table.hpp"

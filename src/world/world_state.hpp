@@ -24,7 +24,7 @@
 #include "plumo/world_config.hpp"
 #include "plumo/world_kernels.hpp"
 #include "world/world_link.hpp"
-#include "plumo/world_profile.hpp"
+#include "world/step_profiler.hpp"
 
 namespace plumo {
 

@@ -20,18 +20,30 @@ static PmWorld world_of_three_particles(TiRuntime runtime) {
   return world;
 }
 
-static void fill(PmVec2* positions, int32_t* body_ids, int32_t* tags) {
+/* The caller's arrays, each entry UNTOUCHED until a read writes it. */
+typedef struct Room {
+  PmVec2 positions[ROOM];
+  int32_t body_ids[ROOM], tags[ROOM];
+  PmParticleArrays arrays;
+} Room;
+
+static void prepare(Room* room) {
   int i;
+  memset(&room->arrays, 0, sizeof room->arrays);
+  room->arrays.positions = room->positions;
+  room->arrays.body_ids = room->body_ids;
+  room->arrays.tags = room->tags;
   for (i = 0; i < ROOM; ++i) {
-    positions[i].x = positions[i].y = (float)UNTOUCHED;
-    body_ids[i] = tags[i] = UNTOUCHED;
+    room->positions[i].x = room->positions[i].y = (float)UNTOUCHED;
+    room->body_ids[i] = room->tags[i] = UNTOUCHED;
   }
 }
 
-static int untouched(const PmVec2* positions, const int32_t* body_ids, const int32_t* tags) {
+static int untouched(const Room* room) {
   int i;
   for (i = 0; i < ROOM; ++i) {
-    if (positions[i].x != (float)UNTOUCHED || body_ids[i] != UNTOUCHED || tags[i] != UNTOUCHED)
+    if (room->positions[i].x != (float)UNTOUCHED || room->body_ids[i] != UNTOUCHED ||
+        room->tags[i] != UNTOUCHED)
       return 0;
   }
   return 1;
@@ -39,45 +51,33 @@ static int untouched(const PmVec2* positions, const int32_t* body_ids, const int
 
 static void the_size_is_asked_and_the_arrays_are_filled(TiRuntime runtime) {
   PmWorld world = world_of_three_particles(runtime);
-  PmVec2 positions[ROOM];
-  int32_t body_ids[ROOM], tags[ROOM];
-  PmParticleArrays arrays;
-  memset(&arrays, 0, sizeof arrays);
-  arrays.positions = positions;
-  arrays.body_ids = body_ids;
-  arrays.tags = tags;
-  fill(positions, body_ids, tags);
+  Room room;
+  prepare(&room);
 
   CHECK(pm_read_particles(world, NULL, 0) == 3);
-  CHECK(pm_read_particles(world, &arrays, 0) == 3);
-  CHECK(pm_read_particles(world, &arrays, 2) == 3); /* one short: nothing written */
-  CHECK(untouched(positions, body_ids, tags));
-  CHECK(pm_read_particles(world, &arrays, 3) == 3);
-  CHECK(positions[0].x == 0.25f && positions[0].y == 0.5f);
-  CHECK(positions[1].x == 0.375f && positions[2].y == 0.75f);
-  CHECK(body_ids[0] == 0 && body_ids[2] == 0 && tags[1] == 5);
-  CHECK(positions[3].x == (float)UNTOUCHED && body_ids[3] == UNTOUCHED);
+  CHECK(pm_read_particles(world, &room.arrays, 0) == 3);
+  CHECK(pm_read_particles(world, &room.arrays, 2) == 3); /* one short: nothing written */
+  CHECK(untouched(&room));
+  CHECK(pm_read_particles(world, &room.arrays, 3) == 3);
+  CHECK(room.positions[0].x == 0.25f && room.positions[0].y == 0.5f);
+  CHECK(room.positions[1].x == 0.375f && room.positions[2].y == 0.75f);
+  CHECK(room.body_ids[0] == 0 && room.body_ids[2] == 0 && room.tags[1] == 5);
+  CHECK(room.positions[3].x == (float)UNTOUCHED && room.body_ids[3] == UNTOUCHED);
   pm_destroy_world(world);
 }
 
 static void a_null_world_or_one_without_particles_reads_none(TiRuntime runtime) {
   PmWorldConfig c = small_config();
   PmWorld world;
-  PmVec2 positions[ROOM];
-  int32_t body_ids[ROOM], tags[ROOM];
-  PmParticleArrays arrays;
-  memset(&arrays, 0, sizeof arrays);
-  arrays.positions = positions;
-  arrays.body_ids = body_ids;
-  arrays.tags = tags;
-  fill(positions, body_ids, tags);
-  CHECK(pm_read_particles(NULL, &arrays, ROOM) == 0);
+  Room room;
+  prepare(&room);
+  CHECK(pm_read_particles(NULL, &room.arrays, ROOM) == 0);
   c.enable_world_query = 1;
   world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
-  CHECK(pm_read_particles(world, &arrays, ROOM) == 0);
+  CHECK(pm_read_particles(world, &room.arrays, ROOM) == 0);
   pm_step(world, 1.0f / 60.0f);
-  CHECK(pm_read_particles(world, &arrays, ROOM) == 0);
-  CHECK(untouched(positions, body_ids, tags));
+  CHECK(pm_read_particles(world, &room.arrays, ROOM) == 0);
+  CHECK(untouched(&room));
   pm_destroy_world(world);
 }
 
