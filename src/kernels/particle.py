@@ -148,6 +148,28 @@ def deactivate_offscreen_bodies(
             body_mobility[b] &= ~MOBILITY_DEACTIVATED_BIT
 
 
+@ti.func
+def lifetime_rows(
+    world_cur_n_particles,
+    particle_bid: ti.template(),
+    particle_x: ti.template(),
+    particle_v: ti.template(),
+    particle_lifetime: ti.template(),
+    particle_flags: ti.template(),
+):
+    """The live rows the lifetime passes may touch: no more than every array they read holds."""
+    return live_rows(
+        world_cur_n_particles,
+        ti.min(
+            particle_bid.shape[0],
+            particle_x.shape[0],
+            particle_v.shape[0],
+            particle_lifetime.shape[0],
+            particle_flags.shape[0],
+        ),
+    )
+
+
 @ti.kernel
 def flag_particles_leaving_domain(
     world_cur_n_particles: ti.i32,
@@ -172,15 +194,8 @@ def flag_particles_leaving_domain(
     branches into its shader when that drops much of the code, and then compiles the shader anew
     at every launch and keeps each compilation. The lifetime pass with this work behind a policy
     branch was compiled once a frame under the default policy, about 120 KiB a frame for good."""
-    n = live_rows(
-        world_cur_n_particles,
-        ti.min(
-            particle_bid.shape[0],
-            particle_x.shape[0],
-            particle_v.shape[0],
-            particle_lifetime.shape[0],
-            particle_flags.shape[0],
-        ),
+    n = lifetime_rows(
+        world_cur_n_particles, particle_bid, particle_x, particle_v, particle_lifetime, particle_flags
     )
     offset = vec2(world_offset_0, world_offset_1)
     for i in range(n):
@@ -206,15 +221,8 @@ def update_lifetime_and_flags(
     """Ages every live particle by one frame and counts the survivors: a particle dies when its
     lifetime runs out or when it is marked for removal (under policy 1,
     flag_particles_leaving_domain marks the ones that left the domain)."""
-    n = live_rows(
-        world_cur_n_particles,
-        ti.min(
-            particle_bid.shape[0],
-            particle_x.shape[0],
-            particle_v.shape[0],
-            particle_lifetime.shape[0],
-            particle_flags.shape[0],
-        ),
+    n = lifetime_rows(
+        world_cur_n_particles, particle_bid, particle_x, particle_v, particle_lifetime, particle_flags
     )
     # Each particle is decided by its own row only, so one thread per particle gives the same count
     # as a pass in order; the survivors are counted down from n.
