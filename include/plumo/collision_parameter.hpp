@@ -14,7 +14,10 @@ enum class CollisionType : int32_t {
 /// Contact behaviour of a collider or of the domain border.
 struct CollisionParameter {
   CollisionType type = CollisionType::Separate;  ///< becomes the cell's collision type
-  float friction_coeff = 0.0f;                   ///< values above 1 act as 1
+  /// Coulomb friction for Sliding and Separate: where the grid presses into the collider, its
+  /// sliding speed loses friction times the inward speed, never more than it has. A body slides
+  /// on a flat floor decelerating at friction * g and rests on slopes up to atan(friction).
+  float friction_coeff = 0.0f;
   float restitution_coeff = 0.0f;                ///< used by Separate only
 
   CollisionParameter() = default;
