@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the C interface: builds the libFuzzer target with ASan and UBSan in build-fuzz/ and runs it
-# on the checked-in seed corpus for the given number of seconds (default 60). New interesting inputs
-# go to build-fuzz/corpus, a crashing input to build-fuzz/artifacts/ (add it to tests/fuzz/corpus
-# once fixed).
+# Fuzzes the C interface: builds the libFuzzer target in the sanitized build (build-asan/, clang with
+# ASan and UBSan; `./build.sh sanitize` builds the same folder) and runs it on the checked-in seed
+# corpus for the given number of seconds (default 60). New interesting inputs go to
+# build-asan/corpus, a crashing input to build-asan/artifacts/ (add it to tests/fuzz/corpus once
+# fixed).
 #   scripts/fuzz.sh                 CI run, 60 s
 #   scripts/fuzz.sh 3600            a longer run
 #   scripts/fuzz.sh FILE...         replay the given inputs once each
@@ -14,14 +15,8 @@ replay=()
 if [ $# -gt 0 ]; then
   if [[ "$1" =~ ^[0-9]+$ ]]; then seconds="$1"; else replay=("$@"); fi
 fi
-build_dir="${PLUMO_FUZZ_BUILD_DIR:-build-fuzz}"
-bash scripts/setup.sh
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMO_SANITIZE=ON -DPLUMO_BUILD_FUZZER=ON \
-    -DPLUMO_BUILD_TESTS=OFF -DPLUMO_BUILD_EXTRAS=OFF >/dev/null
-fi
-cmake --build "$build_dir" --target plumo_capi_fuzz -j "$(nproc)" -- --no-print-directory \
-  | { grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built)' || true; }
+build_dir="${PLUMO_SANITIZE_BUILD_DIR:-build-asan}"
+./build.sh fuzzer
 mkdir -p "$build_dir/corpus" "$build_dir/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0}"

@@ -55,7 +55,7 @@ static void test_worlds_one_after_another_keep_memory_flat(TiRuntime runtime) {
   ti_wait(runtime);
   growth = resident_mib() - before;
   printf("four more worlds with a cache: %+.1f MiB\n", growth);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(PLUMO_TEST_ADDRESS_SANITIZER)
   CHECK(growth < 8.0); /* without the cache each world adds its modules again, about 9 MiB here */
 #endif
   pm_destroy_kernel_module_cache(cache);
