@@ -15,8 +15,8 @@ enum class CollisionType : int32_t {
 struct CollisionParameter {
   CollisionType type = CollisionType::Separate;  ///< becomes the cell's collision type
   /// Coulomb friction for Sliding and Separate: where the grid presses into the collider, its
-  /// sliding speed loses friction times the inward speed, never more than it has. A body slides
-  /// on a flat floor decelerating at friction * g and rests on slopes up to atan(friction).
+  /// sliding speed loses friction times the inward speed, never more than it has. A body sliding
+  /// on a level floor decelerates at friction * g, whatever the substep; above 1 it still grows.
   float friction_coeff = 0.0f;
   float restitution_coeff = 0.0f;                ///< used by Separate only
 
