@@ -1,108 +1,142 @@
-// Friction of a static collider on a block that rests on it: a sliding block is slowed by the
-// floor's friction coefficient only, and a block at rest on a tilted rough floor stays put.
+// Coulomb friction of a static collider under a block that rests on it: a block sliding on a level
+// floor decelerates at friction * g whatever the substep, and on a tilted floor a block set down
+// at rest stays where friction reaches the slope's tangent and slides at g (sin - friction cos)
+// below it, for coefficients above 1 too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 #include "plumo/plumo.hpp"
-#include "body_placement.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo {
 namespace {
 
-using testing::At;
-
 constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kG = 9.8f;
 
-struct Motion {
-  glm::vec2 mean_position{0.0f};
-  glm::vec2 mean_velocity{0.0f};
-};
-
-Motion Measure(const World& world) {
-  const std::vector<glm::vec2> x = world.GetParticlePositionHostBuffer();
+// The particles' mean velocity along the floor.
+float MeanSpeed(const World& world) {
   const std::vector<glm::vec2> v = world.GetParticleVelocityHostBuffer();
-  Motion m;
-  for (size_t i = 0; i < x.size(); ++i) {
-    m.mean_position += x[i] / float(x.size());
-    m.mean_velocity += v[i] / float(x.size());
-  }
-  return m;
+  float sum = 0.0f;
+  for (const glm::vec2& u : v) sum += u.x;
+  return sum / float(v.size());
 }
 
-// A floor slab whose top face passes through (0.5, 0.3), tilted by `tilt` radians, and an elastic
-// block resting on it with its own velocity `v0` along the face.
-struct Slope {
+// A level floor slab with its top face at height 0.3, and an elastic block set down on it (half a
+// cell above the face) at x = `start`, sliding along it at `v0` (default gravity, 9.8 down). A
+// floor tilted by `tilt` radians is the level one under gravity turned by `tilt`: its face's
+// normals then are exact (those of a tilted slab come from its rasterised cells, a staircase).
+struct Floor {
   float friction;
   float tilt;
+  float start;
   float v0;
 };
 
-World* MakeSlope(World& world, const Slope& s) {
-  const glm::vec2 along(std::cos(s.tilt), std::sin(s.tilt));
-  const glm::vec2 up(-along.y, along.x);
-  const glm::vec2 top(0.5f, 0.3f);
-  world.CreateCollider(Kinematics(top - 0.1f * up, s.tilt, glm::vec2(0.0f), 0.0f, Mobility::Static),
+WorldConfig FloorConfig(float substep) {
+  return testing::TinyWorld().Grid(48).Particles(256).Elements(2).Substep(substep).Query();
+}
+
+void MakeFloor(World& world, const Floor& f) {
+  world.CreateCollider(Kinematics({0.5f, 0.2f}, 0.0f, glm::vec2(0.0f), 0.0f, Mobility::Static),
                        BoxShape({0.45f, 0.1f}),
-                       CollisionParameter(CollisionType::Separate, s.friction, 0.0f));
+                       CollisionParameter(CollisionType::Separate, f.friction, 0.0f));
   const float dx = world.GetWorldConfig().dx;
-  world.CreateBody(Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.3f),
-                   Kinematics(top - 0.15f * along + (0.04f + 0.5f * dx) * up, s.tilt, s.v0 * along,
-                              0.0f, Mobility::Dynamic),
-                   BoxShape({0.08f, 0.04f}), 0);
-  return &world;
+  world.CreateBody(
+      Material(MaterialType::Elastic, 1000.0f, 0.05f, 0.3f),
+      Kinematics({f.start, 0.3f + 0.025f + 0.5f * dx}, 0.0f, {f.v0, 0.0f}, 0.0f, Mobility::Dynamic),
+      BoxShape({0.12f, 0.025f}), 0);
 }
 
-float Along(glm::vec2 v, float tilt) { return v.x * std::cos(tilt) + v.y * std::sin(tilt); }
+// Mean speed along the floor after frames `from` and `to` of the measured stretch.
+struct Speeds {
+  float from, to;
+  float Rate(int frames) const { return (to - from) / (frames * kFrame); }
+};
 
-WorldConfig SlopeConfig() {
-  return testing::TinyWorld().Grid(48).Particles(2000).Elements(2).Substep(1e-3f).Query();
-}
-
-// Speed along a level floor. The rule removes the fraction min(friction, 1) of a contact node's
-// tangential velocity in every substep where the node presses into the collider, which a resting
-// block's floor nodes do in every substep (gravity adds -g dt of normal velocity): the block is
-// slowed by a factor per substep, not by a fixed deceleration of friction times g. Measured, from
-// 0.5: friction 0 keeps 0.500 for good, 0.05 gives 0.12 after 10 frames and 0.02 after 22, 0.2
-// gives 0.003 after 7 frames.
-TEST(FloorFriction, ASlidingBlockIsSlowedByTheFloorsFrictionOnly) {
-  std::vector<float> speed;  // after 10 frames, per friction coefficient
-  for (const float friction : {0.0f, 0.05f, 0.2f}) {
-    World world(testing::TestRuntime(), false, SlopeConfig());
-    MakeSlope(world, {friction, 0.0f, 0.5f});
-    for (int frame = 0; frame < 10; ++frame) world.Step(kFrame);
-    speed.push_back(Measure(world).mean_velocity.x);
+// Steps a world with floor `f` at `substep` (on one grid with `reference`, else on two). A tilted
+// floor is reached slowly, as a board is tilted: the block settles for 5 frames on the level
+// floor, then the tilt grows to f.tilt over 10 frames; the measured stretch starts after that.
+Speeds SpeedsAlong(const Floor& f, float substep, bool reference, int from, int to) {
+  World world(testing::TestRuntime(), false, FloorConfig(substep));
+  WorldAccess::UseReferenceSubstep(world, reference);
+  MakeFloor(world, f);
+  if (f.tilt != 0.0f) {
+    for (int frame = 0; frame < 15; ++frame) {
+      const float tilt = f.tilt * std::clamp(float(frame - 4) / 10.0f, 0.0f, 1.0f);
+      world.SetGravity(kG * glm::vec2(-std::sin(tilt), -std::cos(tilt)));
+      world.Step(kFrame);
+    }
   }
-  EXPECT_NEAR(speed[0], 0.5f, 0.005f);  // no friction: nothing else slows it
-  EXPECT_LT(speed[1], 0.25f);
-  EXPECT_GT(speed[1], 0.05f);
-  EXPECT_LT(speed[2], 0.02f);
-  EXPECT_GE(speed[2], -0.005f);  // stopped, not pushed back
-}
-
-// A block set down at rest on a floor tilted by 0.3 rad (tan 0.31) for 0.5 s: a coefficient of
-// 1 or more holds it (measured 0.0006 of drift, less than a thirtieth of a cell, from the
-// settling), 0.9 lets it creep (0.003) and 0 lets it slide (0.16 in 1 s).
-TEST(FloorFriction, ABlockAtRestOnATiltedRoughFloorStaysAtRest) {
-  const float tilt = 0.3f;
-  std::vector<float> moved;
-  for (const float friction : {0.0f, 0.9f, 1.0f, 3.0f}) {
-    World world(testing::TestRuntime(), false, SlopeConfig());
-    MakeSlope(world, {friction, tilt, 0.0f});
+  Speeds speeds{};
+  for (int frame = 1; frame <= to; ++frame) {
     world.Step(kFrame);
-    const Motion start = Measure(world);
-    for (int frame = 0; frame < 30; ++frame) world.Step(kFrame);
-    moved.push_back(glm::length(Measure(world).mean_position - start.mean_position));
+    if (frame == from) speeds.from = MeanSpeed(world);
   }
-  const float dx = 1.0f / 48.0f;
-  EXPECT_GT(moved[0], 2.0f * dx);
-  EXPECT_GT(moved[1], 2.0f * moved[2]);
-  EXPECT_LT(moved[2], 0.05f * dx);
-  EXPECT_LT(moved[3], 0.05f * dx);
+  speeds.to = MeanSpeed(world);
+  return speeds;
+}
+
+struct SlideCase {
+  float friction;
+  float substep;
+  bool reference;  // the one-grid substep instead of the two-grid fast path
+};
+
+// From 1 m/s along a level floor, measured over frames 3 to 12 (the block has landed, and still
+// slides at friction 0.3: it would stop after 20). A rule taking a fixed fraction of the sliding
+// speed in each substep would slow it much more at the shorter substep.
+TEST(FloorFriction, ASlidingBlockDeceleratesAtFrictionTimesGravityWhateverTheSubstep) {
+  const std::vector<SlideCase> cases = {
+      {0.0f, 2e-3f, false}, {0.1f, 2e-3f, false}, {0.3f, 2e-3f, false}, {0.0f, 5e-4f, false},
+      {0.1f, 5e-4f, false}, {0.3f, 5e-4f, false}, {0.3f, 2e-3f, true},
+  };
+  for (const SlideCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "friction " << c.friction << ", substep " << c.substep
+                                      << (c.reference ? ", one grid" : ", two grids"));
+    const Speeds s = SpeedsAlong({c.friction, 0.0f, 0.3f, 1.0f}, c.substep, c.reference, 3, 12);
+    const float deceleration = -s.Rate(9);
+    EXPECT_GT(s.to, 0.3f);  // still sliding at the end of the stretch
+    EXPECT_NEAR(deceleration, c.friction * kG, 0.06f * c.friction * kG + 0.02f);
+  }
+}
+
+struct TiltCase {
+  const char* name;
+  float tilt;
+  float friction;
+};
+
+// Once tilted, the block either comes to rest or accelerates along the floor (down is negative)
+// at g (sin - friction cos), measured over frames 3 to 15 of the stretch. The steep floor's
+// tangent is above 1: friction 1 lets the block slide there and 1.7 (1.35 of the tangent) holds
+// it, which a coefficient clamped at 1 would not. (On that floor a block held by less than about
+// 1.3 of the tangent slips during the tilt and then keeps slipping, lifted a little off its
+// contact: 1.1 of the tangent slides at 0.9 m/s^2.)
+TEST(FloorFriction, ABlockOnATiltedFloorRestsWhereFrictionReachesTheTangentAndSlidesBelowIt) {
+  const float gentle = 0.3f, steep = 0.9f;  // tangents 0.31 and 1.26
+  const std::vector<TiltCase> cases = {
+      {"gentle, 0.9 of the tangent", gentle, 0.9f * std::tan(gentle)},
+      {"gentle, 1.1 of the tangent", gentle, 1.1f * std::tan(gentle)},
+      {"steep, friction 1", steep, 1.0f},
+      {"steep, 1.35 of the tangent", steep, 1.35f * std::tan(steep)},
+  };
+  for (const TiltCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Speeds s = SpeedsAlong({c.friction, c.tilt, 0.7f, 0.0f}, 2e-3f, false, 3, 15);
+    // What friction can take beyond the pull down the floor; negative: the block slides at it.
+    const float margin = kG * (c.friction * std::cos(c.tilt) - std::sin(c.tilt));
+    if (margin < 0.0f) {
+      EXPECT_NEAR(s.Rate(12), margin, -0.12f * margin);
+    } else {
+      EXPECT_LT(std::abs(s.to), 0.005f);  // at rest
+    }
+  }
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace Plumo
     }
 
     /// <summary>Contact behaviour of a collider (12 bytes). The type is passed on unchanged: a value
-    /// other than 0, 1 or 2 acts as Separate without restitution. Friction above 1 acts as 1.</summary>
+    /// other than 0, 1 or 2 acts as Separate without restitution. Friction is Coulomb's: where the
+    /// grid presses in, its sliding speed loses friction times the inward speed, never more than it
+    /// has (a body sliding on a level floor decelerates at friction * g).</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct CollisionParameter
     {

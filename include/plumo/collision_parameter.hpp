@@ -14,7 +14,10 @@ enum class CollisionType : int32_t {
 /// Contact behaviour of a collider or of the domain border.
 struct CollisionParameter {
   CollisionType type = CollisionType::Separate;  ///< becomes the cell's collision type
-  float friction_coeff = 0.0f;                   ///< values above 1 act as 1
+  /// Coulomb friction for Sliding and Separate: where the grid presses into the collider, its
+  /// sliding speed loses friction times the inward speed, never more than it has. A body sliding
+  /// on a level floor decelerates at friction * g, whatever the substep; above 1 it still grows.
+  float friction_coeff = 0.0f;
   float restitution_coeff = 0.0f;                ///< used by Separate only
 
   CollisionParameter() = default;

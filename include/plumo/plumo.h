@@ -126,7 +126,9 @@ typedef enum PmCollisionType {
 } PmCollisionType;
 
 /** Contact behaviour of a collider; 12 bytes. The type is passed on unchanged: a value other than
- *  0, 1 or 2 acts as PM_COLLISION_TYPE_SEPARATE without restitution. Friction above 1 acts as 1. */
+ *  0, 1 or 2 acts as PM_COLLISION_TYPE_SEPARATE without restitution. Friction is Coulomb's: where
+ *  the grid presses in, its sliding speed loses friction times the inward speed, never more than
+ *  it has (a body sliding on a level floor decelerates at friction * g). */
 typedef struct PmCollisionParameter {
   int32_t type;
   float friction_coeff;

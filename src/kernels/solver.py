@@ -355,7 +355,11 @@ def collider_node(grid_collider_num: ti.template(), i, j, n0, n1):
 
 @ti.func
 def collider_response(v, bc, n, vc, cps):
-    """Node velocity after the boundary condition of a collider of type bc, normal n, velocity vc."""
+    """Node velocity after the boundary condition of a collider of type bc, normal n, velocity vc.
+
+    Friction is Coulomb's: a node pressing in with normal speed |vn| loses friction * |vn| of its
+    tangential speed, never more than it has. Gravity presses a resting node by g dt per substep,
+    so a sliding body decelerates at friction * g whatever the substep."""
     result = vec2(0.0, 0.0)
     if bc != STICKY:
         vr = v - vc
@@ -365,7 +369,10 @@ def collider_response(v, bc, n, vc, cps):
         if bc == SLIDING:
             u = vt
         if vn < 0.0:
-            u -= ti.min(cps[0], 1.0) * vt
+            vt_norm = vt.norm()
+            # Why the guard: a node without tangential speed keeps none (and no 0/0).
+            if vt_norm > 0.0:
+                u -= ti.min(cps[0] * -vn / vt_norm, 1.0) * vt
             if bc == SEPARATE:
                 u -= cps[1] * vn * n
         result = u + vc
