@@ -86,7 +86,9 @@ TEST_P(ShapeCloneTest, CloneHasSameTypeAndFields) {
   std::unique_ptr<Shape> copy = original->clone();
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy.get(), original.get());
-  EXPECT_EQ(typeid(*copy), typeid(*original));
+  const Shape& copied = *copy;
+  const Shape& source = *original;
+  EXPECT_EQ(typeid(copied), typeid(source));
   EXPECT_EQ(copy->GetShapeType(), GetParam().type);
   EXPECT_EQ(ShapeFields(*copy), ShapeFields(*original));
 }
