@@ -11,15 +11,7 @@
 
 #include "plumo/plumo.h"
 
-/* Defined in the AddressSanitizer build (g++ says so with a macro, clang through __has_feature),
- * where freed memory waits in quarantine and resident memory says nothing about leaks. */
-#if defined(__SANITIZE_ADDRESS__)
-#define PLUMO_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLUMO_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "../../support/address_sanitizer.h"
 
 static int failures = 0;
 static int checks = 0;
