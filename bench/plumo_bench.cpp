@@ -33,7 +33,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_table.hpp"
 #include "bench_timing.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"

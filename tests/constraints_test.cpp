@@ -17,7 +17,7 @@
 #include "body_placement.hpp"
 #include "particle_setup.hpp"
 #include "read_back.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "world/world_access.hpp"

@@ -11,14 +11,14 @@
 #include <vulkan/vulkan.h>
 #include <taichi/taichi_vulkan.h>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
-#include "world/kernel.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
+#include "device/kernel.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
-#include "world/kernel_call.hpp"
-#include "world/kernel_signature.hpp"
+#include "device/kernel_call.hpp"
+#include "device/kernel_signature.hpp"
 #include "world/kernel_table.hpp"
 #include "world/world_access.hpp"
 

@@ -12,14 +12,14 @@
 #include <tuple>
 #include <vector>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {

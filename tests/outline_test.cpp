@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "debug_world_config.hpp"
 #include "read_back.hpp"

@@ -57,7 +57,7 @@ def world_kernels(modules, world):
     return f"""{HEADER}
 #pragma once
 
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 
 namespace plumo {{
 
@@ -82,7 +82,7 @@ def kernel_tables(modules, world):
     parts = [
         HEADER,
         '#include "world/world_state.hpp"',
-        '#include "world/kernel_signature.hpp"',
+        '#include "device/kernel_signature.hpp"',
         '#include "world/kernel_table.hpp"',
         "",
         "namespace plumo {",

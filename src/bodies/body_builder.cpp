@@ -10,12 +10,12 @@
 #include "bodies/sample_table.hpp"
 #include "bodies/shape_arguments.hpp"
 #include "bodies/shape_measures.hpp"
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
 #include "plumo/shapes.hpp"
 #include "plumo/triangulation.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

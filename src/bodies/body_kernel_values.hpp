@@ -5,7 +5,7 @@
 #include "plumo/kinematics.hpp"
 #include "plumo/material.hpp"
 #include "plumo/world_config.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 
 namespace plumo {
 
@@ -52,7 +52,7 @@ inline BodyDeviceRow NextDeviceRow(const Body& body, const WorldConfig& config) 
 }
 
 /// Writes `row` into row `bid` of the per-body device arrays (mobility, density and id aside).
-inline void UploadDeviceRow(Kernel& write_body_row, const WorldState& world, int32_t bid,
+inline void UploadDeviceRow(Kernel& write_body_row, const ArgumentSource& world, int32_t bid,
                             const BodyDeviceRow& row) {
   KernelCall(write_body_row, world)
       .Set("bid", bid)

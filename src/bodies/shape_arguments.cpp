@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/triangulation.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

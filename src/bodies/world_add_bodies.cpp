@@ -13,11 +13,11 @@
 #include "bodies/mesh_triangles.hpp"
 #include "bodies/shape_measures.hpp"
 #include "bodies/body_builder.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 #include "world/object_detach.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

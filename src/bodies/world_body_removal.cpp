@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bodies/body_row_tally.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "world/object_detach.hpp"
 
 namespace plumo {

@@ -7,9 +7,9 @@
 
 #include "bodies/body_kernel_values.hpp"
 #include "plumo/body.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
-#include "world/kernel_call.hpp"
-#include "world/loop_limit.hpp"
+#include "device/kernel_call.hpp"
+#include "device/loop_limit.hpp"
 
 namespace plumo {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
-#include "world/kernel_call.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
+#include "device/kernel_call.hpp"
 
 namespace plumo {
 

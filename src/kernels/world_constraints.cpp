@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "world/device_array.hpp"
-#include "world/input_checks.hpp"
+#include "device/device_array.hpp"
+#include "device/input_checks.hpp"
 #include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

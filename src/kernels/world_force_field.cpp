@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

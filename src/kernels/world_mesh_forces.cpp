@@ -1,7 +1,7 @@
 // The mesh-body elastic pass of each substep: the energy gradient of every triangle element,
 // accumulated per particle for p2g to subtract from the particle force.
 #include "world/world_impl.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 
 namespace plumo {
 

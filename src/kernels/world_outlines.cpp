@@ -2,11 +2,11 @@
 // counts, into the world's outline buffer, and the copy of that buffer out.
 #include <string>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "bodies/shape_arguments.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/triangulation.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
 #include "world/object_detach.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

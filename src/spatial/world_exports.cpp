@@ -2,11 +2,11 @@
 // normals as lines, the triangles and the particle positions.
 #include <algorithm>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

@@ -2,7 +2,7 @@
 // unless its call site passes another. A new world-wide scalar is one line here.
 #include "world/step_constants.hpp"
 
-#include "world/argument_values.hpp"
+#include "device/argument_values.hpp"
 
 namespace plumo {
 

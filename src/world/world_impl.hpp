@@ -12,7 +12,7 @@
 
 #include "bodies/body_builder.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 #include "world/world_state.hpp"
 
 namespace plumo {

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
 #include "plumo/collider.hpp"
 #include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "world/deterministic_step.hpp"
 #include "world/device_array_table.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "world/kernel_table.hpp"
 #include "world/object_detach.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

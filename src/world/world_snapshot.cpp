@@ -13,11 +13,11 @@
 #include "world/world_impl.hpp"
 #include "spatial/particle_tree.hpp"
 #include "bodies/body_row_tally.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/device_array_table.hpp"
 #include "world/object_detach.hpp"
 #include "world/snapshot_format.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

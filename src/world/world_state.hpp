@@ -17,8 +17,9 @@
 #include "bodies/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/export.h"
-#include "world/id_pool.hpp"
-#include "world/kernel.hpp"
+#include "device/id_pool.hpp"
+#include "device/kernel.hpp"
+#include "device/kernel_call.hpp"
 #include "plumo/substeps.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
@@ -43,7 +44,12 @@ class BodyRowTally;
 /// named as the kernels and the device arrays are. `WorldImpl` holds them as a private base: its
 /// methods use them directly, the library's free functions and its tests through `WorldAccess`
 /// (src/world/world_access.hpp), callers only through the methods of `World`.
-struct WorldState {
+struct WorldState : ArgumentSource {
+  // Kernel calls find the world's arrays and step constants here (src/world/world_arguments.cpp).
+  bool FindArray(std::string_view name, TiNdArray& array, RowKind& rows) const override;
+  bool FindScalar(std::string_view name, TiArgument& value) const override;
+  const char* Holds() const override { return "a world array or step constant"; }
+
   /// Shared with every object the world made; it leads to the `World` that holds this state.
   std::shared_ptr<WorldLink> link;
   ti::Runtime runtime;

@@ -7,14 +7,14 @@
 
 #include "bodies/body_row_tally.hpp"
 #include "world/deterministic_step.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/grid_box.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
 #include "world/substep_plan.hpp"
 #include "world/two_grid_kernel.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

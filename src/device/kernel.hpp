@@ -23,7 +23,7 @@ struct KernelSignature;
 /// launched any number of times. A kernel of the library's own modules knows its parameters: every
 /// push is checked against the parameter at its position, and a list that does not match them
 /// (wrong kind, element type, dimensions or count) is never launched. Most callers fill lists by
-/// parameter name through `KernelCall` (src/world/kernel_call.hpp) instead of pushing.
+/// parameter name through `KernelCall` (src/device/kernel_call.hpp) instead of pushing.
 class PLUMO_API Kernel {
  public:
   Kernel() = default;

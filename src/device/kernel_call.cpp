@@ -1,10 +1,8 @@
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 
-#include "world/argument_values.hpp"
-#include "world/device_array_table.hpp"
-#include "world/kernel_signature.hpp"
-#include "world/step_constants.hpp"
-#include "world/warning.hpp"
+#include "device/argument_values.hpp"
+#include "device/kernel_signature.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -62,7 +60,7 @@ KernelCall& KernelCall::WithoutRows(std::string_view name) {
   return *this;
 }
 
-// The call site's value first, then the world's array or step constant of that name.
+// The call site's value first, then the source's array or scalar of that name.
 std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
   const ParameterSignature& parameter = kernel_.Signature()->parameters[index];
   for (Value& value : values_) {
@@ -72,26 +70,28 @@ std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
       return {};
     }
   }
-  if (world_ != nullptr && parameter.kind == ParameterKind::NdArray) {
-    if (const DeviceArrayEntry* entry = FindDeviceArray(parameter.name)) {
-      argument = ArrayArgument(ArrayDescriptor(*entry, *world_));
-      if (particle_rows_ && entry->rows == ArrayRows::Particles) {
-        argument.value.ndarray = FirstRows(argument.value.ndarray, *particle_rows_);
-      } else if (element_rows_ && entry->rows == ArrayRows::Elements) {
-        argument.value.ndarray = FirstRows(argument.value.ndarray, *element_rows_);
+  if (source_ != nullptr && parameter.kind == ParameterKind::NdArray) {
+    TiNdArray array{};
+    ArgumentSource::RowKind rows = ArgumentSource::RowKind::Other;
+    if (source_->FindArray(parameter.name, array, rows)) {
+      if (particle_rows_ && rows == ArgumentSource::RowKind::Particles) {
+        array = FirstRows(array, *particle_rows_);
+      } else if (element_rows_ && rows == ArgumentSource::RowKind::Elements) {
+        array = FirstRows(array, *element_rows_);
       }
       for (const std::string& name : without_rows_) {
-        if (name == parameter.name) argument.value.ndarray = FirstRows(argument.value.ndarray, 0);
+        if (name == parameter.name) array = FirstRows(array, 0);
       }
+      argument = ArrayArgument(array);
       return {};
     }
-  } else if (world_ != nullptr && FindStepConstant(*world_, parameter.name, argument)) {
+  } else if (source_ != nullptr && source_->FindScalar(parameter.name, argument)) {
     return {};
   }
   return std::string("kernel ") + kernel_.Signature()->name + ": argument " +
          std::to_string(index) + " (" + parameter.name + ") has no value" +
-         (world_ != nullptr ? " (neither set by the call nor a world array or step constant)"
-                            : " (not set by the call)");
+         (source_ != nullptr ? std::string(" (neither set by the call nor ") + source_->Holds() + ")"
+                             : std::string(" (not set by the call)"));
 }
 
 bool KernelCall::Fill() {

@@ -1,11 +1,11 @@
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "world/argument_values.hpp"
-#include "world/kernel_signature.hpp"
-#include "world/warning.hpp"
+#include "device/argument_values.hpp"
+#include "device/kernel_signature.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

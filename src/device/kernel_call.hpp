@@ -30,9 +30,8 @@
 #include <glm/glm.hpp>
 #include <taichi/cpp/taichi.hpp>
 
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 #include "plumo/kinematics.hpp"
-#include "world/world_state.hpp"
 
 namespace plumo {
 
@@ -46,13 +45,30 @@ inline TiNdArray FirstRows(const TiNdArray& array, int32_t rows) {
   return view;
 }
 
+/// Where a call finds the arguments its call site does not set, by parameter name (a world's
+/// arrays and step constants).
+class ArgumentSource {
+ public:
+  /// What an array's rows count, for the row limits of a call.
+  enum class RowKind { Other, Particles, Elements };
+  /// The array passed as parameter `name` and what its rows count; false when there is none.
+  virtual bool FindArray(std::string_view name, TiNdArray& array, RowKind& rows) const = 0;
+  /// The scalar passed as parameter `name`; false when there is none.
+  virtual bool FindScalar(std::string_view name, TiArgument& value) const = 0;
+  /// What the source holds, for the message of an argument found nowhere.
+  virtual const char* Holds() const = 0;
+
+ protected:
+  ~ArgumentSource() = default;
+};
+
 /// Fills a kernel's argument list by parameter name; see the top of this header.
 class KernelCall {
  public:
-  /// World arrays and step constants come from `world`.
-  KernelCall(Kernel& kernel, const WorldState& world) : kernel_(kernel), world_(&world) {}
+  /// Arguments the call site does not set come from `source`.
+  KernelCall(Kernel& kernel, const ArgumentSource& source) : kernel_(kernel), source_(&source) {}
   /// Every argument comes from the call site.
-  explicit KernelCall(Kernel& kernel) : kernel_(kernel), world_(nullptr) {}
+  explicit KernelCall(Kernel& kernel) : kernel_(kernel), source_(nullptr) {}
 
   KernelCall& Set(std::string_view name, int32_t value);
   KernelCall& Set(std::string_view name, float value);
@@ -92,7 +108,7 @@ class KernelCall {
   std::string Resolve(uint32_t index, TiArgument& argument);
 
   Kernel& kernel_;
-  const WorldState* world_;
+  const ArgumentSource* source_;
   std::vector<Value> values_;
   std::optional<int32_t> particle_rows_;
   std::optional<int32_t> element_rows_;
