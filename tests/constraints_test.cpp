@@ -13,6 +13,7 @@
 
 #include <glm/glm.hpp>
 
+#include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "particle_setup.hpp"
@@ -227,18 +228,18 @@ TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
   ti::NdArray<float> springs = AllocateArray<float>(world.Runtime(), {1}, {4});
   for (float rest : {0.3f, 0.1f}) {
     KernelCall(state.kernels.add_spring_constraint_particle_particle, state)
-        .Set("x_pid", 0)
-        .Set("p_pid", 1)
-        .Set("r", rest)
-        .Set("stiffness", 50.0f)
-        .Set("spring_constraint_buffer", springs)
-        .Set("world_cur_n_distance_constraints", 0)
+        .Set(arg::x_pid, 0)
+        .Set(arg::p_pid, 1)
+        .Set(arg::r, rest)
+        .Set(arg::stiffness, 50.0f)
+        .Set(arg::spring_constraint_buffer, springs)
+        .Set(arg::world_cur_n_distance_constraints, 0)
         .Launch();
     Fill(world.Runtime(), state.particle_force, 0.0f);
     KernelCall(state.kernels.solve_spring_constraint, state)
         .ParticleRows(2)
-        .Set("spring_constraint_buffer", springs)
-        .Set("world_cur_n_distance_constraints", 1)
+        .Set(arg::spring_constraint_buffer, springs)
+        .Set(arg::world_cur_n_distance_constraints, 1)
         .Launch();
     const std::vector<float> f = ReadBack(world.Runtime(), state.particle_force);
     const double stretch = 0.2 - rest;  // s = -stretch |stretch| m k, along a - b for a

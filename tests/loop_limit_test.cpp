@@ -14,6 +14,7 @@
 
 #include "device/module_images.hpp"
 #include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"
@@ -246,7 +247,7 @@ TEST_P(InPlaceScan, EveryElementBecomesTheWrappedSumUpToIt) {
   for (int& value : input) value = static_cast<int>(random());
   ti::NdArray<int> array = AllocateArray<int>(TestRuntime(), {static_cast<uint32_t>(n)});
   Write(TestRuntime(), array, input);
-  ASSERT_TRUE(KernelCall(scan).Set("arr", array).Launch());
+  ASSERT_TRUE(KernelCall(scan).Set(arg::arr, array).Launch());
   const std::vector<int> result = ReadBack(TestRuntime(), array);
   uint32_t sum = 0;
   int wrong = 0;

@@ -9,6 +9,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
+#include "device/argument_name.hpp"
 #include "plumo/export.h"
 
 namespace plumo {
@@ -66,7 +67,7 @@ class PLUMO_API Kernel {
   /// Replaces the value of the filled i32 argument `name`, for a flag that changes between the
   /// launches of one list; false, changing nothing, when the list has no such i32 argument (or the
   /// kernel no signature).
-  bool ReplaceI32(std::string_view name, int32_t value);
+  bool ReplaceI32(ArgName name, int32_t value);
   /// Marks the list as refused with `error`, already reported: it is not launched until cleared.
   void Refuse(const std::string& error);
 

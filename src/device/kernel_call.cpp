@@ -1,48 +1,52 @@
 #include "device/kernel_call.hpp"
 
+#include <utility>
+
 #include "device/argument_values.hpp"
 #include "device/kernel_signature.hpp"
 #include "device/warning.hpp"
 
 namespace plumo {
 
-KernelCall& KernelCall::Add(std::string_view name, const TiArgument& argument) {
-  values_.push_back({std::string(name), argument, false});
+KernelCall& KernelCall::Add(std::string name, const TiArgument& argument) {
+  values_.push_back({std::move(name), argument, false});
   return *this;
 }
 
-KernelCall& KernelCall::Set(std::string_view name, int32_t value) {
-  return Add(name, I32Argument(value));
+KernelCall& KernelCall::Set(ArgName name, int32_t value) {
+  return Add(std::string(name.text), I32Argument(value));
 }
 
-KernelCall& KernelCall::Set(std::string_view name, float value) {
-  return Add(name, F32Argument(value));
+KernelCall& KernelCall::Set(ArgName name, float value) {
+  return Add(std::string(name.text), F32Argument(value));
 }
 
-KernelCall& KernelCall::Set(std::string_view name, glm::vec2 value) {
-  const std::string base(name);
-  return Set(base + "_0", value.x).Set(base + "_1", value.y);
+KernelCall& KernelCall::Set(ArgName name, glm::vec2 value) {
+  const std::string base(name.text);
+  return Add(base + "_0", F32Argument(value.x)).Add(base + "_1", F32Argument(value.y));
 }
 
-KernelCall& KernelCall::Set(std::string_view name, glm::ivec2 value) {
-  const std::string base(name);
-  return Set(base + "_0", value.x).Set(base + "_1", value.y);
+KernelCall& KernelCall::Set(ArgName name, glm::ivec2 value) {
+  const std::string base(name.text);
+  return Add(base + "_0", I32Argument(value.x)).Add(base + "_1", I32Argument(value.y));
 }
 
-KernelCall& KernelCall::Set(std::string_view name, const TiNdArray& array) {
-  return Add(name, ArrayArgument(array));
+KernelCall& KernelCall::Set(ArgName name, const TiNdArray& array) {
+  return Add(std::string(name.text), ArrayArgument(array));
 }
 
-KernelCall& KernelCall::Set(std::string_view name, const TiTexture& texture) {
-  return Add(name, TextureArgument(texture));
+KernelCall& KernelCall::Set(ArgName name, const TiTexture& texture) {
+  return Add(std::string(name.text), TextureArgument(texture));
 }
 
-KernelCall& KernelCall::SetMotion(std::string_view prefix, const Kinematics& k) {
-  const std::string p(prefix);
-  return Set(p + "_center", k.center)
-      .Set(p + "_rotation", k.rotation)
-      .Set(p + "_vel", k.linear_velocity)
-      .Set(p + "_angular_vel", k.angular_velocity);
+KernelCall& KernelCall::SetMotion(ArgName prefix, const Kinematics& k) {
+  const std::string p(prefix.text);
+  return Add(p + "_center_0", F32Argument(k.center.x))
+      .Add(p + "_center_1", F32Argument(k.center.y))
+      .Add(p + "_rotation", F32Argument(k.rotation))
+      .Add(p + "_vel_0", F32Argument(k.linear_velocity.x))
+      .Add(p + "_vel_1", F32Argument(k.linear_velocity.y))
+      .Add(p + "_angular_vel", F32Argument(k.angular_velocity));
 }
 
 KernelCall& KernelCall::ParticleRows(int32_t rows) {
@@ -55,8 +59,8 @@ KernelCall& KernelCall::ElementRows(int32_t rows) {
   return *this;
 }
 
-KernelCall& KernelCall::WithoutRows(std::string_view name) {
-  without_rows_.emplace_back(name);
+KernelCall& KernelCall::WithoutRows(ArgName name) {
+  without_rows_.emplace_back(name.text);
   return *this;
 }
 

@@ -6,6 +6,7 @@
 
 #include "device/device_array.hpp"
 #include "device/input_checks.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
 #include "device/kernel_call.hpp"
@@ -84,9 +85,9 @@ bool AcceptsFixedPoints(std::initializer_list<glm::vec2> points) {
 void WorldImpl::AddDistanceConstraintParticleParticle(int a, int b, float r) {
   if (!AcceptsConstraint({a, b}, {r}, 1)) return;
   KernelCall(kernels.add_distance_constraint_particle_particle, *this)
-      .Set("x_pid", a)
-      .Set("p_pid", b)
-      .Set("r", r)
+      .Set(arg::x_pid, a)
+      .Set(arg::p_pid, b)
+      .Set(arg::r, r)
       .Launch();
   ++world_cur_n_distance_constraints;
 }
@@ -94,9 +95,9 @@ void WorldImpl::AddDistanceConstraintParticleParticle(int a, int b, float r) {
 void WorldImpl::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r) {
   if (!AcceptsConstraint({a}, {point.x, point.y, r}, 1) || !AcceptsFixedPoints({point})) return;
   KernelCall(kernels.add_distance_constraint_particle_point, *this)
-      .Set("x_pid", a)
-      .Set("p", point)
-      .Set("r", r)
+      .Set(arg::x_pid, a)
+      .Set(arg::p, point)
+      .Set(arg::r, r)
       .Launch();
   ++world_cur_n_distance_constraints;
 }
@@ -107,11 +108,11 @@ void WorldImpl::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm
     return;
   }
   KernelCall(kernels.add_pulley_constraint, *this)
-      .Set("x1_pid", a)
-      .Set("x2_pid", b)
-      .Set("p1", p1)
-      .Set("p2", p2)
-      .Set("r", r)
+      .Set(arg::x1_pid, a)
+      .Set(arg::x2_pid, b)
+      .Set(arg::p1, p1)
+      .Set(arg::p2, p2)
+      .Set(arg::r, r)
       .Launch();
   ++world_cur_n_pulley_constraints;
 }
@@ -125,15 +126,15 @@ void WorldImpl::FillConstraintArguments() {
   // The passes loop over the records there are and see only the live particle rows.
   KernelCall(kernels.solve_distance_constraint, *this)
       .ParticleRows(world_cur_n_particles)
-      .Set("distance_constraint_buffer",
+      .Set(arg::distance_constraint_buffer,
            FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
-      .Set("world_dt", damped_time)
+      .Set(arg::world_dt, damped_time)
       .Fill();
   KernelCall(kernels.solve_pulley_constraint, *this)
       .ParticleRows(world_cur_n_particles)
-      .Set("pulley_constraint_buffer",
+      .Set(arg::pulley_constraint_buffer,
            FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
-      .Set("world_dt", damped_time)
+      .Set(arg::world_dt, damped_time)
       .Fill();
 }
 
@@ -165,9 +166,9 @@ void WorldImpl::RemapConstraintParticles() {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
   // Before the compaction's end: world_cur_n_particles still counts the rows it sorted.
   KernelCall(kernels.remap_constraint_particles, *this)
-      .Set("distance_constraint_buffer",
+      .Set(arg::distance_constraint_buffer,
            FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
-      .Set("pulley_constraint_buffer",
+      .Set(arg::pulley_constraint_buffer,
            FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
       .Launch();
 }

@@ -1,5 +1,6 @@
 // The mesh-body elastic pass of each substep: the energy gradient of every triangle element,
 // accumulated per particle for p2g to subtract from the particle force.
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
 #include "device/kernel_call.hpp"
 
@@ -13,11 +14,11 @@ bool WorldImpl::FillLagrangianForceArguments() {
   const int32_t elements = has_elements ? world_cur_n_elements : 0;
   const int32_t rows = has_elements ? world_cur_n_particles : config.max_n_particles;
   KernelCall(kernels.calc_lagrangian_force, *this)
-      .Set("world_cur_n_elements", elements)
+      .Set(arg::world_cur_n_elements, elements)
       .ElementRows(elements)
-      .Set("world_cur_n_particles", rows)
+      .Set(arg::world_cur_n_particles, rows)
       .ParticleRows(rows)
-      .Set("scale_factor", config.lagrangian_force_scale)
+      .Set(arg::scale_factor, config.lagrangian_force_scale)
       .Fill();
   if (!has_elements) {
     kernels.calc_lagrangian_force.Launch();

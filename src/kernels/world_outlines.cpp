@@ -3,6 +3,7 @@
 #include <string>
 
 #include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
 #include "device/kernel_call.hpp"
@@ -23,10 +24,10 @@ template <typename T>
 void TraceOutline(const WorldState& world, Kernel& kernel, float isovalue, float spacing,
                   int32_t n0, int32_t n1, const ti::NdArray<T>& grid) {
   KernelCall(kernel, world)
-      .Set("isovalue", isovalue)
-      .Set("world_dx", spacing)
-      .Set("world_n_grid", glm::ivec2(n0, n1))
-      .Set("grid_m", grid)
+      .Set(arg::isovalue, isovalue)
+      .Set(arg::world_dx, spacing)
+      .Set(arg::world_n_grid, glm::ivec2(n0, n1))
+      .Set(arg::grid_m, grid)
       .Launch();
   const int32_t segments = ReadCount(world.runtime, world.line_count);  // waits for the device
   const int64_t capacity = world.outline_lines.ndarray().shape.dims[0];

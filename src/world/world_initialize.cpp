@@ -5,6 +5,7 @@
 
 #include "device/module_images.hpp"
 #include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/collider.hpp"
 #include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
@@ -195,7 +196,7 @@ void WorldImpl::Init() { KernelCall(kernels.initialize, *this).Launch(); }
 
 // The same pass over the grid arrays only: the particle and trigger rows keep their state.
 void WorldImpl::ClearGridState() {
-  KernelCall(kernels.initialize, *this).ParticleRows(0).WithoutRows("trigger_list").Launch();
+  KernelCall(kernels.initialize, *this).ParticleRows(0).WithoutRows(arg::trigger_list).Launch();
 }
 
 }  // namespace plumo
