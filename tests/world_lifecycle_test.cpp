@@ -51,7 +51,7 @@ TEST(WorldConstruction, DoesNoDeviceWorkUntilInitialised) {
   EXPECT_TRUE(world.GetParticleVelocityHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleTagHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleIdHostBuffer().empty());
-  EXPECT_EQ(state.constraint_iterations, 1);
+  EXPECT_EQ(state.constraints.iterations, 1);
 }
 
 struct ArrayCase {
@@ -112,7 +112,7 @@ TEST(WorldInitialize, SwitchArraysStayEmptyWhileTheirSwitchIsOff) {
   World world(TestRuntime(), true, SmallConfig());
   WorldState& state = WorldAccess::State(world);
   for (const ti::NdArray<float>* array :
-       {&state.distance_constraint_buffer, &state.pulley_constraint_buffer, &state.constraint_lines,
+       {&state.constraints.distance_constraint_buffer, &state.constraints.pulley_constraint_buffer, &state.constraints.constraint_lines,
         &state.outline_lines}) {
     EXPECT_FALSE(HoldsMemory(*array));
   }
@@ -122,9 +122,9 @@ TEST(WorldInitialize, SwitchArraysStayEmptyWhileTheirSwitchIsOff) {
   on.enable_constraints = true;
   on.enable_debug = true;
   World full(TestRuntime(), true, on);
-  EXPECT_EQ(WorldAccess::State(full).distance_constraint_buffer.scalar_count(), 7u * 5u);
-  EXPECT_EQ(WorldAccess::State(full).pulley_constraint_buffer.scalar_count(), 7u * 7u);
-  EXPECT_EQ(WorldAccess::State(full).constraint_lines.scalar_count(), 7u * 4u);
+  EXPECT_EQ(WorldAccess::State(full).constraints.distance_constraint_buffer.scalar_count(), 7u * 5u);
+  EXPECT_EQ(WorldAccess::State(full).constraints.pulley_constraint_buffer.scalar_count(), 7u * 7u);
+  EXPECT_EQ(WorldAccess::State(full).constraints.constraint_lines.scalar_count(), 7u * 4u);
   EXPECT_EQ(WorldAccess::State(full).outline_lines.scalar_count(), 9u * 4u);
   EXPECT_EQ(WorldAccess::State(full).line_count.scalar_count(), 1u);
 }

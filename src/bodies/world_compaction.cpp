@@ -32,7 +32,7 @@ void WorldImpl::CompactParticles() {
       .Set(arg::body_pcnt_sum, body_pcnt)
       .Set(arg::particle_removed_scan, particle_bid_aux)
       .Launch();
-  RemapConstraintParticles();
+  constraints.RemapParticles(Context());  // before the end: the live count still counts the sorted rows
   // The scratch copies of F and x are free again and have the shapes of C and the force.
   KernelCall(kernels.move_particle_affine_and_force, *this)
       .Set(arg::particle_C_scratch, particle_F_aux)

@@ -163,9 +163,9 @@ void WorldImpl::AllocateArrays(bool grid_group) {
     if (in_grid_group != grid_group || !IsArrayEnabled(spec, config)) continue;
     const std::vector<uint32_t> shape = ArrayShape(spec, config);
     if (spec.f32) {
-      this->*spec.f32 = AllocateArray<float>(runtime, shape, spec.elem_shape, spec.host);
+      spec.f32(*this) = AllocateArray<float>(runtime, shape, spec.elem_shape, spec.host);
     } else {
-      this->*spec.i32 = AllocateArray<int>(runtime, shape, spec.elem_shape, spec.host);
+      spec.i32(*this) = AllocateArray<int>(runtime, shape, spec.elem_shape, spec.host);
     }
     // After one failure the device is out of memory: asking for the rest would only fail again.
     if (ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) return;

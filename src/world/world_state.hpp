@@ -16,6 +16,7 @@
 #include "plumo/body_emitter.hpp"
 #include "bodies/body_builder.hpp"
 #include "plumo/collider.hpp"
+#include "constraints/constraints.hpp"
 #include "plumo/export.h"
 #include "device/id_pool.hpp"
 #include "device/kernel.hpp"
@@ -106,9 +107,9 @@ struct WorldState : ArgumentSource {
   ti::NdArray<float> element_restT;
   ti::NdArray<int> element_count;
   // Allocated only when their switch is on.
-  ti::NdArray<float> distance_constraint_buffer, pulley_constraint_buffer, outline_lines;
+  ti::NdArray<float> outline_lines;
   ti::NdArray<int> line_count;
-  ti::NdArray<float> constraint_lines;
+  Constraints constraints;
 
   WorldConfig config;
 
@@ -116,8 +117,6 @@ struct WorldState : ArgumentSource {
   int32_t world_cur_n_bodies = 0;
   int32_t world_cur_n_particles = 0;
   int32_t world_cur_n_elements = 0;
-  int32_t world_cur_n_distance_constraints = 0;
-  int32_t world_cur_n_pulley_constraints = 0;
 
   /// Bodies created but not yet sampled and uploaded, in creation order.
   std::vector<std::shared_ptr<Body>> pending_bodies;
@@ -141,7 +140,6 @@ struct WorldState : ArgumentSource {
   /// Times the phases of every step (`WorldImpl::GetProfile`).
   StepProfiler profiler;
   bool initialized = false;
-  int32_t constraint_iterations = 1;
   bool offset_pending = false;
   glm::vec2 pending_offset{0.0f, 0.0f};
 

@@ -99,7 +99,7 @@ void WorldImpl::FillSubstepArguments(int substeps) {
     call.WithoutRows(arg::grid_trigger).WithoutRows(arg::trigger_list);
     call.Fill();
   }
-  FillConstraintArguments();  // first: whether the constraint passes run depends on their lists
+  constraints.FillPasses(Context());  // first: whether its passes run depends on their lists
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
 }
 
@@ -170,7 +170,7 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
     pass.ParticleRows(world_cur_n_particles).Set(arg::grid_v, turn == 0 ? grid_v : grid_v_next);
     LeaveOutIdleArrays(pass);
     pass.Fill();
-    if (ConstraintPassesRun()) {
+    if (constraints.PassesRun(config, kernels)) {
       KernelCall gather(grid_turns.gather[turn], *this);
       gather.ParticleRows(world_cur_n_particles)
           .Set(arg::grid_v, turn == 0 ? grid_v : grid_v_next)
@@ -224,16 +224,16 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   // the last substep's particle pass runs alone; so does every substep's when the mesh pass must
   // run between a substep's particle pass and the next scatter. The constraint passes read other
   // particles' positions between the gather and the advection: the gather then runs on its own.
-  const bool constraints = ConstraintPassesRun();
+  const bool constrained = constraints.PassesRun(config, kernels);
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     Kernel& substep = grid_turns.substep[turn];
-    substep.ReplaceI32(arg::move_first, i > 0 && !mesh_forces ? (constraints ? 2 : 1) : 0);
+    substep.ReplaceI32(arg::move_first, i > 0 && !mesh_forces ? (constrained ? 2 : 1) : 0);
     substep.Launch();
     const bool finish_alone = mesh_forces || i == substeps - 1;
-    if (constraints) {
+    if (constrained) {
       grid_turns.gather[turn].Launch();
-      RunConstraintIterations();
+      constraints.RunIterations(Context());
       if (finish_alone) {
         kernels.advection.Launch();
         kernels.collision_handling.Launch();
@@ -256,12 +256,12 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
 void WorldImpl::RunParticlePasses() {
   // Without a constraint pass between them the three particle passes touch only their own
   // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
-  if (!reference_substep && !ConstraintPassesRun()) {
+  if (!reference_substep && !constraints.PassesRun(config, kernels)) {
     kernels.g2p_advection_collision.Launch();
     return;
   }
   kernels.g2p.Launch();
-  RunConstraintIterations();
+  constraints.RunIterations(Context());
   kernels.advection.Launch();
   kernels.collision_handling.Launch();
 }

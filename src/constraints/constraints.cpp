@@ -1,16 +1,15 @@
-// Distance and pulley constraints: adding them, their forces in every substep, their slots through
-// compactions, and their debug lines.
+#include "constraints/constraints.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "device/device_array.hpp"
 #include "device/input_checks.hpp"
-#include "kernels/argument_names.hpp"
-#include "world/world_impl.hpp"
-#include "spatial/export_destination.hpp"
 #include "device/kernel_call.hpp"
 #include "device/warning.hpp"
+#include "kernels/argument_names.hpp"
+#include "spatial/export_destination.hpp"
 
 namespace plumo {
 
@@ -24,19 +23,32 @@ int Rows(const TiNdArray& array) {
   return array.shape.dim_count > 0 ? static_cast<int>(array.shape.dims[0]) : 0;
 }
 
+// A far fixed point pulls with a force that overflows; it is refused like a non-finite one.
+bool AcceptsFixedPoints(std::initializer_list<glm::vec2> points) {
+  for (const glm::vec2& p : points) {
+    if (!IsCarriedCoordinate(p)) {
+      PrintWarning(
+          "a constraint's fixed points must lie within 1e10 of the origin on each axis; the "
+          "constraint is not added.");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-bool WorldImpl::AcceptsConstraint(std::initializer_list<int> slots,
-                                  std::initializer_list<float> values, int lines) {
-  if (!config.enable_constraints) {
+bool Constraints::Accepts(const StepContext& c, std::initializer_list<int> slots,
+                          std::initializer_list<float> values, int lines) const {
+  if (!c.config.enable_constraints) {
     PrintFeatureWarning("Constraints won't be working when enable_constraints is disabled!");
     return false;
   }
   for (int slot : slots) {
-    if (slot < 0 || slot >= world_cur_n_particles || slot >= kExactFloatSlots) {
+    if (slot < 0 || slot >= c.live_particles || slot >= kExactFloatSlots) {
       PrintWarning("particle slot " + std::to_string(slot) +
                    " holds no live particle (the world has " +
-                   std::to_string(world_cur_n_particles) + "); the constraint is not added.");
+                   std::to_string(c.live_particles) + "); the constraint is not added.");
       return false;
     }
   }
@@ -57,7 +69,7 @@ bool WorldImpl::AcceptsConstraint(std::initializer_list<int> slots,
                        2 * static_cast<int64_t>(world_cur_n_pulley_constraints);
   if (used + lines > capacity) {
     PrintWarning("the constraints are at capacity (max_n_constraints is " +
-                 std::to_string(config.max_n_constraints) +
+                 std::to_string(c.config.max_n_constraints) +
                  "; a distance constraint takes one of them, a pulley two); the constraint is not "
                  "added.");
     return false;
@@ -65,26 +77,9 @@ bool WorldImpl::AcceptsConstraint(std::initializer_list<int> slots,
   return true;
 }
 
-namespace {
-
-// A far fixed point pulls with a force that overflows; it is refused like a non-finite one.
-bool AcceptsFixedPoints(std::initializer_list<glm::vec2> points) {
-  for (const glm::vec2& p : points) {
-    if (!IsCarriedCoordinate(p)) {
-      PrintWarning(
-          "a constraint's fixed points must lie within 1e10 of the origin on each axis; the "
-          "constraint is not added.");
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-void WorldImpl::AddDistanceConstraintParticleParticle(int a, int b, float r) {
-  if (!AcceptsConstraint({a, b}, {r}, 1)) return;
-  KernelCall(kernels.add_distance_constraint_particle_particle, *this)
+void Constraints::AddDistanceParticleParticle(const StepContext& c, int a, int b, float r) {
+  if (!Accepts(c, {a, b}, {r}, 1)) return;
+  KernelCall(c.kernels.add_distance_constraint_particle_particle, c.arguments)
       .Set(arg::x_pid, a)
       .Set(arg::p_pid, b)
       .Set(arg::r, r)
@@ -92,9 +87,10 @@ void WorldImpl::AddDistanceConstraintParticleParticle(int a, int b, float r) {
   ++world_cur_n_distance_constraints;
 }
 
-void WorldImpl::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r) {
-  if (!AcceptsConstraint({a}, {point.x, point.y, r}, 1) || !AcceptsFixedPoints({point})) return;
-  KernelCall(kernels.add_distance_constraint_particle_point, *this)
+void Constraints::AddDistanceParticlePoint(const StepContext& c, int a, const glm::vec2& point,
+                                           float r) {
+  if (!Accepts(c, {a}, {point.x, point.y, r}, 1) || !AcceptsFixedPoints({point})) return;
+  KernelCall(c.kernels.add_distance_constraint_particle_point, c.arguments)
       .Set(arg::x_pid, a)
       .Set(arg::p, point)
       .Set(arg::r, r)
@@ -102,12 +98,12 @@ void WorldImpl::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point
   ++world_cur_n_distance_constraints;
 }
 
-void WorldImpl::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2,
-                                    float r) {
-  if (!AcceptsConstraint({a, b}, {p1.x, p1.y, p2.x, p2.y, r}, 2) || !AcceptsFixedPoints({p1, p2})) {
+void Constraints::AddPulley(const StepContext& c, int a, int b, const glm::vec2& p1,
+                            const glm::vec2& p2, float r) {
+  if (!Accepts(c, {a, b}, {p1.x, p1.y, p2.x, p2.y, r}, 2) || !AcceptsFixedPoints({p1, p2})) {
     return;
   }
-  KernelCall(kernels.add_pulley_constraint, *this)
+  KernelCall(c.kernels.add_pulley_constraint, c.arguments)
       .Set(arg::x1_pid, a)
       .Set(arg::x2_pid, b)
       .Set(arg::p1, p1)
@@ -117,21 +113,20 @@ void WorldImpl::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm
   ++world_cur_n_pulley_constraints;
 }
 
-void WorldImpl::FillConstraintArguments() {
+void Constraints::FillPasses(const StepContext& c) {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
   // Every pass adds the same forces again, so each pass damps for the time of all of them: the
   // passes of one substep together never take away more than the stretch rate they damp.
-  const float damped_time = substeps.taken.value_or(config.substep_dt) *
-                            static_cast<float>(std::max(constraint_iterations, 1));
+  const float damped_time = c.substep_dt * static_cast<float>(std::max(iterations, 1));
   // The passes loop over the records there are and see only the live particle rows.
-  KernelCall(kernels.solve_distance_constraint, *this)
-      .ParticleRows(world_cur_n_particles)
+  KernelCall(c.kernels.solve_distance_constraint, c.arguments)
+      .ParticleRows(c.live_particles)
       .Set(arg::distance_constraint_buffer,
            FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
       .Set(arg::world_dt, damped_time)
       .Fill();
-  KernelCall(kernels.solve_pulley_constraint, *this)
-      .ParticleRows(world_cur_n_particles)
+  KernelCall(c.kernels.solve_pulley_constraint, c.arguments)
+      .ParticleRows(c.live_particles)
       .Set(arg::pulley_constraint_buffer,
            FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
       .Set(arg::world_dt, damped_time)
@@ -139,33 +134,34 @@ void WorldImpl::FillConstraintArguments() {
 }
 
 // A kind without records adds nothing, so its pass is not launched at all.
-bool WorldImpl::DistancePassRuns() const {
+bool Constraints::DistancePassRuns(const WorldConfig& config, const WorldKernels& kernels) const {
   return config.enable_constraints && world_cur_n_distance_constraints > 0 &&
          kernels.solve_distance_constraint.ArgumentCount() > 0;
 }
 
-bool WorldImpl::PulleyPassRuns() const {
+bool Constraints::PulleyPassRuns(const WorldConfig& config, const WorldKernels& kernels) const {
   return config.enable_constraints && world_cur_n_pulley_constraints > 0 &&
          kernels.solve_pulley_constraint.ArgumentCount() > 0;
 }
 
-bool WorldImpl::ConstraintPassesRun() const { return DistancePassRuns() || PulleyPassRuns(); }
+bool Constraints::PassesRun(const WorldConfig& config, const WorldKernels& kernels) const {
+  return DistancePassRuns(config, kernels) || PulleyPassRuns(config, kernels);
+}
 
-void WorldImpl::RunConstraintIterations() {
-  const bool distance = DistancePassRuns();
-  const bool pulley = PulleyPassRuns();
+void Constraints::RunIterations(const StepContext& c) {
+  const bool distance = DistancePassRuns(c.config, c.kernels);
+  const bool pulley = PulleyPassRuns(c.config, c.kernels);
   if (!distance && !pulley) return;
-  for (int i = 0; i < constraint_iterations; ++i) {
-    if (distance) kernels.solve_distance_constraint.Launch();
-    if (pulley) kernels.solve_pulley_constraint.Launch();
+  for (int i = 0; i < iterations; ++i) {
+    if (distance) c.kernels.solve_distance_constraint.Launch();
+    if (pulley) c.kernels.solve_pulley_constraint.Launch();
   }
 }
 
-void WorldImpl::RemapConstraintParticles() {
+void Constraints::RemapParticles(const StepContext& c) {
   if (world_cur_n_distance_constraints == 0 && world_cur_n_pulley_constraints == 0) return;
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
-  // Before the compaction's end: world_cur_n_particles still counts the rows it sorted.
-  KernelCall(kernels.remap_constraint_particles, *this)
+  KernelCall(c.kernels.remap_constraint_particles, c.arguments)
       .Set(arg::distance_constraint_buffer,
            FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
       .Set(arg::pulley_constraint_buffer,
@@ -173,39 +169,25 @@ void WorldImpl::RemapConstraintParticles() {
       .Launch();
 }
 
-void WorldImpl::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines,
-                                                  bool eliminate_offset) {
-  if (!config.enable_debug) {
+bool Constraints::CopyLines(const StepContext& c, ti::NdArray<float>& lines) {
+  if (!c.config.enable_debug) {
     PrintFeatureWarning("Exporting buffer won't be working when enable_debug is disabled!");
-    return;
+    return false;
   }
   // Without constraint buffers there is nothing to export.
   if (!HoldsMemory(constraint_lines) || !HoldsMemory(distance_constraint_buffer) ||
       !HoldsMemory(pulley_constraint_buffer)) {
-    return;
+    return false;
   }
-  KernelCall(kernels.assemble_distance_and_pulley_constraint, *this)
-      .ParticleRows(world_cur_n_particles)
+  KernelCall(c.kernels.assemble_distance_and_pulley_constraint, c.arguments)
+      .ParticleRows(c.live_particles)
       .Launch();
   // The capacity check of the add methods keeps these rows within the line buffer.
   const uint64_t bytes =
       static_cast<uint64_t>(world_cur_n_distance_constraints + 2 * world_cur_n_pulley_constraints) *
       kLineBytes;
-  if (!CopyToDestination("ExportDistanceAndPulleyConstraint", runtime, constraint_lines, bytes,
-                         lines)) {
-    return;
-  }
-  if (eliminate_offset) {
-    // The whole destination moves, seen as rows of two points whatever its own shape.
-    TiNdArray rows = lines.ndarray();
-    rows.shape.dim_count = 1;
-    rows.shape.dims[0] = static_cast<uint32_t>(
-        DestinationCapacity(lines.ndarray(), lines.memory().size()) / kLineBytes);
-    rows.elem_shape.dim_count = 1;
-    rows.elem_shape.dims[0] = 4;
-    EliminateWorldOffsetVec4(ti::NdArray<float>(lines.memory().borrow(), rows));
-  }
-  FinishCopy(runtime);
+  return CopyToDestination("ExportDistanceAndPulleyConstraint", c.runtime, constraint_lines, bytes,
+                           lines);
 }
 
 }  // namespace plumo
