@@ -459,8 +459,10 @@ TEST_F(ConstraintsAndCompaction, ConstraintsFollowTheirParticlesAndStopWhenOneIs
   std::map<int, int> slot = SlotsById();
   ASSERT_EQ(slot.size(), 5u);
 
-  const std::vector<float> ropes = ReadBack(world.Runtime(), state.constraints.distance_constraint_buffer);
-  const std::vector<float> pulleys = ReadBack(world.Runtime(), state.constraints.pulley_constraint_buffer);
+  const std::vector<float> ropes =
+      ReadBack(world.Runtime(), state.constraints.distance_constraint_buffer);
+  const std::vector<float> pulleys =
+      ReadBack(world.Runtime(), state.constraints.pulley_constraint_buffer);
   EXPECT_EQ(ropes[1], slot[4]) << "rope 0 still ties particle 4";
   EXPECT_EQ(ropes[2], slot[7]) << "and particle 7";
   EXPECT_EQ(ropes[5 + 1], -1.0f) << "rope 1 lost particle 1";

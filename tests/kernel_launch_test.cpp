@@ -226,8 +226,10 @@ TEST_F(KernelLaunch, MatchingListPassesTheCheck) {
 TEST_F(KernelLaunch, CallByNameFillsTheParametersInTheirOrder) {
   WriteArray<float>({1, 2, 3, 4, 5, 6}, points);
   // Named in another order than the parameters; the vector goes to offset_0 and offset_1.
-  EXPECT_TRUE(
-      KernelCall(apply_offset).Set(arg::offset, glm::vec2(1.0f, 2.0f)).Set(arg::arr, points).Launch());
+  EXPECT_TRUE(KernelCall(apply_offset)
+                  .Set(arg::offset, glm::vec2(1.0f, 2.0f))
+                  .Set(arg::arr, points)
+                  .Launch());
   EXPECT_EQ(RunAndRead(), (std::vector<float>{0, 0, 2, 2, 4, 4}));
 }
 
@@ -259,11 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"Missing",
                 [](KernelCall& c, const auto& a) { c.Set(arg::arr, a).Set(arg::offset_0, 1.0f); },
                 ": argument 2 (offset_1) has no value (not set by the call)"},
-        BadCall{"UnknownName",
-                [](KernelCall& c, const auto& a) {
-                  c.Set(arg::arr, a).Set(arg::offset, glm::vec2(1.0f)).Set(ArgName("offset_2"), 1.0f);
-                },
-                " has no parameter named offset_2"},
+        BadCall{
+            "UnknownName",
+            [](KernelCall& c, const auto& a) {
+              c.Set(arg::arr, a).Set(arg::offset, glm::vec2(1.0f)).Set(ArgName("offset_2"), 1.0f);
+            },
+            " has no parameter named offset_2"},
         BadCall{"WrongKind",
                 [](KernelCall& c, const auto& a) {
                   c.Set(arg::arr, a).Set(arg::offset_0, 1).Set(arg::offset_1, 1.0f);

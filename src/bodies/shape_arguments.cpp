@@ -73,7 +73,8 @@ void SetShapeArguments(KernelCall& call, const Shape& shape, float scale,
       return;
     case ShapeType::Ellipse: {
       const auto& ellipse = static_cast<const EllipseShape&>(shape);
-      call.Set(arg::radius_a, ellipse.radius_a / scale).Set(arg::radius_b, ellipse.radius_b / scale);
+      call.Set(arg::radius_a, ellipse.radius_a / scale)
+          .Set(arg::radius_b, ellipse.radius_b / scale);
       return;
     }
     case ShapeType::Capsule: {

@@ -109,7 +109,8 @@ void WorldImpl::UpdateBody(Body* body) {
       .Set(arg::delta_vel, body->delta_linear_velocity)
       .Set(arg::delta_angular_vel, body->delta_angular_velocity)
       .Set(arg::new_particle_local_x, StagingOr(body->new_particle_local_x, particle_x_aux))
-      .Set(arg::new_particle_lifetime, StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
+      .Set(arg::new_particle_lifetime,
+           StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
       .Set(arg::new_particle_count, StagingOr(body->new_particle_count, particle_count))
       .Launch();
   runtime.wait();

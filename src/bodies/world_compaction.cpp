@@ -32,7 +32,8 @@ void WorldImpl::CompactParticles() {
       .Set(arg::body_pcnt_sum, body_pcnt)
       .Set(arg::particle_removed_scan, particle_bid_aux)
       .Launch();
-  constraints.RemapParticles(Context());  // before the end: the live count still counts the sorted rows
+  // Before the compaction's end: the live count still counts the rows it sorted.
+  constraints.RemapParticles(Context());
   // The scratch copies of F and x are free again and have the shapes of C and the force.
   KernelCall(kernels.move_particle_affine_and_force, *this)
       .Set(arg::particle_C_scratch, particle_F_aux)

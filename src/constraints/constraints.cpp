@@ -47,8 +47,8 @@ bool Constraints::Accepts(const StepContext& c, std::initializer_list<int> slots
   for (int slot : slots) {
     if (slot < 0 || slot >= c.live_particles || slot >= kExactFloatSlots) {
       PrintWarning("particle slot " + std::to_string(slot) +
-                   " holds no live particle (the world has " +
-                   std::to_string(c.live_particles) + "); the constraint is not added.");
+                   " holds no live particle (the world has " + std::to_string(c.live_particles) +
+                   "); the constraint is not added.");
       return false;
     }
   }

@@ -94,8 +94,9 @@ std::string KernelCall::Resolve(uint32_t index, TiArgument& argument) {
   }
   return std::string("kernel ") + kernel_.Signature()->name + ": argument " +
          std::to_string(index) + " (" + parameter.name + ") has no value" +
-         (source_ != nullptr ? std::string(" (neither set by the call nor ") + source_->Holds() + ")"
-                             : std::string(" (not set by the call)"));
+         (source_ != nullptr
+              ? std::string(" (neither set by the call nor ") + source_->Holds() + ")"
+              : std::string(" (not set by the call)"));
 }
 
 bool KernelCall::Fill() {

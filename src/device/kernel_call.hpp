@@ -11,15 +11,16 @@
 //   2. Add `("name", kernel)` to the module's KERNELS list. The build emits its signature and, for
 //      the world's modules, the member `WorldKernels::name` (`kernels.name` in a world).
 //   3. Call it, passing only what the world cannot know:
-//        KernelCall(kernels.my_kernel, *this).Set(arg::new_body_id, id).Set(arg::vbo, vertices).Launch();
+//        KernelCall(kernels.my_kernel, *this).Set(arg::new_body_id, id).Set(arg::vbo,
+//        vertices).Launch();
 //      The names `arg::<name>` are generated from the compiled signatures, so a misspelt one fails
 //      to compile.
 //      Parameters not set are looked up by name: arrays in the world's array table, scalars in the
 //      step constants. `ParticleRows(n)` (`ElementRows(n)`) passes every per-particle
 //      (per-triangle) world array as a view of its first n rows (loops over such a view end at n).
-// A parameter found nowhere, a value set under a name the kernel does not have (another kernel's), or a value whose
-// kind, element type or dimensions differ from the parameter's refuses the launch with a warning
-// that names the kernel and the parameter.
+// A parameter found nowhere, a value set under a name the kernel does not have (another kernel's),
+// or a value whose kind, element type or dimensions differ from the parameter's refuses the launch
+// with a warning that names the kernel and the parameter.
 //
 // Adding an array argument to an existing kernel is then one edit in the kernel source (plus the
 // array's entry in the table when the array is new).

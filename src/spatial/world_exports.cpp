@@ -75,7 +75,9 @@ void WorldImpl::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination
                           TI_DATA_TYPE_F32, bytes)) {
     return;
   }
-  KernelCall(kernels.export_collider_sdf_line_fine, *this).Set(arg::line_length, line_length).Launch();
+  KernelCall(kernels.export_collider_sdf_line_fine, *this)
+      .Set(arg::line_length, line_length)
+      .Launch();
   if (CopyToDestination(operation, runtime, grid_collider_sdf_grad_line_fine, bytes, destination)) {
     FinishCopy(runtime);
   }

@@ -7,18 +7,16 @@ namespace plumo {
 namespace {
 
 // An array of the world's own, and one of a subsystem's.
+// clang-format off
 #define F32(name, rows, elem, host, when) F32_OF(, name, rows, elem, host, when)
 #define I32(name, rows, elem, host, when) I32_OF(, name, rows, elem, host, when)
-#define F32_OF(owner, name, rows, elem, host, when)                                               \
-  {                                                                                              \
-    #name, [](WorldState& w) -> ti::NdArray<float>& { return w.owner name; }, nullptr,           \
-        ArrayRows::rows, elem, host, ArraySwitch::when                                           \
-  }
-#define I32_OF(owner, name, rows, elem, host, when)                                               \
-  {                                                                                              \
-    #name, nullptr, [](WorldState& w) -> ti::NdArray<int>& { return w.owner name; },             \
-        ArrayRows::rows, elem, host, ArraySwitch::when                                           \
-  }
+#define F32_OF(owner, name, rows, elem, host, when)                                        \
+  { #name, [](WorldState& w) -> ti::NdArray<float>& { return w.owner name; }, nullptr,    \
+    ArrayRows::rows, elem, host, ArraySwitch::when }
+#define I32_OF(owner, name, rows, elem, host, when)                                        \
+  { #name, nullptr, [](WorldState& w) -> ti::NdArray<int>& { return w.owner name; },      \
+    ArrayRows::rows, elem, host, ArraySwitch::when }
+// clang-format on
 
 using E = std::vector<uint32_t>;
 const E kScalar{};
@@ -106,8 +104,8 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(element_count, One, kScalar, true, Always),
       F32_OF(constraints., distance_constraint_buffer, Constraints, E{5}, false, Constraints),
       F32_OF(constraints., pulley_constraint_buffer, Constraints, E{7}, false, Constraints),
-      F32(outline_lines, OutlineLines, kVec4, false, Debug),
-      I32(line_count, One, kScalar, true, Debug),
+      F32_OF(outlines., outline_lines, OutlineLines, kVec4, false, Debug),
+      I32_OF(outlines., line_count, One, kScalar, true, Debug),
       F32_OF(constraints., constraint_lines, Constraints, kVec4, false, Constraints),
   };
   return table;

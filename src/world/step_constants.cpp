@@ -41,7 +41,9 @@ const StepConstant kStepConstants[] = {
     {"world_cur_n_elements",
      [](const WorldState& w) { return I32Argument(w.world_cur_n_elements); }},
     {"world_cur_n_distance_constraints",
-     [](const WorldState& w) { return I32Argument(w.constraints.world_cur_n_distance_constraints); }},
+     [](const WorldState& w) {
+       return I32Argument(w.constraints.world_cur_n_distance_constraints);
+     }},
     {"world_cur_n_pulley_constraints",
      [](const WorldState& w) { return I32Argument(w.constraints.world_cur_n_pulley_constraints); }},
     {"particle_id_counter", [](const WorldState& w) { return I32Argument(w.particle_id_counter); }},

@@ -22,7 +22,11 @@ bool WorldState::FindScalar(std::string_view name, TiArgument& value) const {
 }
 
 StepContext WorldImpl::Context() {
-  return {runtime, kernels, *this, config, world_cur_n_particles,
+  return {runtime,
+          kernels,
+          *this,
+          config,
+          world_cur_n_particles,
           substeps.taken.value_or(config.substep_dt)};
 }
 

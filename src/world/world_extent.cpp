@@ -117,7 +117,10 @@ void WorldImpl::UpdateWorldOffset(const glm::vec2& offset) {
 }
 
 void WorldImpl::EliminateWorldOffset(const ti::NdArray<float>& array) {
-  KernelCall(kernels.apply_offset, *this).Set(arg::arr, array).Set(arg::offset, config.offset).Launch();
+  KernelCall(kernels.apply_offset, *this)
+      .Set(arg::arr, array)
+      .Set(arg::offset, config.offset)
+      .Launch();
 }
 
 void WorldImpl::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {

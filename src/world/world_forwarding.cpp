@@ -194,9 +194,6 @@ void World::MarchingSquares(float isovalue) { impl_->MarchingSquares(isovalue); 
 void World::MarchingSquaresInt(int source, float isovalue) {
   impl_->MarchingSquaresInt(source, isovalue);
 }
-void World::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
-  impl_->ExportOutlineLinesD2D(lines);
-}
 void World::ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
   impl_->ExportCollisionTexture(texture, y_flipped, scale);
 }

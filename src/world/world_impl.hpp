@@ -178,7 +178,11 @@ class WorldImpl : private WorldState {
   // ---- Outlines (debug output only) ----
   void MarchingSquares(float isovalue);
   void MarchingSquaresInt(int source, float isovalue);
-  void ExportOutlineLinesD2D(ti::NdArray<float>& lines);
+  /// The outlines, which `World`'s export of them reaches directly.
+  Outlines& GetOutlines() { return outlines; }
+  /// True when the outline buffers can be used now; with debug output off, warns that `method`
+  /// does not work.
+  bool OutlinesReady(const char* method);
 
   // ---- Exports ----
   void ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale);

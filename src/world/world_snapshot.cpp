@@ -188,7 +188,8 @@ bool CountersFit(const WorldState& w) {
          within(w.world_cur_n_particles, c.max_n_particles) &&
          within(w.world_cur_n_elements, c.max_n_elements) &&
          within(w.constraints.world_cur_n_distance_constraints, c.max_n_constraints) &&
-         within(w.constraints.world_cur_n_pulley_constraints, c.max_n_constraints) && w.frame >= 0 &&
+         within(w.constraints.world_cur_n_pulley_constraints, c.max_n_constraints) &&
+         w.frame >= 0 &&
          w.particle_position_host.size() <= static_cast<size_t>(c.max_n_particles) &&
          w.particle_remove_mask.size() <= static_cast<size_t>(c.max_n_particles);
 }
@@ -414,7 +415,8 @@ size_t ByteCount(const DeviceArrayEntry& entry, const WorldState& w) {
   return ArrayDescriptor(entry, w).memory == TI_NULL_HANDLE
              ? 0
              : (entry.f32 ? entry.f32(const_cast<WorldState&>(w)).scalar_count()
-                           : entry.i32(const_cast<WorldState&>(w)).scalar_count()) * 4;
+                          : entry.i32(const_cast<WorldState&>(w)).scalar_count()) *
+                   4;
 }
 
 /// Queues a copy of the array into a new host-visible one (read once the device is waited for).

@@ -17,6 +17,7 @@
 #include "bodies/body_builder.hpp"
 #include "plumo/collider.hpp"
 #include "constraints/constraints.hpp"
+#include "outlines/outlines.hpp"
 #include "plumo/export.h"
 #include "device/id_pool.hpp"
 #include "device/kernel.hpp"
@@ -106,9 +107,8 @@ struct WorldState : ArgumentSource {
   ti::NdArray<int> element_indices, element_bid;
   ti::NdArray<float> element_restT;
   ti::NdArray<int> element_count;
-  // Allocated only when their switch is on.
-  ti::NdArray<float> outline_lines;
-  ti::NdArray<int> line_count;
+  // Subsystems whose arrays are allocated only when their switch is on.
+  Outlines outlines;
   Constraints constraints;
 
   WorldConfig config;
