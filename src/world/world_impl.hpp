@@ -27,7 +27,7 @@ struct SubstepPlan;
 /// forwards each of its methods to the method of the same name here (documented in
 /// plumo/world.hpp); the objects' links lead to the `World`, whose address the game holds. Neither
 /// copied nor moved: a moved `World` takes its implementation along.
-class WorldImpl : private WorldState {
+class WorldImpl final : private WorldState {
  public:
   /// Makes the link to `owner`, copies and checks the configuration, and initialises at once when
   /// `initialize_now` is set.
