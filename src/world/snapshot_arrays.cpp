@@ -1,0 +1,288 @@
+// The device arrays of a snapshot: the live rows of the particle, element and constraint arrays,
+// the grids run-length packed, the rest whole; and what a restore checks in them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "world/device_array.hpp"
+#include "world/snapshot_sections.hpp"
+
+namespace plumo::snapshot {
+
+namespace {
+
+/// Arrays that hold nothing a later step reads, or nothing a restore cannot recompute: staging
+/// copies and sort scratch written before they are read, debug outputs, the units computed at
+/// every frame, the order-free sums (all zero between frames), the grids of a substep (the next
+/// substep clears them, and a restore makes it clear all of them), and the collider distances,
+/// which a restore recomputes from the collider counts.
+const std::vector<std::string_view>& LeftOut() {
+  static const std::vector<std::string_view> names = {
+      "particle_bid_host",
+      "particle_x_host",
+      "particle_v_host",
+      "particle_tag_host",
+      "particle_id_host",
+      "new_particle_tag",
+      "particle_bid_aux",
+      "particle_x_aux",
+      "particle_v_aux",
+      "particle_F_aux",
+      "particle_Jp_aux",
+      "particle_x_grad_aux",
+      "particle_lifetime_aux",
+      "particle_flags_aux",
+      "particle_tag_aux",
+      "particle_id_aux",
+      "particle_index_dst",
+      "body_first_row",
+      "particle_box",
+      "grid_collider_sdf_grad_line_fine",
+      "outline_lines",
+      "line_count",
+      "constraint_lines",
+      "grid_v",
+      "grid_m",
+      "grid_v_next",
+      "grid_m_next",
+      "grid_v_int",
+      "grid_m_int",
+      "grid_trigger_state",
+      "grid_collider_sdf_fine",
+      "grid_collider_sdf_grad_fine",
+      "particle_force_fixed",
+      "particle_force_exponent",
+      "fixed_point_scales",
+  };
+  return names;
+}
+
+std::vector<const DeviceArrayEntry*> SavedArrays(const WorldConfig& config) {
+  std::vector<const DeviceArrayEntry*> saved;
+  for (const DeviceArrayEntry& entry : DeviceArrayTable()) {
+    if (IsArrayEnabled(entry, config) && !LeftOutOfSnapshots(entry.name)) saved.push_back(&entry);
+  }
+  return saved;
+}
+
+size_t WordsPerRow(const DeviceArrayEntry& entry) {
+  size_t words = 1;
+  for (uint32_t n : entry.elem_shape) words *= n;
+  return words;
+}
+
+bool Packed(const DeviceArrayEntry& entry) {
+  return entry.rows == ArrayRows::Grid || entry.rows == ArrayRows::FineGrid;
+}
+
+size_t WordCount(const DeviceArrayEntry& entry, const WorldState& w) {
+  if (ArrayDescriptor(entry, w).memory == TI_NULL_HANDLE) return 0;
+  return entry.f32 ? (w.*entry.f32).scalar_count() : (w.*entry.i32).scalar_count();
+}
+
+/// The words a snapshot holds of the array of `arrays`: the rows that hold live data by the
+/// counters of `w`, or all of them.
+size_t SavedWords(const DeviceArrayEntry& entry, const WorldState& arrays, const WorldState& w) {
+  const size_t all = WordCount(entry, arrays);
+  int32_t live = -1;
+  if (entry.rows == ArrayRows::Particles) live = w.world_cur_n_particles;
+  if (entry.rows == ArrayRows::Elements) live = w.world_cur_n_elements;
+  if (entry.rows == ArrayRows::Constraints) {
+    live = std::string_view(entry.name) == "pulley_constraint_buffer"
+               ? w.world_cur_n_pulley_constraints
+               : w.world_cur_n_distance_constraints;
+  }
+  if (live < 0) return all;
+  return std::min(all, static_cast<size_t>(live) * WordsPerRow(entry));
+}
+
+/// A host-visible copy of an array, queued; read once the device is waited for.
+struct Staged {
+  const DeviceArrayEntry* entry;
+  ti::NdArray<float> f32;
+  ti::NdArray<int> i32;
+};
+
+Staged StageOut(const DeviceArrayEntry& entry, WorldState& w) {
+  Staged staged{&entry, {}, {}};
+  if (entry.f32) {
+    staged.f32 = AllocateStagingLike(w.runtime, w.*entry.f32);
+    CopyArray(w.*entry.f32, staged.f32);
+  } else {
+    staged.i32 = AllocateStagingLike(w.runtime, w.*entry.i32);
+    CopyArray(w.*entry.i32, staged.i32);
+  }
+  return staged;
+}
+
+template <typename T>
+std::vector<uint32_t> FirstWords(const ti::NdArray<T>& staging, size_t count) {
+  std::vector<T> values(staging.scalar_count());
+  ReadArray(staging, values);
+  std::vector<uint32_t> words(count);
+  std::memcpy(words.data(), values.data(), count * sizeof(uint32_t));
+  return words;
+}
+
+template <typename T>
+void Upload(const ti::NdArray<T>& array, const std::vector<uint32_t>& words,
+            const ti::Runtime& runtime, std::vector<ti::NdArray<T>>& keep) {
+  std::vector<T> values(array.scalar_count(), T{0});  // rows past the saved ones cleared
+  std::memcpy(values.data(), words.data(), std::min(words.size(), values.size()) * sizeof(T));
+  ti::NdArray<T> staging = AllocateStagingLike(runtime, array);
+  WriteArray(values, staging);
+  CopyArray(staging, array);
+  keep.push_back(std::move(staging));  // until the copies have run
+}
+
+const ArrayRecords::Saved* Find(const ArrayRecords& records, std::string_view name) {
+  for (const ArrayRecords::Saved& saved : records.arrays) {
+    if (name == saved.entry->name) return &saved;
+  }
+  return nullptr;
+}
+
+template <typename T>
+const T* As(const ArrayRecords::Saved& saved) {
+  return reinterpret_cast<const T*>(saved.words.data());
+}
+
+bool AllFinite(const ArrayRecords::Saved& saved) {
+  const float* values = As<float>(saved);
+  return std::all_of(values, values + saved.words.size(),
+                     [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& ArraysLeftOutOfSnapshots() { return LeftOut(); }
+
+bool LeftOutOfSnapshots(std::string_view array_name) {
+  const auto& names = LeftOut();
+  return std::find(names.begin(), names.end(), array_name) != names.end();
+}
+
+void WriteArrays(Writer& a, WorldState& w) {
+  std::vector<Staged> staged;
+  for (const DeviceArrayEntry* entry : SavedArrays(w.config)) {
+    if (SavedWords(*entry, w, w) > 0) {
+      staged.push_back(StageOut(*entry, w));
+    } else {
+      staged.push_back({entry, {}, {}});
+    }
+  }
+  w.runtime.wait();
+  a.Field(static_cast<uint32_t>(staged.size()));
+  for (const Staged& s : staged) {
+    const DeviceArrayEntry& entry = *s.entry;
+    const size_t count = SavedWords(entry, w, w);
+    const std::vector<uint32_t> words = count == 0 ? std::vector<uint32_t>()
+                                        : entry.f32 ? FirstWords(s.f32, count)
+                                                    : FirstWords(s.i32, count);
+    a.String(entry.name);
+    a.Field(static_cast<uint32_t>(entry.f32 ? TI_DATA_TYPE_F32 : TI_DATA_TYPE_I32));
+    a.Field(static_cast<uint64_t>(count));
+    a.Vector(Packed(entry) ? PackWords(words.data(), words.size()) : words);
+  }
+}
+
+bool ReadArrays(Reader& a, const WorldState& own, const WorldState& scratch,
+                ArrayRecords& records) {
+  const std::vector<const DeviceArrayEntry*> saved = SavedArrays(scratch.config);
+  uint32_t count = 0;
+  a.Field(count);
+  if (!a.Ok() || count != saved.size()) return false;
+  records.arrays.assign(saved.size(), {});
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const DeviceArrayEntry* entry = saved[i];
+    std::string name;
+    uint32_t type = 0;
+    uint64_t words = 0;
+    std::vector<uint32_t> stored;
+    a.String(name);
+    a.Field(type);
+    a.Field(words);
+    a.Vector(stored);
+    const uint32_t own_type = entry->f32 ? TI_DATA_TYPE_F32 : TI_DATA_TYPE_I32;
+    if (!a.Ok() || name != entry->name || type != own_type || words != SavedWords(*entry, own, scratch))
+      return false;
+    ArrayRecords::Saved& record = records.arrays[i];
+    record.entry = entry;
+    if (Packed(*entry)) {
+      if (!UnpackWords(stored, static_cast<size_t>(words), record.words)) return false;
+    } else {
+      if (stored.size() != words) return false;
+      record.words = std::move(stored);
+    }
+  }
+  return true;
+}
+
+std::string ArraysProblem(const ArrayRecords& records, const WorldState& scratch) {
+  const WorldConfig& c = scratch.config;
+  std::unordered_set<int32_t> bodies;
+  for (const auto& [id, body] : scratch.bodies) bodies.insert(id);
+  for (const ArrayRecords::Saved& saved : records.arrays) {
+    const DeviceArrayEntry& entry = *saved.entry;
+    const bool rows_of_objects =
+        entry.rows == ArrayRows::Particles || entry.rows == ArrayRows::Elements ||
+        entry.rows == ArrayRows::Constraints;
+    if (entry.f32 && rows_of_objects && !AllFinite(saved)) {
+      return std::string(entry.name) + " holds a value that is not finite";
+    }
+  }
+  // Every live particle and triangle belongs to a body the snapshot holds, and a triangle's
+  // corners are live particles.
+  const auto names_bodies = [&](const char* name) {
+    const ArrayRecords::Saved* saved = Find(records, name);
+    if (saved == nullptr) return true;
+    const int32_t* ids = As<int32_t>(*saved);
+    return std::all_of(ids, ids + saved->words.size(), [&](int32_t id) { return bodies.count(id); });
+  };
+  if (!names_bodies("particle_bid")) return "a particle belongs to no body of the snapshot";
+  if (!names_bodies("element_bid")) return "a triangle belongs to no body of the snapshot";
+  if (const ArrayRecords::Saved* corners = Find(records, "element_indices")) {
+    const int32_t* rows = As<int32_t>(*corners);
+    const int32_t n = scratch.world_cur_n_particles;
+    if (!std::all_of(rows, rows + corners->words.size(),
+                     [&](int32_t row) { return 0 <= row && row < n; })) {
+      return "a triangle's corner is no live particle";
+    }
+  }
+  // The trigger cells and states index the trigger list.
+  if (const ArrayRecords::Saved* cells = Find(records, "grid_trigger")) {
+    const int32_t* ids = As<int32_t>(*cells);
+    if (!std::all_of(ids, ids + cells->words.size(),
+                     [&](int32_t id) { return id >= -1 && id < c.max_n_triggers; })) {
+      return "a trigger cell names no trigger row";
+    }
+  }
+  if (const ArrayRecords::Saved* states = Find(records, "trigger_list")) {
+    const int32_t* values = As<int32_t>(*states);
+    if (!std::all_of(values, values + states->words.size(),
+                     [](int32_t v) { return v >= -1 && v <= 1; })) {
+      return "a trigger state is not -1, 0 or 1";
+    }
+  }
+  return {};
+}
+
+void RestoreArrays(WorldState& w, const ArrayRecords& records) {
+  std::vector<ti::NdArray<float>> keep_f32;
+  std::vector<ti::NdArray<int>> keep_i32;
+  for (const ArrayRecords::Saved& saved : records.arrays) {
+    const DeviceArrayEntry& entry = *saved.entry;
+    if (WordCount(entry, w) == 0) continue;
+    if (entry.f32) {
+      Upload(w.*entry.f32, saved.words, w.runtime, keep_f32);
+    } else {
+      Upload(w.*entry.i32, saved.words, w.runtime, keep_i32);
+    }
+  }
+  w.runtime.wait();
+}
+
+}  // namespace plumo::snapshot
