@@ -151,44 +151,60 @@ TEST(Snapshots, RefusedSnapshotsLeaveTheWorldAsItWas) {
   EXPECT_TRUE(none.empty());
 }
 
+/// The words of `array` as the device holds them.
+std::vector<uint32_t> Words(World& world, const DeviceArrayEntry& entry) {
+  WorldState& s = WorldAccess::State(world);
+  std::vector<uint32_t> words;
+  const auto copy = [&](const auto& values) {
+    words.resize(values.size());
+    std::memcpy(words.data(), values.data(), words.size() * 4);
+  };
+  if (entry.f32) {
+    copy(ReadBack(world.Runtime(), s.*entry.f32));
+  } else {
+    copy(ReadBack(world.Runtime(), s.*entry.i32));
+  }
+  return words;
+}
+
 TEST(Snapshots, EveryDeviceArrayIsSavedOrDeliberatelyLeftOut) {
   World world(TestRuntime(), true, MixedScene::Config());
+  MixedScene scene(world);
+  for (int frame = 0; frame < 40; ++frame) scene.StepFrame(frame);
   WorldState& s = WorldAccess::State(world);
-  // A value of its own per array, so that arrays restored into each other show too.
-  const auto pattern = [](const DeviceArrayEntry& entry, int salt) {
-    return static_cast<int>(std::hash<std::string_view>()(entry.name) % 1000) + salt;
-  };
-  std::vector<const DeviceArrayEntry*> saved;
-  for (const DeviceArrayEntry& entry : DeviceArrayTable()) {
-    if (!IsArrayEnabled(entry, s.config)) continue;
-    if (!snapshot::LeftOutOfSnapshots(entry.name)) saved.push_back(&entry);
-  }
   for (const std::string_view name : snapshot::ArraysLeftOutOfSnapshots()) {
     EXPECT_NE(FindDeviceArray(name), nullptr) << name << " is no world array";
   }
-  auto fill = [&](int salt) {
-    for (const DeviceArrayEntry* entry : saved) {
-      const int value = pattern(*entry, salt);
-      if (entry->f32) {
-        testing::Fill(world.Runtime(), s.*entry->f32, static_cast<float>(value));
-      } else {
-        testing::Fill(world.Runtime(), s.*entry->i32, value);
-      }
-    }
-  };
-  fill(1);
+  std::vector<const DeviceArrayEntry*> saved;
+  std::vector<std::vector<uint32_t>> before;
+  for (const DeviceArrayEntry& entry : DeviceArrayTable()) {
+    if (!IsArrayEnabled(entry, s.config) || snapshot::LeftOutOfSnapshots(entry.name)) continue;
+    saved.push_back(&entry);
+    before.push_back(Words(world, entry));
+  }
   const std::vector<uint8_t> bytes = Save(world);
-  fill(2);
-  ASSERT_EQ(world.RestoreState(bytes.data(), bytes.size()), SnapshotStatus::Ok);
+  // A value of its own per array, so that arrays restored into each other show too.
   for (const DeviceArrayEntry* entry : saved) {
-    const int value = pattern(*entry, 1);
+    const int value = static_cast<int>(std::hash<std::string_view>()(entry->name) % 1000) + 7;
     if (entry->f32) {
-      const std::vector<float> read = ReadBack(world.Runtime(), s.*entry->f32);
-      EXPECT_EQ(read, std::vector<float>(read.size(), static_cast<float>(value))) << entry->name;
+      testing::Fill(world.Runtime(), s.*entry->f32, static_cast<float>(value));
     } else {
-      const std::vector<int> read = ReadBack(world.Runtime(), s.*entry->i32);
-      EXPECT_EQ(read, std::vector<int>(read.size(), value)) << entry->name;
+      testing::Fill(world.Runtime(), s.*entry->i32, value);
     }
+  }
+  ASSERT_EQ(world.RestoreState(bytes.data(), bytes.size()), SnapshotStatus::Ok);
+  ASSERT_GT(s.world_cur_n_particles, 0);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const DeviceArrayEntry& entry = *saved[i];
+    // Live rows come back as saved; the rows past them, which the snapshot leaves out, cleared.
+    size_t live = before[i].size();
+    size_t per_row = 1;
+    for (uint32_t n : entry.elem_shape) per_row *= n;
+    if (entry.rows == ArrayRows::Particles) live = s.world_cur_n_particles * per_row;
+    if (entry.rows == ArrayRows::Elements) live = s.world_cur_n_elements * per_row;
+    std::vector<uint32_t> expected = before[i];
+    std::fill(expected.begin() + static_cast<std::ptrdiff_t>(live), expected.end(), 0u);
+    EXPECT_EQ(Words(world, entry), expected) << entry.name;
   }
 }
 
