@@ -2,6 +2,8 @@
 // game holds, and refuses whatever is not a snapshot of this world's configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -202,10 +204,44 @@ TEST(Snapshots, EveryDeviceArrayIsSavedOrDeliberatelyLeftOut) {
     for (uint32_t n : entry.elem_shape) per_row *= n;
     if (entry.rows == ArrayRows::Particles) live = s.world_cur_n_particles * per_row;
     if (entry.rows == ArrayRows::Elements) live = s.world_cur_n_elements * per_row;
+    if (entry.rows == ArrayRows::Bodies) live = s.body_ids.next * per_row;
     std::vector<uint32_t> expected = before[i];
     std::fill(expected.begin() + static_cast<std::ptrdiff_t>(live), expected.end(), 0u);
     EXPECT_EQ(Words(world, entry), expected) << entry.name;
   }
+}
+
+/// A snapshot of a world of the default configuration (90k particle capacity) holding `live`
+/// particles, in bodies of up to 30k (a body's limit is lower than the capacity).
+std::vector<uint8_t> SnapshotHolding(World& world, int live) {
+  for (int first = 0; first < live; first += 30000) {
+    std::vector<glm::vec2> points;
+    const int n = std::min(30000, live - first);
+    for (int i = 0; i < n; ++i) {
+      points.push_back({0.004f * static_cast<float>(i % 200), 0.0015f * static_cast<float>(i / 200)});
+    }
+    const glm::vec2 corner(0.05f, 0.05f + 0.3f * static_cast<float>(first / 30000));
+    world.CreateCustomBody(Material(MaterialType::Fluid, 1.0f, 1e-4f, 0.2f),
+                           Kinematics(corner, 0.0f, {}, 0.0f, Mobility::Dynamic), points, 0);
+  }
+  EXPECT_EQ(world.GetCurrentParticleCount(), live);
+  return Save(world);
+}
+
+TEST(Snapshots, SizeFollowsTheLiveParticlesNotTheCapacity) {
+  World full(TestRuntime(), true, WorldConfig());
+  const size_t full_bytes = SnapshotHolding(full, 90000).size();
+  World sparse(TestRuntime(), true, WorldConfig());
+  const std::vector<uint8_t> few = SnapshotHolding(sparse, 1000);
+  std::printf("snapshot bytes: 1k live %zu (%zu per particle), 90k live %zu (%zu per particle)\n",
+              few.size(), few.size() / 1000, full_bytes, full_bytes / 90000);
+  EXPECT_LE(few.size() * 10, full_bytes);
+  // A world of the same configuration takes it, particles and all.
+  World other(TestRuntime(), true, WorldConfig());
+  ASSERT_EQ(other.RestoreState(few.data(), few.size()), SnapshotStatus::Ok);
+  EXPECT_EQ(other.GetCurrentParticleCount(), 1000);
+  EXPECT_EQ(ReadBack(other.Runtime(), WorldAccess::State(other).particle_x),
+            ReadBack(sparse.Runtime(), WorldAccess::State(sparse).particle_x));
 }
 
 TEST(Snapshots, CFunctionsSaveRestoreAndRefuse) {

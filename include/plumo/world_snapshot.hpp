@@ -22,7 +22,8 @@
 //             offset, phase changes), the grid-turn bookkeeping, trigger flags, host mirrors
 //     "ARRS"  the device arrays a later step reads and a restore cannot recompute: name, element
 //             type, word count, words. Particle, triangle and constraint arrays hold their live
-//             rows only, the grids are run-length packed, the rest is whole. Left out: staging and
+//             rows only, body arrays the rows of the ids ever handed out, the grids and the
+//             trigger list are run-length packed, the rest is whole. Left out: staging and
 //             scratch arrays, the grids of a substep (the next substep clears them all after a
 //             restore) and the collider distances (a restore recomputes them from the collider
 //             counts). Rows past the live ones are restored cleared; a new particle never reads

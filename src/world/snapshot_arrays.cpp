@@ -1,5 +1,6 @@
-// The device arrays of a snapshot: the live rows of the particle, element and constraint arrays,
-// the grids run-length packed, the rest whole; and what a restore checks in them.
+// The device arrays of a snapshot: the live rows of the particle, element and constraint arrays
+// and the body rows ever handed out, the grids and the trigger list run-length packed, the rest
+// whole; and what a restore checks in them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -75,7 +76,8 @@ size_t WordsPerRow(const DeviceArrayEntry& entry) {
 }
 
 bool Packed(const DeviceArrayEntry& entry) {
-  return entry.rows == ArrayRows::Grid || entry.rows == ArrayRows::FineGrid;
+  return entry.rows == ArrayRows::Grid || entry.rows == ArrayRows::FineGrid ||
+         entry.rows == ArrayRows::Triggers;
 }
 
 size_t WordCount(const DeviceArrayEntry& entry, const WorldState& w) {
@@ -90,6 +92,7 @@ size_t SavedWords(const DeviceArrayEntry& entry, const WorldState& arrays, const
   int32_t live = -1;
   if (entry.rows == ArrayRows::Particles) live = w.world_cur_n_particles;
   if (entry.rows == ArrayRows::Elements) live = w.world_cur_n_elements;
+  if (entry.rows == ArrayRows::Bodies) live = w.body_ids.next;  // rows never handed out are unused
   if (entry.rows == ArrayRows::Constraints) {
     live = std::string_view(entry.name) == "pulley_constraint_buffer"
                ? w.world_cur_n_pulley_constraints
