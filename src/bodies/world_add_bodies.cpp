@@ -49,12 +49,13 @@ int StagedTriangles(const Body& body) {
   return body.is_mesh ? static_cast<int>(Rows(body.new_element_indices.ndarray()) / 3) : 0;
 }
 
-// A new body joins the pending list with the next id, unless its kinematics or material could
-// not reach the device; then it is refused with a warning and returned detached (id -1, no world),
+// A new body joins the pending list with the next id, unless its kinematics, material or points
+// could not reach the device; then it is refused with a warning and returned detached (id -1, no world),
 // so that nothing done through it reaches any body of the world.
 std::shared_ptr<Body> Admit(WorldState& world, std::shared_ptr<Body> body) {
   std::string problem = KinematicsProblem(body->kinematics);
   if (problem.empty()) problem = MaterialProblem(body->material, world.config);
+  if (problem.empty()) problem = PointsProblem(body->custom_positions);
   if (!problem.empty()) {
     PrintWarning("the new body is refused: " + problem + ".");
     body->id = -1;

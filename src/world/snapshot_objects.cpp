@@ -58,10 +58,6 @@ std::string KinematicsRecordProblem(const Kinematics& k) {
   return KinematicsProblem(k);
 }
 
-bool PointsCarried(const std::vector<glm::vec2>& points) {
-  return std::all_of(points.begin(), points.end(), IsCarriedCoordinate);
-}
-
 std::string ShapeProblem(const Shape& shape) {
   const auto carried = [](float v) { return std::abs(v) <= kMaxCoordinate; };
   switch (shape.shape_type) {
@@ -82,7 +78,7 @@ std::string ShapeProblem(const Shape& shape) {
                                                                    : "its capsule is not finite";
     }
     case ShapeType::Polygon:
-      return PointsCarried(static_cast<const PolygonShape&>(shape).vertices)
+      return PointsProblem(static_cast<const PolygonShape&>(shape).vertices).empty()
                  ? ""
                  : "its polygon is not finite";
   }
@@ -202,7 +198,8 @@ std::string BodyProblem(const Body& b, bool pending, const WorldConfig& config) 
   if (b.is_custom == (b.shape != nullptr)) return "it has both a shape and points, or neither";
   if (b.shape) problem = ShapeProblem(*b.shape);
   if (!problem.empty()) return problem;
-  if (!PointsCarried(b.custom_positions)) return "a point of it is not finite";
+  problem = PointsProblem(b.custom_positions);
+  if (!problem.empty()) return problem;
   if (b.is_mesh && !b.is_custom) return "it is a mesh without points";
   const int64_t points = static_cast<int64_t>(b.custom_positions.size());
   if (b.mesh_indices.size() % 3 != 0 ||
@@ -341,7 +338,8 @@ std::string EmitterProblem(const ObjectRecords::EmitterRecord& record,
     if (problem.empty() && e.shape) problem = ShapeProblem(*e.shape);
     if (!problem.empty()) return problem;
   }
-  if (!PointsCarried(e.positions)) return "a point of it is not finite";
+  const std::string points_problem = PointsProblem(e.positions);
+  if (!points_problem.empty()) return points_problem;
   const int64_t points = static_cast<int64_t>(e.positions.size());
   if (e.indices.size() % 3 != 0 || !std::all_of(e.indices.begin(), e.indices.end(), [&](int i) {
         return 0 <= i && i < points;
