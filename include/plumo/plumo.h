@@ -159,7 +159,10 @@ typedef void (*PmParticleCallback)(PmParticle* particles, int64_t count);
 typedef void (*PmMessageCallback)(int32_t severity, const char* text, void* user_data);
 /** Every message of the library, from any world, goes to callback instead of standard output;
  *  NULL restores the output. Process-wide. The callback runs on the thread that caused the
- *  message. */
+ *  message, and may call any pm_ function (also pm_destroy_world): a world hands the messages of
+ *  a call (a step, an add pass, a restore) to the callback when the call is done, and a message
+ *  raised by the callback's own calls waits until it returns (see SetMessageHook in
+ *  plumo/messages.hpp). */
 PLUMO_API void pm_set_message_callback(PmMessageCallback callback, void* user_data);
 
 /* ---- Creating worlds -------------------------------------------------------------------- */

@@ -184,6 +184,7 @@ void WorldImpl::ReleaseRefusedBody(Body& body) {
 }
 
 void WorldImpl::InitializeBodies() {
+  MessageHold hold;  // a hook sees no body half added
   if (pending_bodies.empty() || runtime.runtime() == TI_NULL_HANDLE) return;
   if (!initialized) Initialize();
   if (!CanDoDeviceWork() || !body_builder) return;  // they wait for a usable world
@@ -251,7 +252,6 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
       .Set("new_particle_count", body->new_particle_count)
       .Launch();
   UploadDeviceRow(kernels.write_body_row, *this, body->id, body->device_row);
-  WarnIfUnstable(*body);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
         .Set("new_body_id", body->id)
@@ -267,6 +267,7 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
       static_cast<int32_t>(static_cast<uint32_t>(particle_id_counter) + static_cast<uint32_t>(n));
   bodies[body->id] = body;
   BodyRows(*this).Count(*body, config);
+  WarnIfUnstable(*body);
   return true;
 }
 

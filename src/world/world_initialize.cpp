@@ -49,6 +49,7 @@ void WorldImpl::ClearRemovalStaging() {
 }
 
 void WorldImpl::Initialize() {
+  MessageHold hold;  // a hook sees no half-made world
   if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
   // The body builder is made by the first initialisation that gets through, right before its
   // clearing pass: with it the world holds live state that a new initialisation must keep.

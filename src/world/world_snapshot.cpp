@@ -446,6 +446,7 @@ SnapshotStatus WorldImpl::SaveState(std::vector<uint8_t>& out) {
 }
 
 SnapshotStatus WorldImpl::RestoreState(const uint8_t* data, size_t size) {
+  MessageHold hold;  // a hook sees the world before or after
   const auto refuse = [](SnapshotStatus status, const std::string& why = {}) {
     PrintWarning(std::string("RestoreState refused the snapshot: ") + SnapshotStatusText(status) +
                  (why.empty() ? "" : " (" + why + ")") + "; the world is unchanged.");
