@@ -134,7 +134,9 @@ template <typename T>
 void Upload(const ti::NdArray<T>& array, const std::vector<uint32_t>& words,
             const ti::Runtime& runtime, std::vector<ti::NdArray<T>>& keep) {
   std::vector<T> values(array.scalar_count(), T{0});  // rows past the saved ones cleared
-  std::memcpy(values.data(), words.data(), std::min(words.size(), values.size()) * sizeof(T));
+  if (!words.empty()) {
+    std::memcpy(values.data(), words.data(), std::min(words.size(), values.size()) * sizeof(T));
+  }
   ti::NdArray<T> staging = AllocateStagingLike(runtime, array);
   WriteArray(values, staging);
   CopyArray(staging, array);
