@@ -26,8 +26,8 @@
 //             trigger list are run-length packed, the rest is whole. Left out: staging and
 //             scratch arrays, the grids of a substep (the next substep clears them all after a
 //             restore) and the collider distances (a restore recomputes them from the collider
-//             counts). Rows past the live ones are restored cleared; a new particle never reads
-//             what its row held, so they need no saving.
+//             counts). Rows past the live ones keep what the restoring world holds there:
+//             nothing reads them (a new particle, triangle or body writes every field of its row).
 //     "BODY"  bodies (added ones, then pending ones in creation order), "EMIT" emitters,
 //     "COLL"  colliders, then colliders without semantics, "TRIG" triggers; each object with its
 //             serial (see `NewObjectSerial`)

@@ -102,44 +102,52 @@ size_t SavedWords(const DeviceArrayEntry& entry, const WorldState& arrays, const
   return std::min(all, static_cast<size_t>(live) * WordsPerRow(entry));
 }
 
-/// A host-visible copy of an array, queued; read once the device is waited for.
+/// Queues a device copy of the first `words` scalars of `from` into `to`.
+template <typename T>
+void CopyFirst(const ti::NdArray<T>& from, const ti::NdArray<T>& to, size_t words,
+               const ti::Runtime& runtime) {
+  const TiMemorySlice source{from.ndarray().memory, 0, words * sizeof(T)};
+  const TiMemorySlice destination{to.ndarray().memory, 0, words * sizeof(T)};
+  ti_copy_memory_device_to_device(runtime.runtime(), &destination, &source);
+}
+
+/// A host-visible copy of the saved words of an array, queued; read once the device is waited
+/// for. Only the saved words are staged.
 struct Staged {
   const DeviceArrayEntry* entry;
+  size_t words;
   ti::NdArray<float> f32;
   ti::NdArray<int> i32;
 };
 
-Staged StageOut(const DeviceArrayEntry& entry, WorldState& w) {
-  Staged staged{&entry, {}, {}};
-  if (entry.f32) {
-    staged.f32 = AllocateStagingLike(w.runtime, w.*entry.f32);
-    CopyArray(w.*entry.f32, staged.f32);
-  } else {
-    staged.i32 = AllocateStagingLike(w.runtime, w.*entry.i32);
-    CopyArray(w.*entry.i32, staged.i32);
-  }
-  return staged;
+template <typename T>
+ti::NdArray<T> StageFirst(const ti::NdArray<T>& array, size_t words, const ti::Runtime& runtime) {
+  ti::NdArray<T> staging = AllocateArray<T>(runtime, {static_cast<uint32_t>(words)}, {}, true);
+  CopyFirst(array, staging, words, runtime);
+  return staging;
 }
 
 template <typename T>
-std::vector<uint32_t> FirstWords(const ti::NdArray<T>& staging, size_t count) {
-  std::vector<T> values(staging.scalar_count());
+std::vector<uint32_t> WordsOf(const ti::NdArray<T>& staging, size_t words) {
+  std::vector<T> values(words);
   ReadArray(staging, values);
-  std::vector<uint32_t> words(count);
-  std::memcpy(words.data(), values.data(), count * sizeof(uint32_t));
-  return words;
+  std::vector<uint32_t> out(words);
+  if (words > 0) std::memcpy(out.data(), values.data(), words * sizeof(uint32_t));
+  return out;
 }
 
+/// Writes the saved words into the first rows of the array; the rows past them keep what they
+/// hold, which nothing reads (a new particle, triangle or body writes every field of its row).
 template <typename T>
 void Upload(const ti::NdArray<T>& array, const std::vector<uint32_t>& words,
             const ti::Runtime& runtime, std::vector<ti::NdArray<T>>& keep) {
-  std::vector<T> values(array.scalar_count(), T{0});  // rows past the saved ones cleared
-  if (!words.empty()) {
-    std::memcpy(values.data(), words.data(), std::min(words.size(), values.size()) * sizeof(T));
-  }
-  ti::NdArray<T> staging = AllocateStagingLike(runtime, array);
+  const size_t n = std::min<size_t>(words.size(), array.scalar_count());
+  if (n == 0) return;
+  std::vector<T> values(n);
+  std::memcpy(values.data(), words.data(), n * sizeof(T));
+  ti::NdArray<T> staging = AllocateArray<T>(runtime, {static_cast<uint32_t>(n)}, {}, true);
   WriteArray(values, staging);
-  CopyArray(staging, array);
+  CopyFirst(staging, array, n, runtime);
   keep.push_back(std::move(staging));  // until the copies have run
 }
 
@@ -173,23 +181,21 @@ bool LeftOutOfSnapshots(std::string_view array_name) {
 void WriteArrays(Writer& a, WorldState& w) {
   std::vector<Staged> staged;
   for (const DeviceArrayEntry* entry : SavedArrays(w.config)) {
-    if (SavedWords(*entry, w, w) > 0) {
-      staged.push_back(StageOut(*entry, w));
-    } else {
-      staged.push_back({entry, {}, {}});
-    }
+    Staged s{entry, SavedWords(*entry, w, w), {}, {}};
+    if (s.words > 0 && entry->f32) s.f32 = StageFirst(w.*entry->f32, s.words, w.runtime);
+    if (s.words > 0 && entry->i32) s.i32 = StageFirst(w.*entry->i32, s.words, w.runtime);
+    staged.push_back(std::move(s));
   }
   w.runtime.wait();
   a.Field(static_cast<uint32_t>(staged.size()));
   for (const Staged& s : staged) {
     const DeviceArrayEntry& entry = *s.entry;
-    const size_t count = SavedWords(entry, w, w);
-    const std::vector<uint32_t> words = count == 0 ? std::vector<uint32_t>()
-                                        : entry.f32 ? FirstWords(s.f32, count)
-                                                    : FirstWords(s.i32, count);
+    const std::vector<uint32_t> words = s.words == 0 ? std::vector<uint32_t>()
+                                        : entry.f32  ? WordsOf(s.f32, s.words)
+                                                     : WordsOf(s.i32, s.words);
     a.String(entry.name);
     a.Field(static_cast<uint32_t>(entry.f32 ? TI_DATA_TYPE_F32 : TI_DATA_TYPE_I32));
-    a.Field(static_cast<uint64_t>(count));
+    a.Field(static_cast<uint64_t>(s.words));
     a.Vector(Packed(entry) ? PackWords(words.data(), words.size()) : words);
   }
 }

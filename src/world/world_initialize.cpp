@@ -98,6 +98,10 @@ void WorldImpl::Initialize() {
     ClearOrderFreeSums(*this);
     ClearRemovalStaging();
   }
+  // Collider attributes are written only where a collider is drawn: the other cells hold zeros,
+  // not what the memory held before (snapshots save these cells).
+  for (const auto* cells : {&grid_collider_vel, &grid_collider_cps}) ZeroArray(runtime, *cells);
+  for (const auto* cells : {&grid_collider_mobility, &grid_collider_bc}) ZeroArray(runtime, *cells);
   // The contact pass reads the distance field every substep: it must exist, all free, even
   // before any collider is drawn.
   RecomputeColliderFields();
