@@ -12,6 +12,7 @@
 #include "plumo/plumo.h"
 #include "plumo/world.hpp"
 #include "support/mixed_scene.hpp"
+#include "support/saved_state.hpp"
 #include "support/test_runtime.hpp"
 #include "support/tiny_world.hpp"
 #include "world/world_access.hpp"
@@ -20,14 +21,9 @@ namespace plumo {
 namespace {
 
 using testing::HashWorld;
+using testing::Save;
 using testing::TestRuntime;
 using testing::TinyWorld;
-
-std::vector<uint8_t> Save(World& world) {
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(world.SaveState(bytes), SnapshotStatus::Ok);
-  return bytes;
-}
 
 WorldConfig SmallConfig() { return TinyWorld().Grid(16).Particles(400).Bodies(8).Triggers(4); }
 

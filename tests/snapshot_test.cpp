@@ -13,6 +13,7 @@
 #include "plumo/world.hpp"
 #include "support/mixed_scene.hpp"
 #include "support/read_back.hpp"
+#include "support/saved_state.hpp"
 #include "support/test_runtime.hpp"
 #include "support/tiny_world.hpp"
 #include "world/device_array_table.hpp"
@@ -25,14 +26,9 @@ namespace {
 using testing::HashWorld;
 using testing::MixedScene;
 using testing::ReadBack;
+using testing::Save;
 using testing::TestRuntime;
 using testing::TinyWorld;
-
-std::vector<uint8_t> Save(World& world) {
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(world.SaveState(bytes), SnapshotStatus::Ok);
-  return bytes;
-}
 
 TEST(Snapshots, RestoreThenTheSameCallsGiveTheSameFramesBitForBit) {
   World world(TestRuntime(), true, MixedScene::Config());
