@@ -44,6 +44,8 @@ class WorldImpl final : private WorldState {
   World* Owner() const;
 
   static constexpr int32_t kMaxSubstepsPerFrame = World::kMaxSubstepsPerFrame;
+  /// A new body no world holds yet (the library's only way to make one).
+  static std::shared_ptr<Body> MakeBody() { return Body::create_shared(); }
 
   // ---- Lifecycle ----
   void Initialize();
@@ -74,6 +76,11 @@ class WorldImpl final : private WorldState {
   bool IsDeterministicStepping() const { return deterministic; }
   SnapshotStatus SaveState(std::vector<uint8_t>& out);
   SnapshotStatus RestoreState(const uint8_t* data, size_t size);
+  /// The object of `serial` that this world holds again after a restore made it anew, or null:
+  /// how a C handle of an object that was destroyed since the save finds it again.
+  std::shared_ptr<Body> RestoredBody(uint64_t serial) const;
+  std::shared_ptr<Collider> RestoredCollider(uint64_t serial) const;
+  std::shared_ptr<Trigger> RestoredTrigger(uint64_t serial) const;
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }

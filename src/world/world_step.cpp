@@ -20,6 +20,7 @@
 namespace plumo {
 
 void WorldImpl::Step(float dt) {
+  MessageHold hold;  // a hook sees the world between frames
   // A moved-from world does nothing; a world whose resources could not be created has said so
   // once and does not try again every frame.
   if (runtime.runtime() == TI_NULL_HANDLE || initialization_failed) return;
@@ -78,6 +79,7 @@ void WorldImpl::Step(float dt) {
 }
 
 void WorldImpl::Update(float dt) {
+  MessageHold hold;  // a hook sees no object half updated
   UpdateEmitters();
   InitializeBodies();
   UpdateTriggers(dt);
