@@ -1,7 +1,7 @@
 // What a game's scenes cost against one body of the same particles: ten bodies of one material in
-// different shapes (each body has its own particle mass, so they do not share one device row) and
-// the demo's playground (four materials, obstacles, a paddle, a rope, a fountain, a soft crate and
-// triggers). Each scene and its one-body twin (one custom body of the scene's particles, in the
+// different shapes (each body has its own particle mass, so they do not share one device row), the
+// demo's four bodies of four materials alone, and the demo's whole playground (those bodies,
+// obstacles, a paddle, a rope, a fountain, a soft crate and triggers). Each scene and its one-body twin (one custom body of the scene's particles, in the
 // same world settings, nothing else) are stepped in turn, round after round; the table shows
 // which substep kernel each ran, whether its bodies share one row, its dispatches per substep and
 // the median frame ratio.
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ struct GameScene {
   std::string name;
   std::function<WorldConfig()> config;
   std::function<void(World&)> place;
-  MaterialType twin_material = MaterialType::Elastic;  ///< the one body's material
+  Material twin;  ///< the one body's material
 };
 
 /// Figures of one run of a scene.
@@ -52,10 +53,15 @@ struct Run {
   bool shared_row = false;
 };
 
+/// The standard scenes' material of `type` (the bench's world scales E by 1e6).
+Material BenchMaterial(MaterialType type) {
+  return Material(type, kDensity, kDeviceYoungsModulus * 1e-6f, kPoissonRatio);
+}
+
 /// Ten bodies of `type` in five shapes of two sizes each, side by side above the floor: about 8k
 /// particles on the bench's 128 x 128 grid.
 void PlaceShapes(World& world, MaterialType type) {
-  const Material material(type, kDensity, kDeviceYoungsModulus * 1e-6f, kPoissonRatio);
+  const Material material = BenchMaterial(type);
   for (int i = 0; i < 10; ++i) {
     const float s = i < 5 ? 0.066f : 0.085f;  // two sizes
     const glm::vec2 center(0.1f + 0.2f * static_cast<float>(i % 5), i < 5 ? 0.15f : 0.4f);
@@ -71,19 +77,38 @@ void PlaceShapes(World& world, MaterialType type) {
   }
 }
 
+/// The demo's four bodies of four materials alone (as `demo::DemoScene::AddBodies` makes them),
+/// without its obstacles, rope, fountain, crate and triggers.
+void PlaceDemoBodies(World& world) {
+  auto at = [](glm::vec2 c, float rotation = 0.0f, glm::vec2 v = {0.0f, 0.0f}) {
+    return Kinematics(c, rotation, v, 0.0f, Mobility::Dynamic);
+  };
+  world.CreateBody(Material(MaterialType::Fluid, 1.0f, 2000.0f, 0.2f), at({0.20f, 0.74f}),
+                   BoxShape({0.09f, 0.12f}), 1);
+  world.CreateBody(Material(MaterialType::Elastic, 1.0f, 600.0f, 0.25f),
+                   at({0.50f, 0.78f}, 0.0f, {0.6f, 0.0f}), CircleShape(0.055f), 2);
+  world.CreateBody(Material(MaterialType::Snow, 1.0f, 2000.0f, 0.2f), at({0.53f, 0.42f}, 0.45f),
+                   EllipseShape(0.06f, 0.035f), 3);
+  world.CreateBody(Material(MaterialType::Sand, 1.0f, 1500.0f, 0.3f), at({0.80f, 0.78f}),
+                   BoxShape({0.06f, 0.09f}), 4);
+}
+
 std::vector<GameScene> Scenes() {
   auto bench_config = [] { return SceneConfig(kSubstepDt, false); };
+  auto demo_config = [] { return demo::DemoScene::Config(); };
+  const Material jelly(MaterialType::Elastic, 1.0f, 600.0f, 0.25f);  // the demo's, in pascal
   return {
       {"shapes-fluid", bench_config, [](World& w) { PlaceShapes(w, MaterialType::Fluid); },
-       MaterialType::Fluid},
+       BenchMaterial(MaterialType::Fluid)},
       {"shapes-elastic", bench_config, [](World& w) { PlaceShapes(w, MaterialType::Elastic); },
-       MaterialType::Elastic},
-      {"demo", [] { return demo::DemoScene::Config(); },
+       BenchMaterial(MaterialType::Elastic)},
+      {"demo-bodies", demo_config, PlaceDemoBodies, jelly},
+      {"demo", demo_config,
        [](World& w) {
          static std::vector<std::unique_ptr<demo::DemoScene>> scenes;  // alive while it steps
          scenes.push_back(std::make_unique<demo::DemoScene>(w));
        },
-       MaterialType::Elastic},
+       jelly},
   };
 }
 
@@ -124,9 +149,7 @@ std::pair<Run, Run> Round(ti::Runtime& runtime, const GameScene& scene, const Op
   World twin(runtime, true, scene.config());
   std::vector<glm::vec2> points(x.size() / 2);
   for (size_t i = 0; i < points.size(); ++i) points[i] = {x[2 * i], x[2 * i + 1]};
-  const Material material(scene.twin_material, kDensity, kDeviceYoungsModulus * 1e-6f,
-                          kPoissonRatio);
-  twin.CreateCustomBody(material, Kinematics({0.0f, 0.0f}, 0.0f, {}, 0.0f, Mobility::Dynamic),
+  twin.CreateCustomBody(scene.twin, Kinematics({0.0f, 0.0f}, 0.0f, {}, 0.0f, Mobility::Dynamic),
                         points, 0);
   twin.GetCurrentParticleCount();
   return {ours, Measure(twin, options)};
