@@ -20,7 +20,7 @@
 #include "demo_scene.hpp"
 #include "plumo/plumo.hpp"
 #include "scene_setup.hpp"
-#include "world/kernel_signature.hpp"
+#include "device/kernel_signature.hpp"
 #include "world/world_access.hpp"
 
 namespace {

@@ -35,8 +35,9 @@
 
 #include <taichi/cpp/taichi.hpp>
 
+#include "device/kernel_signature.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel_signature.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
 #include "world/world_access.hpp"
@@ -156,7 +157,8 @@ void PrintKernelBreakdown(plumo::World& world) {
       {"collision_handling", &k.collision_handling},
       {"g2p_advection_collision", &k.g2p_advection_collision}};
   plumo::WorldAccess::FillSubstepArguments(world);
-  state.grid_turns.substep[0].ReplaceI32("move_first", 1);  // as in all but a frame's first
+  state.grid_turns.substep[0].ReplaceI32(plumo::arg::move_first,
+                                         1);  // as in all but a frame's first
   world.Runtime().wait();
   std::printf("  us/launch (dispatches):");
   std::map<std::string, double> us;

@@ -8,7 +8,7 @@
 #include "bodies/body_builder.hpp"
 #include "plumo/kinematics.hpp"
 #include "plumo/shapes.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/kernel_table.hpp"
 #include "world/world_access.hpp"
 
