@@ -345,9 +345,12 @@ class WorldImpl final : private WorldState {
   /// Fills both turns' lists of the two-grid substeps for a frame of `substeps` substeps, with the
   /// kernel built for the bodies' material types.
   void FillGridTurnArguments(int substeps);
-  /// The nodes this frame's two-grid passes visit: those the grids may hold values at and those
-  /// the frame can write (`grid_turns`), or the whole grid where either is not known.
-  GridBox GridPassBox() const;
+  /// The nodes the grid pass of the frame's `substep`-th two-grid substep (from 1) visits: those
+  /// the two grids may hold values at by then and those its scatter can write, or the whole grid
+  /// where either is not known.
+  GridBox GridPassBox(int substep) const;
+  /// Sets the nodes a two-grid substep list's grid pass visits.
+  void SetGridPassBox(Kernel& substep, const GridBox& box) const;
   /// The material type every body will have in this frame's substeps, if they share one.
   std::optional<MaterialType> SharedMaterialType() const;
   /// The device row every body will have in this frame's substeps, if they share one.
@@ -364,7 +367,7 @@ class WorldImpl final : private WorldState {
   bool reference_substep = false;
   /// From this many live particles on, the two-grid substeps take the copies of their kernels
   /// that devices with capped launches run wider (more invocations pay off with more particles).
-  int32_t wide_substep_particles = 24000;
+  int32_t wide_substep_particles = 48000;
 
   // ---- Emitters and constraints ----
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued
