@@ -118,22 +118,19 @@ void WorldImpl::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm
 
 void WorldImpl::FillConstraintArguments() {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
-  // Every pass adds the same forces again, so each pass damps for the time of all of them: the
-  // passes of one substep together never take away more than the stretch rate they damp.
-  const float damped_time = substeps.taken.value_or(config.substep_dt) *
-                            static_cast<float>(std::max(constraint_iterations, 1));
-  // The passes loop over the records there are and see only the live particle rows.
+  // The passes loop over the records there are and see only the live particle rows; each launch
+  // says which pass of the substep it is (RunConstraintIterations).
   KernelCall(kernels.solve_distance_constraint, *this)
       .ParticleRows(world_cur_n_particles)
       .Set("distance_constraint_buffer",
            FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
-      .Set("world_dt", damped_time)
+      .Set("constraint_pass", 0)
       .Fill();
   KernelCall(kernels.solve_pulley_constraint, *this)
       .ParticleRows(world_cur_n_particles)
       .Set("pulley_constraint_buffer",
            FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
-      .Set("world_dt", damped_time)
+      .Set("constraint_pass", 0)
       .Fill();
 }
 
@@ -155,8 +152,14 @@ void WorldImpl::RunConstraintIterations() {
   const bool pulley = PulleyPassRuns();
   if (!distance && !pulley) return;
   for (int i = 0; i < constraint_iterations; ++i) {
-    if (distance) kernels.solve_distance_constraint.Launch();
-    if (pulley) kernels.solve_pulley_constraint.Launch();
+    if (distance) {
+      kernels.solve_distance_constraint.ReplaceI32("constraint_pass", i);
+      kernels.solve_distance_constraint.Launch();
+    }
+    if (pulley) {
+      kernels.solve_pulley_constraint.ReplaceI32("constraint_pass", i);
+      kernels.solve_pulley_constraint.Launch();
+    }
   }
 }
 

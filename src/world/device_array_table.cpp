@@ -97,6 +97,7 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(element_count, One, kScalar, true, Always),
       F32(distance_constraint_buffer, Constraints, E{5}, false, Constraints),
       F32(pulley_constraint_buffer, Constraints, E{7}, false, Constraints),
+      F32(constraint_tension, Constraints, kVec2, false, Constraints),
       F32(outline_lines, OutlineLines, kVec4, false, Debug),
       I32(line_count, One, kScalar, true, Debug),
       F32(constraint_lines, Constraints, kVec4, false, Constraints),

@@ -380,6 +380,7 @@ const std::vector<std::string_view>& ArraysLeftOutOfSnapshots() {
       "outline_lines",
       "line_count",
       "constraint_lines",
+      "constraint_tension",
       "grid_v_int",
       "grid_m_int",
       "particle_force_fixed",

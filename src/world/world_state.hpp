@@ -103,6 +103,8 @@ struct WorldState {
   ti::NdArray<float> distance_constraint_buffer, pulley_constraint_buffer, outline_lines;
   ti::NdArray<int> line_count;
   ti::NdArray<float> constraint_lines;
+  /// Each rope's (column 0) and pulley's (column 1) pull so far in the current substep's passes.
+  ti::NdArray<float> constraint_tension;
 
   WorldConfig config;
 
