@@ -263,7 +263,8 @@ TEST_F(Constraints, MorePassesRefineSharedParticlesAndNoneSwitchesThemOff) {
   world.AddDistanceConstraintParticlePoint(0, anchor, 0.19f);
   const std::vector<glm::vec2> lone = Changes();
   ASSERT_NE(lone[0], glm::vec2(0.0f));
-  for (int passes : {2, 3}) {
+  // Above 1024 record passes a substep the passes run in parallel, each its own launch.
+  for (int passes : {2, 3, 1025}) {
     world.SetConstraintIteration(passes);
     ExpectNear(Changes()[0], Vec(lone[0]), std::to_string(passes) + " passes, one rope");
   }
@@ -281,8 +282,13 @@ TEST_F(Constraints, MorePassesRefineSharedParticlesAndNoneSwitchesThemOff) {
   world.SetConstraintIteration(4);
   const double four = error(Velocities());
   SetVelocities({v, v});
-  std::printf("chain: %.3g from its length after one pass, %.3g after four\n", one, four);
+  world.SetConstraintIteration(1024);  // in parallel: each pass sees the ones before it whole
+  const double parallel = error(Velocities());
+  SetVelocities({v, v});
+  std::printf("chain: %.3g from its length after one pass, %.3g after four, %.3g after 1024 in "
+              "parallel\n", one, four, parallel);
   EXPECT_LT(four, 0.5 * one);
+  EXPECT_LT(parallel, 0.5 * one);
   for (int passes : {0, -1}) {
     world.SetConstraintIteration(passes);
     const std::vector<glm::vec2> dv = Changes();

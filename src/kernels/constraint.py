@@ -17,11 +17,13 @@ from common.types import f32_1d, i32_1d, ivec4_1d, vec2, vec4, vec4_1d, vec2_1d
 
 # Several constraints may pull one particle: the ropes' and pulleys' velocity changes are summed in
 # an order-free sum (common/fixed_point.py) over three passes: the largest exponent per particle
-# (EXPONENT), the changes as integers (FIXED_ADD), then the floats. The module's springs add float
-# forces.
+# (EXPONENT), the changes as integers (FIXED_ADD), then the floats. A few constraints are solved
+# by one thread instead, one after the other (IN_ORDER): one dispatch for all passes of a substep.
+# The module's springs add float forces.
 CAPS = ATOMIC_FLOAT_ADD
 EXPONENT = 1
 FIXED_ADD = 2
+IN_ORDER = 3  # one thread, every change applied at once
 
 vec5 = ti.types.vector(5, ti.f32)
 vec7 = ti.types.vector(7, ti.f32)
@@ -81,11 +83,14 @@ def add_velocity(
     p: ti.i32,
     dv: vec2,
     mode: ti.template(),
+    particle_v: ti.template(),
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
 ):
-    """Adds dv to the order-free sum of particle p's velocity change (EXPONENT or FIXED_ADD)."""
-    if p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
+    """Adds dv to particle p's velocity (IN_ORDER) or to the order-free sum of its change."""
+    if ti.static(mode == IN_ORDER):
+        particle_v[p] += dv
+    elif p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
         if ti.static(mode == EXPONENT):
             ti.atomic_max(particle_force_exponent[p], vec2_exponent(dv))
         else:
@@ -228,7 +233,7 @@ def tension_before(i, column, constraint_pass, constraint_tension: ti.template()
 @ti.func
 def keep_tension(i, column, t, mode: ti.template(), constraint_tension: ti.template()):
     """Records the pull of record i for the next pass (once, in the pass that adds the forces)."""
-    if ti.static(mode == FIXED_ADD):
+    if ti.static(mode != EXPONENT):
         if i < constraint_tension.shape[0]:
             constraint_tension[i][column] = t
 
@@ -316,11 +321,21 @@ def distance_pass(
                 keep_tension(i, 0, t, mode, constraint_tension)
                 impulse = world_dt * (t - before) * u
                 add_velocity(
-                    a, impulse / m_a, mode, particle_force_fixed, particle_force_exponent
+                    a,
+                    impulse / m_a,
+                    mode,
+                    particle_v,
+                    particle_force_fixed,
+                    particle_force_exponent,
                 )
                 if not to_point:
                     add_velocity(
-                        b, -impulse / m_b, mode, particle_force_fixed, particle_force_exponent
+                        b,
+                        -impulse / m_b,
+                        mode,
+                        particle_v,
+                        particle_force_fixed,
+                        particle_force_exponent,
                     )
 
 
@@ -374,10 +389,20 @@ def pulley_pass(
                 keep_tension(i, 1, t, mode, constraint_tension)
                 impulse = world_dt * (t - before)
                 add_velocity(
-                    a, impulse / m_a * u1, mode, particle_force_fixed, particle_force_exponent
+                    a,
+                    impulse / m_a * u1,
+                    mode,
+                    particle_v,
+                    particle_force_fixed,
+                    particle_force_exponent,
                 )
                 add_velocity(
-                    b, impulse / m_b * u2, mode, particle_force_fixed, particle_force_exponent
+                    b,
+                    impulse / m_b * u2,
+                    mode,
+                    particle_v,
+                    particle_force_fixed,
+                    particle_force_exponent,
                 )
 
 
@@ -504,6 +529,64 @@ def solve_pulley_constraint(
         constraint_pass,
         world_dt,
     )
+
+
+@ti.kernel
+def solve_constraints_in_order(
+    world_cur_n_distance_constraints: ti.i32,
+    distance_constraint_buffer: distance_1d,
+    world_cur_n_pulley_constraints: ti.i32,
+    pulley_constraint_buffer: pulley_1d,
+    body_p_mass: f32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_force: vec2_1d,
+    particle_bid: i32_1d,
+    constraint_tension: vec2_1d,
+    constraint_iterations: ti.i32,
+    world_dt: ti.f32,
+):
+    """Every pass of a substep over every rope, then every pulley, one after the other in one
+    thread: each pull sees the changes of the ones before it at once (a chain converges faster
+    than with the parallel passes), no sum needs ordering, and the substep takes one dispatch for
+    all of it. For worlds with few constraints, where the parallel passes cost their dispatches."""
+    ti.loop_config(serialize=True)
+    for _ in range(1):
+        for k in range(constraint_iterations):
+            for i in range(distance_constraint_buffer.shape[0]):
+                distance_pass(
+                    i,
+                    world_cur_n_distance_constraints,
+                    k,
+                    world_dt,
+                    distance_constraint_buffer,
+                    constraint_tension,
+                    body_p_mass,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    particle_bid,
+                    IN_ORDER,
+                    particle_force,  # no sums
+                    particle_bid,
+                )
+            for j in range(pulley_constraint_buffer.shape[0]):
+                pulley_pass(
+                    j,
+                    world_cur_n_pulley_constraints,
+                    k,
+                    world_dt,
+                    pulley_constraint_buffer,
+                    constraint_tension,
+                    body_p_mass,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    particle_bid,
+                    IN_ORDER,
+                    particle_force,
+                    particle_bid,
+                )
 
 
 @ti.func
@@ -660,6 +743,7 @@ KERNELS = [
     ("add_pulley_constraint", add_pulley_constraint),
     ("solve_distance_constraint", solve_distance_constraint),
     ("solve_pulley_constraint", solve_pulley_constraint),
+    ("solve_constraints_in_order", solve_constraints_in_order),
     ("assemble_distance_and_pulley_constraint", assemble_distance_and_pulley_constraint),
     ("remap_constraint_particles", remap_constraint_particles),
     ("add_spring_constraint_particle_particle", add_spring_constraint_particle_particle),

@@ -17,6 +17,9 @@ namespace {
 
 // Records keep particle slots as floats, which are exact integers only below 2^24.
 constexpr int kExactFloatSlots = 1 << 24;
+// Up to this many record passes a substep, one thread solves them all in one dispatch: cheaper
+// than the parallel passes' three dispatches each (a rope bridge of 18 ropes at 4 passes is 72).
+constexpr int64_t kInOrderRecordPasses = 1024;
 constexpr size_t kLineBytes = 4 * sizeof(float);
 
 int Rows(const TiNdArray& array) {
@@ -132,6 +135,21 @@ void WorldImpl::FillConstraintArguments() {
            FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
       .Set("constraint_pass", 0)
       .Fill();
+  KernelCall(kernels.solve_constraints_in_order, *this)
+      .ParticleRows(world_cur_n_particles)
+      .Set("distance_constraint_buffer",
+           FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
+      .Set("pulley_constraint_buffer",
+           FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
+      .Set("constraint_iterations", constraint_iterations)
+      .Fill();
+}
+
+bool WorldImpl::ConstraintsSolvedInOrder() const {
+  const int64_t records =
+      static_cast<int64_t>(world_cur_n_distance_constraints) + world_cur_n_pulley_constraints;
+  return records * std::max(constraint_iterations, 0) <= kInOrderRecordPasses &&
+         kernels.solve_constraints_in_order.ArgumentCount() > 0;
 }
 
 // A kind without records adds nothing, so its pass is not launched at all.
@@ -151,6 +169,10 @@ void WorldImpl::RunConstraintIterations() {
   const bool distance = DistancePassRuns();
   const bool pulley = PulleyPassRuns();
   if (!distance && !pulley) return;
+  if (constraint_iterations > 0 && ConstraintsSolvedInOrder()) {
+    kernels.solve_constraints_in_order.Launch();
+    return;
+  }
   for (int i = 0; i < constraint_iterations; ++i) {
     if (distance) {
       kernels.solve_distance_constraint.ReplaceI32("constraint_pass", i);

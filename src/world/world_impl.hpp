@@ -242,6 +242,8 @@ class WorldImpl : private WorldState {
   /// True when a substep's constraint iterations launch anything (constraints on and records of
   /// some kind present).
   bool ConstraintPassesRun() const;
+  /// Whether one thread solves this frame's constraints, all passes in one launch.
+  bool ConstraintsSolvedInOrder() const;
   /// With `reference` true every substep runs its passes in full, as the solver defines them:
   /// `clean_buffers`, `p2g`, then g2p, advection and collision_handling as three launches, every
   /// array passed whole. By default a substep takes the fast path, which gives the same particles:
