@@ -1,6 +1,7 @@
 // The samples' scenes: one feature each.
 #include "scenes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -110,33 +111,38 @@ class RopeAndPulley : public Scene {
       weights_.push_back(content.bodies.back()->GetBodyId());
     }
     if (world.GetCurrentParticleCount() == left + 2)
-      world.AddPulleyConstraint(left, left + 1, kWheels[0], kWheels[1], 0.55f);
+      world.AddPulleyConstraint(left, left + 1, kWheels[0], kWheels[1], kRope);
     AddBody(world, content, MaterialType::Elastic, {0.74f, 0.25f}, CircleShape(0.05f));
   }
   std::string Misbehaviour(const plumo::World& world) const override {
     const std::vector<glm::vec2> x = world.GetParticlePositionHostBuffer();
     const std::vector<int> body = world.GetParticleBodyIdHostBuffer();
     std::string wrong;
+    float rope = 0.0f;
     for (size_t k = 0; k < weights_.size(); ++k) {
       const glm::vec2 wheel = kWheels[k];
-      bool found = false;
-      for (size_t i = 0; i < x.size() && i < body.size(); ++i) {
-        if (body[i] != weights_[k]) continue;
-        found = true;
-        // Hanging: well below its wheel and under it, not flung up or aside.
-        if (!(x[i].y < wheel.y - 0.1f && std::fabs(x[i].x - wheel.x) < 0.05f)) {
-          wrong += "a pulley weight is at (" + std::to_string(x[i].x) + ", " +
-                   std::to_string(x[i].y) + "), not hanging below its wheel at (" +
-                   std::to_string(wheel.x) + ", " + std::to_string(wheel.y) + "); ";
-        }
+      const auto it = std::find(body.begin(), body.end(), weights_[k]);
+      const size_t i = static_cast<size_t>(it - body.begin());
+      if (it == body.end() || i >= x.size()) return "a pulley weight is gone";
+      rope += glm::distance(x[i], wheel);
+      // Hanging: below its wheel and under it, not flung over it or aside.
+      if (!(x[i].y < wheel.y - 0.05f && std::fabs(x[i].x - wheel.x) < 0.05f)) {
+        wrong += "a pulley weight is at (" + std::to_string(x[i].x) + ", " +
+                 std::to_string(x[i].y) + "), not hanging below its wheel at (" +
+                 std::to_string(wheel.x) + ", " + std::to_string(wheel.y) + "); ";
       }
-      if (!found) wrong += "a pulley weight is gone; ";
+    }
+    // On a taut rope of its length: neither slack (flung) nor stretched (fallen through).
+    if (!(std::fabs(rope - kRope) < 0.02f)) {
+      wrong += "the pulley's rope is " + std::to_string(rope) + " long, not " +
+               std::to_string(kRope) + "; ";
     }
     return wrong;
   }
 
  private:
   static constexpr glm::vec2 kWheels[2] = {{0.62f, 0.85f}, {0.85f, 0.85f}};
+  static constexpr float kRope = 0.55f;
   std::vector<int> weights_;
 };
 
