@@ -66,8 +66,8 @@ double SharedMass(double a, double b) {
 struct Rope {
   double stretch, rate, w, stiffness, damping;
   double Tension(double dt = kSubstep) const {
-    const double t = -(stiffness * stretch + damping * rate) /
-                     (1.0 + dt * w * (dt * stiffness + damping));
+    const double t =
+        -(stiffness * stretch + damping * rate) / (1.0 + dt * w * (dt * stiffness + damping));
     return std::min(t, 0.0);
   }
 };
@@ -102,8 +102,7 @@ std::pair<Vec, Vec> PulleyPull(Vec a, Vec va, double ma, Vec p1, Vec b, Vec vb, 
                                double total) {
   const Vec d1 = Ahead(a, va) - p1, d2 = Ahead(b, vb) - p2;
   const Vec u1 = Direction(d1, kPulleyGuard), u2 = Direction(d2, kPulleyGuard);
-  const Rope rope{glm::length(d1) + glm::length(d2) - total,
-                  glm::dot(u1, va) + glm::dot(u2, vb),
+  const Rope rope{glm::length(d1) + glm::length(d2) - total, glm::dot(u1, va) + glm::dot(u2, vb),
                   glm::dot(u1, u1) / ma + glm::dot(u2, u2) / mb, kPulleyStiffness * ma,
                   kPulleyDamping};
   const double t = rope.Tension();
@@ -171,8 +170,8 @@ TEST_F(Constraints, ARopeToAPointPullsOnlyWhenStretchedWhereTheParticleMovesTo) 
   const glm::vec2 x(0.5f, 0.5f), anchor(0.5f, 0.75f), v(0.3f, -2.0f);
   const double mass = 2.0;
   const Vec d = Ahead(x, v) - Vec(anchor);
-  const double reach = glm::length(d) + kRopeDamping * glm::dot(Direction(d, 0.0), Vec(v)) /
-                                            (kRopeStiffness * mass);
+  const double reach =
+      glm::length(d) + kRopeDamping * glm::dot(Direction(d, 0.0), Vec(v)) / (kRopeStiffness * mass);
   Place({x}, {v}, static_cast<float>(mass));
   struct Case {
     float length;
@@ -285,8 +284,10 @@ TEST_F(Constraints, MorePassesRefineSharedParticlesAndNoneSwitchesThemOff) {
   world.SetConstraintIteration(1024);  // in parallel: each pass sees the ones before it whole
   const double parallel = error(Velocities());
   SetVelocities({v, v});
-  std::printf("chain: %.3g from its length after one pass, %.3g after four, %.3g after 1024 in "
-              "parallel\n", one, four, parallel);
+  std::printf(
+      "chain: %.3g from its length after one pass, %.3g after four, %.3g after 1024 in "
+      "parallel\n",
+      one, four, parallel);
   EXPECT_LT(four, 0.5 * one);
   EXPECT_LT(parallel, 0.5 * one);
   for (int passes : {0, -1}) {

@@ -198,8 +198,8 @@ TEST(RopeMotion, APendulumNeverGainsEnergyAtAnySubstep) {
       last = energy();
       highest = std::max(highest, last);
     }
-    std::printf("pendulum, %s: energy at most %.4f, at the end %.4f of the start\n",
-                substeps.name, highest / start, last / start);
+    std::printf("pendulum, %s: energy at most %.4f, at the end %.4f of the start\n", substeps.name,
+                highest / start, last / start);
     EXPECT_LE(highest / start, 1.02) << substeps.name;
     EXPECT_GE(last / start, 0.5) << substeps.name;
   }
