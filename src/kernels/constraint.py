@@ -427,40 +427,24 @@ def solve_in_passes(
     the sums taken back. Every pass reads the velocities the passes before it left, whole, so the
     passes refine the pulls where constraints share particles (a chain of ropes) instead of racing
     each other, and any two runs agree bit for bit."""
-    for i in constraint_buffer:
-        constraint_pass_func(
-            i,
-            n_constraints,
-            constraint_pass,
-            world_dt,
-            constraint_buffer,
-            constraint_tension,
-            body_p_mass,
-            particle_x,
-            particle_v,
-            particle_force,
-            particle_bid,
-            EXPONENT,
-            particle_force_fixed,
-            particle_force_exponent,
-        )
-    for i in constraint_buffer:
-        constraint_pass_func(
-            i,
-            n_constraints,
-            constraint_pass,
-            world_dt,
-            constraint_buffer,
-            constraint_tension,
-            body_p_mass,
-            particle_x,
-            particle_v,
-            particle_force,
-            particle_bid,
-            FIXED_ADD,
-            particle_force_fixed,
-            particle_force_exponent,
-        )
+    for mode in ti.static((EXPONENT, FIXED_ADD)):  # two loops: every exponent before any add
+        for i in constraint_buffer:
+            constraint_pass_func(
+                i,
+                n_constraints,
+                constraint_pass,
+                world_dt,
+                constraint_buffer,
+                constraint_tension,
+                body_p_mass,
+                particle_x,
+                particle_v,
+                particle_force,
+                particle_bid,
+                mode,
+                particle_force_fixed,
+                particle_force_exponent,
+            )
     for p in particle_v:
         take_velocity(p, particle_v, particle_force_fixed, particle_force_exponent)
 
