@@ -2,8 +2,12 @@
 // stepped at 1/60 s with 1e-4 s substeps, without the constraint switch, with it and no
 // constraints, and with ropes tying every particle to its right neighbour at 1, 2 and 4
 // iterations; plus the device time of one pass of each solver on its own, next to g2p and p2g.
+// With --alternate ROUNDS it measures a small level instead (a water pool, a jelly and a crate on
+// a 128^2 grid), with and without a rope bridge of 18 links at 4 iterations, in turn each round,
+// and prints the median ratio of the two frame times (the machine is shared: only frames measured
+// next to each other in time compare).
 //
-// Usage: constraint_bench [--frames N] [--particles N]
+// Usage: constraint_bench [--frames N] [--particles N] [--alternate ROUNDS]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
+#include "plumo/shapes.hpp"
 #include "plumo/world.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
@@ -70,17 +75,89 @@ double PassUs(plumo::World& world, plumo::Kernel& kernel) {
   return Ms(t0, Clock::now()) * 1e3 / kLaunches;
 }
 
+// A small level: a pool of water, a jelly ball and a crate on the floor of the bench's world.
+void PlaceLevel(plumo::World& world) {
+  const auto at = [](glm::vec2 center) {
+    plumo::Kinematics k;
+    k.center = center;
+    k.mobility = plumo::Mobility::Dynamic;
+    return k;
+  };
+  world.CreateBody(plumo::Material(plumo::MaterialType::Fluid, 1.0f, 400e-6f, 0.2f),
+                   at({0.25f, 0.12f}), plumo::BoxShape({0.2f, 0.07f}), 0);
+  world.CreateBody(plumo::Material(plumo::MaterialType::Elastic, 1.0f, 400e-6f, 0.2f),
+                   at({0.7f, 0.2f}), plumo::CircleShape(0.06f), 0);
+  world.CreateBody(plumo::Material(plumo::MaterialType::Elastic, 2.0f, 2000e-6f, 0.2f),
+                   at({0.85f, 0.1f}), plumo::BoxShape({0.05f, 0.05f}), 0);
+  world.GetCurrentParticleCount();
+}
+
+// A rope bridge between two posts: 17 planks (one body of single particles), 18 ropes.
+void AddBridge(plumo::World& world) {
+  constexpr int kPlanks = 17;
+  const glm::vec2 left(0.1f, 0.6f), right(0.9f, 0.6f);
+  const float link = glm::distance(left, right) / (kPlanks + 1);
+  std::vector<glm::vec2> planks;
+  for (int i = 1; i <= kPlanks; ++i) planks.push_back({link * i, 0.0f});
+  plumo::Kinematics k;
+  k.center = left;
+  k.mobility = plumo::Mobility::Dynamic;
+  const int first = world.GetCurrentParticleCount();
+  world.CreateCustomBody(plumo::Material(plumo::MaterialType::Elastic, 50.0f, 1e-6f, 0.2f), k,
+                         planks, 0);
+  world.GetCurrentParticleCount();
+  const float slack = 1.02f * link;
+  world.AddDistanceConstraintParticlePoint(first, left, slack);
+  for (int i = 0; i + 1 < kPlanks; ++i) {
+    world.AddDistanceConstraintParticleParticle(first + i, first + i + 1, slack);
+  }
+  world.AddDistanceConstraintParticlePoint(first + kPlanks - 1, right, slack);
+  world.SetConstraintIteration(4);
+}
+
+double LevelFrameMs(ti::Runtime& runtime, bool bridge, int frames) {
+  plumo::WorldConfig config = plumo::bench::SceneConfig(kSubstepDt, false);
+  config.enable_constraints = bridge;
+  plumo::World world(runtime, true, config);
+  PlaceLevel(world);
+  if (bridge) AddBridge(world);
+  return FrameMs(world, frames);
+}
+
+// The level with and without the bridge, in turn each round: the median cost ratio.
+void AlternateBridge(ti::Runtime& runtime, int rounds, int frames) {
+  std::vector<double> without, with, ratios;
+  std::printf("small level, with and without a rope bridge of 18 links at 4 iterations\n");
+  std::printf("%-6s %14s %14s %8s\n", "round", "level ms", "+ bridge ms", "ratio");
+  for (int round = 0; round < rounds; ++round) {
+    without.push_back(LevelFrameMs(runtime, false, frames));
+    with.push_back(LevelFrameMs(runtime, true, frames));
+    ratios.push_back(with.back() / without.back());
+    std::printf("%-6d %14.1f %14.1f %7.2fx\n", round, without.back(), with.back(), ratios.back());
+    std::fflush(stdout);
+  }
+  std::printf("median %12.1f %14.1f %7.2fx (spread %.2f-%.2fx)\n", Median(without), Median(with),
+              Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int frames = 5;
   int particles = 8000;
+  int alternate = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--frames") frames = std::max(1, std::atoi(argv[i + 1]));
     if (arg == "--particles") particles = std::max(2, std::atoi(argv[i + 1]));
+    if (arg == "--alternate") alternate = std::max(1, std::atoi(argv[i + 1]));
   }
   ti::Runtime runtime(TI_ARCH_VULKAN);
+  if (alternate > 0) {
+    AlternateBridge(runtime, alternate, frames);
+    return 0;
+  }
   const plumo::bench::Scene scene{"elastic", plumo::MaterialType::Elastic, particles};
   const Variant variants[] = {
       {"switch off", false, false, false, 1}, {"switch on, none", true, false, false, 1},

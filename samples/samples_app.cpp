@@ -228,6 +228,13 @@ int main(int argc, char** argv) {
       SDL_RenderPresent(renderer);
     }
     if (!script.Report(options.expect_mouse)) status = 3;
+    if (options.frames > 0 && frame >= options.frames) {
+      const std::string wrong = scenes[scene_index]->Misbehaviour(*run.world);
+      if (!wrong.empty()) {
+        std::fprintf(stderr, "%s: %s\n", scenes[scene_index]->Name(), wrong.c_str());
+        status = 4;
+      }
+    }
     const plumo::WorldProfile p = run.world->GetProfile();
     std::printf("%s: %d frames, %d particles, %.1f ms per frame on the host (last frame)\n",
                 scenes[scene_index]->Name(), frame, p.particle_count, p.frame.host_ms);

@@ -1,7 +1,10 @@
 // The samples' scenes: one feature each.
 #include "scenes.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "mouse_tools.hpp"
 #include "particle_frame.hpp"
@@ -96,16 +99,51 @@ class RopeAndPulley : public Scene {
       for (int i = 0; i + 1 < kLinks; ++i)
         world.AddDistanceConstraintParticleParticle(first + i, first + i + 1, kLink);
     }
-    // Two single-particle weights of a pulley over two fixed wheels.
-    const int left = world.GetCurrentParticleCount();
+    // Two equal single-particle weights of a pulley over two fixed wheels, the rope as long as
+    // the two sides: balanced, they hang where they are.
     Material weight = SampleMaterial(MaterialType::Elastic);
     weight.density = 40.0f;
-    content.bodies.push_back(world.CreateCustomBody(weight, At({0.62f, 0.55f}), {{0, 0}}, 0));
-    content.bodies.push_back(world.CreateCustomBody(weight, At({0.85f, 0.6f}), {{0, 0}}, 0));
+    weights_.clear();
+    const int left = world.GetCurrentParticleCount();
+    for (const glm::vec2& wheel : kWheels) {
+      const glm::vec2 at = wheel - glm::vec2(0.0f, wheel == kWheels[0] ? 0.3f : 0.25f);
+      content.bodies.push_back(world.CreateCustomBody(weight, At(at), {{0, 0}}, 0));
+      weights_.push_back(content.bodies.back()->GetBodyId());
+    }
     if (world.GetCurrentParticleCount() == left + 2)
-      world.AddPulleyConstraint(left, left + 1, {0.62f, 0.85f}, {0.85f, 0.85f}, 0.55f);
+      world.AddPulleyConstraint(left, left + 1, kWheels[0], kWheels[1], kRope);
     AddBody(world, content, MaterialType::Elastic, {0.74f, 0.25f}, CircleShape(0.05f));
   }
+  std::string Misbehaviour(const plumo::World& world) const override {
+    const std::vector<glm::vec2> x = world.GetParticlePositionHostBuffer();
+    const std::vector<int> body = world.GetParticleBodyIdHostBuffer();
+    std::string wrong;
+    float rope = 0.0f;
+    for (size_t k = 0; k < weights_.size(); ++k) {
+      const glm::vec2 wheel = kWheels[k];
+      const auto it = std::find(body.begin(), body.end(), weights_[k]);
+      const size_t i = static_cast<size_t>(it - body.begin());
+      if (it == body.end() || i >= x.size()) return "a pulley weight is gone";
+      rope += glm::distance(x[i], wheel);
+      // Hanging: below its wheel and under it, not flung over it or aside.
+      if (!(x[i].y < wheel.y - 0.05f && std::fabs(x[i].x - wheel.x) < 0.05f)) {
+        wrong += "a pulley weight is at (" + std::to_string(x[i].x) + ", " +
+                 std::to_string(x[i].y) + "), not hanging below its wheel at (" +
+                 std::to_string(wheel.x) + ", " + std::to_string(wheel.y) + "); ";
+      }
+    }
+    // On a taut rope of its length: neither slack (flung) nor stretched (fallen through).
+    if (!(std::fabs(rope - kRope) < 0.02f)) {
+      wrong += "the pulley's rope is " + std::to_string(rope) + " long, not " +
+               std::to_string(kRope) + "; ";
+    }
+    return wrong;
+  }
+
+ private:
+  static constexpr glm::vec2 kWheels[2] = {{0.62f, 0.85f}, {0.85f, 0.85f}};
+  static constexpr float kRope = 0.55f;
+  std::vector<int> weights_;
 };
 
 class Fountain : public Scene {

@@ -36,6 +36,9 @@ class Scene {
   /// Called before every step with the scene's time.
   virtual void BeforeStep(plumo::World& /*world*/, SceneContent& /*content*/, float /*time*/,
                           float /*dt*/) {}
+  /// What the scene does wrong after it ran a while, empty when it behaves (the app's runs with
+  /// --frames report it and fail).
+  virtual std::string Misbehaviour(const plumo::World& /*world*/) const { return {}; }
 };
 
 /// Every scene, in the order the app shows them.

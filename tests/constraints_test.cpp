@@ -1,10 +1,11 @@
-// Distance and pulley constraints: the forces one solver pass adds (checked against the rope and
-// pulley rules worked out on the host), the iteration count, refusals, the debug export, and how
-// constraints follow their particles through a compaction.
+// Distance and pulley constraints: the velocity changes one solver pass makes (checked against the
+// rope and pulley rules worked out on the host), what more passes do, refusals, the debug export,
+// and how constraints follow their particles through a compaction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -53,53 +54,60 @@ WorldConfig ConstraintConfig(bool constraints = true) {
 }
 
 using Vec = glm::dvec2;
-constexpr double kSubstep = 1e-4;  // the default substep, the time the passes damp for
-
-// Force per unit stretch rate of a rope whose stretch moves with `mass`: c (1 - e^-x) / x with
-// x = c t / mass, so that over the time t it takes away the part 1 - e^-x of the rate.
-double DampingRate(double damping, double mass, double time = kSubstep) {
-  if (!(mass > 0.0)) return 0.0;
-  const double x = damping * time / mass;
-  return x > 1e-4 ? damping * -std::expm1(-x) / x : damping;
-}
+constexpr double kSubstep = 1e-4;  // the default substep
 
 double SharedMass(double a, double b) {
   return a > 0.0 && b > 0.0 ? 1.0 / (1.0 / a + 1.0 / b) : 0.0;
 }
 
-// Unit direction of stretch of a particle at offset d from what pulls it, with the length guard.
+// The rules: a rope is measured where its ends are after the substep's advection at their
+// velocities, and pulls with the tension of an implicit spring-damper over the substep,
+// t = -(K stretch + c rate) / (1 + dt w (dt K + c)) (never a push), w the inverse mass the
+// stretch moves with; each end's velocity changes by dt t / m along the rope there.
+struct Rope {
+  double stretch, rate, w, stiffness, damping;
+  double Tension(double dt = kSubstep) const {
+    const double t =
+        -(stiffness * stretch + damping * rate) / (1.0 + dt * w * (dt * stiffness + damping));
+    return std::min(t, 0.0);
+  }
+};
+
+Vec Ahead(Vec x, Vec v, double dt = kSubstep) { return x + dt * v; }
 Vec Direction(Vec d, double guard) { return d / (glm::length(d) + guard); }
 
-// A rope from a fixed point on a particle of the given mass, as the rules say: the pull once
-// stretched and the damping of the rate the particle moves away.
-Vec RopePull(Vec x, Vec v, Vec target, double limit, double mass) {
-  const double length = glm::length(x - target);
-  if (length <= limit) return Vec(0.0);
-  const Vec u = Direction(x - target, kRopeGuard);
-  const double s = -(length - limit) * mass * kRopeStiffness;
-  return (s - DampingRate(kRopeDamping, mass) * glm::dot(v, u)) * u;
+// A rope from a fixed point on a particle of the given mass: its velocity change.
+Vec RopeToPoint(Vec x, Vec v, Vec anchor, double limit, double mass, double dt = kSubstep) {
+  const Vec d = Ahead(x, v, dt) - anchor;
+  const Vec u = Direction(d, kRopeGuard);
+  const Rope rope{glm::length(d) - limit, glm::dot(u, v), glm::dot(u, u) / mass,
+                  kRopeStiffness * mass, kRopeDamping};
+  return dt * rope.Tension(dt) / mass * u;
 }
 
-// A rope between two particles: the forces on a and on b.
+// A rope between two particles: its stiffness is the world's per unit of the shared mass (twice
+// it, so that equal ends swing as one does on a fixed point); the changes of a and of b.
 std::pair<Vec, Vec> RopeBetween(Vec a, Vec va, double ma, Vec b, Vec vb, double mb, double limit) {
-  const double length = glm::length(a - b);
-  if (length <= limit) return {Vec(0.0), Vec(0.0)};
-  const Vec u = Direction(a - b, kRopeGuard);
-  const double stretch = length - limit;
-  const double rate = DampingRate(kRopeDamping, SharedMass(ma, mb)) * glm::dot(va - vb, u);
-  return {(-stretch * ma * kRopeStiffness - rate) * u, (stretch * mb * kRopeStiffness + rate) * u};
+  const Vec d = Ahead(a, va) - Ahead(b, vb);
+  const Vec u = Direction(d, kRopeGuard);
+  const Rope rope{glm::length(d) - limit, glm::dot(u, va - vb),
+                  glm::dot(u, u) * (1.0 / ma + 1.0 / mb), kRopeStiffness * 2.0 * SharedMass(ma, mb),
+                  kRopeDamping};
+  const double t = rope.Tension();
+  return {kSubstep * t / ma * u, -kSubstep * t / mb * u};
 }
 
-// A pulley: both sides pulled by the first body's mass, the rate of the whole rope damped.
+// A pulley: one tension along both sides, its stiffness set by the first body's mass, the rate of
+// the whole rope damped.
 std::pair<Vec, Vec> PulleyPull(Vec a, Vec va, double ma, Vec p1, Vec b, Vec vb, double mb, Vec p2,
                                double total) {
-  const double stretch = glm::length(a - p1) + glm::length(b - p2) - total;
-  if (stretch <= 0.0) return {Vec(0.0), Vec(0.0)};
-  const Vec u1 = Direction(a - p1, kPulleyGuard), u2 = Direction(b - p2, kPulleyGuard);
-  const double s = -stretch * ma * kPulleyStiffness;
-  const double rate =
-      DampingRate(kPulleyDamping, SharedMass(ma, mb)) * (glm::dot(va, u1) + glm::dot(vb, u2));
-  return {(s - rate) * u1, (s - rate) * u2};
+  const Vec d1 = Ahead(a, va) - p1, d2 = Ahead(b, vb) - p2;
+  const Vec u1 = Direction(d1, kPulleyGuard), u2 = Direction(d2, kPulleyGuard);
+  const Rope rope{glm::length(d1) + glm::length(d2) - total, glm::dot(u1, va) + glm::dot(u2, vb),
+                  glm::dot(u1, u1) / ma + glm::dot(u2, u2) / mb, kPulleyStiffness * ma,
+                  kPulleyDamping};
+  const double t = rope.Tension();
+  return {kSubstep * t / ma * u1, kSubstep * t / mb * u2};
 }
 
 class Constraints : public testing::WorldTest {
@@ -112,8 +120,14 @@ class Constraints : public testing::WorldTest {
     testing::RawBody body;
     body.p_mass = mass;
     PlaceParticles(world, x, body);
+    SetVelocities(v);
+  }
+
+  void SetVelocities(const std::vector<glm::vec2>& v) {
+    velocities = v;
+    velocities.resize(state.world_cur_n_particles, glm::vec2(0.0f));
     std::vector<float> flat;
-    for (const glm::vec2& velocity : v) flat.insert(flat.end(), {velocity.x, velocity.y});
+    for (const glm::vec2& velocity : velocities) flat.insert(flat.end(), {velocity.x, velocity.y});
     if (!flat.empty()) Write(world.Runtime(), state.particle_v, flat);
   }
 
@@ -123,102 +137,166 @@ class Constraints : public testing::WorldTest {
     Write(world.Runtime(), state.body_p_mass, masses);
   }
 
-  // The forces of one substep's constraint passes, from a cleared accumulator.
-  std::vector<glm::vec2> Forces() {
-    Fill(world.Runtime(), state.particle_force, 0.0f);
+  // The velocities after one substep's constraint passes.
+  std::vector<glm::vec2> Velocities() {
     WorldAccess::FillSubstepArguments(world);
     WorldAccess::RunConstraintIterations(world);
-    const std::vector<float> f = ReadBack(world.Runtime(), state.particle_force);
-    std::vector<glm::vec2> forces(state.world_cur_n_particles);
-    for (size_t i = 0; i < forces.size(); ++i) forces[i] = {f[2 * i], f[2 * i + 1]};
-    return forces;
+    const std::vector<float> v = ReadBack(world.Runtime(), state.particle_v);
+    std::vector<glm::vec2> after(state.world_cur_n_particles);
+    for (size_t i = 0; i < after.size(); ++i) after[i] = {v[2 * i], v[2 * i + 1]};
+    return after;
   }
+
+  // The changes the passes make to the velocities set last (which they are then reset to).
+  std::vector<glm::vec2> Changes() {
+    std::vector<glm::vec2> change = Velocities();
+    for (size_t i = 0; i < change.size(); ++i) change[i] -= velocities[i];
+    SetVelocities(std::vector<glm::vec2>(velocities));
+    return change;
+  }
+
+  std::vector<glm::vec2> velocities;
 };
 
 void ExpectNear(glm::vec2 actual, Vec expected, const std::string& what) {
-  const double tolerance = 1e-5 * std::max(1.0, glm::length(expected));
+  const double tolerance = 1e-6 + 1e-4 * glm::length(expected);
   EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
   EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
 }
 
-TEST_F(Constraints, ARopeToAPointPullsOnlyWhenStretchedAndDampsAlongThePull) {
-  // The particle sits 0.25 below the anchor (exact in floats), moving sideways and away.
+// The particle sits 0.25 below the anchor, moving sideways and away: the rope pulls once it is
+// shorter than the particle's distance after the substep, less the little its damping adds
+// (c rate / K); a rope just longer than that does nothing at all.
+TEST_F(Constraints, ARopeToAPointPullsOnlyWhenStretchedWhereTheParticleMovesTo) {
   const glm::vec2 x(0.5f, 0.5f), anchor(0.5f, 0.75f), v(0.3f, -2.0f);
+  const double mass = 2.0;
+  const Vec d = Ahead(x, v) - Vec(anchor);
+  const double reach =
+      glm::length(d) + kRopeDamping * glm::dot(Direction(d, 0.0), Vec(v)) / (kRopeStiffness * mass);
+  Place({x}, {v}, static_cast<float>(mass));
   struct Case {
     float length;
     bool pulls;
   };
-  Place({x}, {v}, 2.0f);
-  for (const Case& c :
-       {Case{0.2f, true}, Case{0.2499f, true}, Case{0.25f, false}, Case{0.4f, false}}) {
+  for (const Case& c : {Case{0.2f, true}, Case{static_cast<float>(reach - 2e-5), true},
+                        Case{static_cast<float>(reach + 2e-5), false}, Case{0.4f, false}}) {
     state.constraints.world_cur_n_distance_constraints = 0;  // rewrite record 0
     world.AddDistanceConstraintParticlePoint(0, anchor, c.length);
-    const glm::vec2 f = Forces()[0];
+    const glm::vec2 dv = Changes()[0];
     const std::string what = "rope length " + std::to_string(c.length);
     if (c.pulls) {
-      ExpectNear(f, RopePull(x, v, anchor, c.length, 2.0), what);
-      EXPECT_GT(f.y, 0.0f) << what;
+      ExpectNear(dv, RopeToPoint(x, v, anchor, c.length, mass), what);
+      EXPECT_GT(dv.y, 0.0f) << what;
     } else {
-      EXPECT_EQ(f, glm::vec2(0.0f)) << what << ": a slack rope neither pulls nor damps";
+      EXPECT_EQ(dv, glm::vec2(0.0f)) << what << ": a slack rope neither pulls nor damps";
     }
   }
 }
 
-TEST_F(Constraints, AParticleOnItsAnchorFeelsNoForce) {
-  Place({{0.5f, 0.5f}}, {{1.0f, -1.0f}});
+TEST_F(Constraints, AParticleAtRestOnItsAnchorFeelsNothing) {
+  Place({{0.5f, 0.5f}});
   world.AddDistanceConstraintParticlePoint(0, {0.5f, 0.5f}, 0.0f);
   world.AddDistanceConstraintParticlePoint(0, {0.5f, 0.5f}, 0.1f);
-  EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
+  EXPECT_EQ(Changes()[0], glm::vec2(0.0f));
 }
 
-TEST_F(Constraints, ARopeBetweenParticlesPullsBothEndsEachByItsOwnBodysMass) {
+TEST_F(Constraints, ARopeBetweenParticlesPullsBothEndsWithOneTension) {
   const glm::vec2 a(0.3f, 0.5f), b(0.7f, 0.5f), va(0.0f, 1.0f), vb(-1.0f, 0.0f);
   Place({a, b}, {va, vb});
   SetBodies({0, 1}, {1.0f, 3.0f});
   world.AddDistanceConstraintParticleParticle(0, 1, 0.25f);
-  const std::vector<glm::vec2> f = Forces();
-  const auto [fa, fb] = RopeBetween(a, va, 1.0, b, vb, 3.0, 0.25);
-  ExpectNear(f[0], fa, "first end");
-  ExpectNear(f[1], fb, "second end");
+  const std::vector<glm::vec2> dv = Changes();
+  const auto [dva, dvb] = RopeBetween(a, va, 1.0, b, vb, 3.0, 0.25);
+  ExpectNear(dv[0], dva, "first end");
+  ExpectNear(dv[1], dvb, "second end");
+  EXPECT_NEAR(glm::length(1.0f * dv[0] + 3.0f * dv[1]), 0.0, 1e-5) << "momentum is kept";
 }
 
-TEST_F(Constraints, EveryIterationAddsTheSameForceAgainAndNoneSwitchesThemOff) {
-  Place({{0.3f, 0.5f}, {0.7f, 0.5f}}, {{0.0f, 0.5f}, {0.0f, 0.0f}});
-  world.AddDistanceConstraintParticlePoint(0, {0.3f, 0.8f}, 0.1f);
-  world.AddPulleyConstraint(0, 1, {0.3f, 0.9f}, {0.7f, 0.9f}, 0.5f);
-  const std::vector<glm::vec2> once = Forces();
-  ASSERT_NE(once[0], glm::vec2(0.0f));
-  ASSERT_NE(once[1], glm::vec2(0.0f));
-  for (int iterations : {0, -1, 2, 3}) {
-    world.SetConstraintIteration(iterations);
-    const std::vector<glm::vec2> f = Forces();
-    const float k = static_cast<float>(std::max(iterations, 0));
-    for (int p = 0; p < 2; ++p) {
-      ExpectNear(f[p], Vec(k * once[p]), std::to_string(iterations) + " iterations");
-    }
-  }
-}
-
-TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
+TEST_F(Constraints, APulleyScalesItsStiffnessByTheFirstParticlesBodyMass) {
   const glm::vec2 a(0.2f, 0.4f), b(0.8f, 0.3f), va(0.0f, -1.0f), vb(0.5f, 0.0f);
   const glm::vec2 p1(0.25f, 0.75f), p2(0.75f, 0.75f);
   Place({a, b}, {va, vb});
-  const double la = glm::length(Vec(a) - Vec(p1)), lb = glm::length(Vec(b) - Vec(p2));
-  const double total = 0.6;  // shorter than la + lb: the rope is stretched
+  const double total = 0.69;  // a little shorter than the two sides: slightly stretched
   for (float first_mass : {2.0f, 5.0f}) {
     SetBodies({0, 1}, {first_mass, 7.0f});
     state.constraints.world_cur_n_pulley_constraints = 0;  // rewrite record 0
     world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(total));
-    const std::vector<glm::vec2> f = Forces();
-    const auto [fa, fb] = PulleyPull(a, va, first_mass, p1, b, vb, 7.0, p2, total);
+    const std::vector<glm::vec2> dv = Changes();
+    const auto [dva, dvb] = PulleyPull(a, va, first_mass, p1, b, vb, 7.0, p2, total);
     const std::string what = "first body mass " + std::to_string(first_mass);
-    ExpectNear(f[0], fa, what);
-    ExpectNear(f[1], fb, what + ", second side");
+    ExpectNear(dv[0], dva, what);
+    ExpectNear(dv[1], dvb, what + ", second side");
   }
   // A slack pulley does nothing.
   state.constraints.world_cur_n_pulley_constraints = 0;
-  world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(la + lb + 0.01));
-  EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
+  world.AddPulleyConstraint(0, 1, p1, p2, 0.9f);
+  EXPECT_EQ(Changes()[0], glm::vec2(0.0f));
+}
+
+// A weight hanging still from a rope stretched by its weight over the stiffness: after the
+// gather its velocity is the substep's gravity, and the rope takes exactly that away, at the
+// default substep and at a whole frame alike.
+TEST_F(Constraints, AWeightAtRestStaysAtRestAtEverySubstep) {
+  const double mass = 0.5, g = 9.8;
+  const glm::vec2 anchor(0.5f, 0.8f);
+  for (const float dt : {1e-4f, 1.0f / 60.0f}) {
+    const double stretch = mass * g / (kRopeStiffness * mass);
+    const glm::vec2 x(0.5f, static_cast<float>(0.8 - 0.2 - stretch));
+    Place({x}, {{0.0f, static_cast<float>(-g * dt)}}, static_cast<float>(mass));
+    world.SetSubstepTimeStep(dt);
+    state.constraints.world_cur_n_distance_constraints = 0;
+    world.AddDistanceConstraintParticlePoint(0, anchor, 0.2f);
+    const glm::vec2 v = Velocities()[0];
+    EXPECT_NEAR(v.x, 0.0f, 1e-6) << "substep " << dt;
+    // float positions hold the stretch (15 um) to 3e-8, a velocity of 3e-8 / dt^2 x dt
+    EXPECT_NEAR(v.y, 0.0f, 1e-4 + 4e-8 / dt) << "substep " << dt;
+  }
+}
+
+// A lone rope is solved by its first pass: more passes leave it as it is. Where ropes share a
+// particle (a chain from a point, at a substep of a whole frame, where the ropes are stiff),
+// each pass takes the others' pulls into account, and four leave the chain nearer its length
+// than one. No pass at all switches them off.
+TEST_F(Constraints, MorePassesRefineSharedParticlesAndNoneSwitchesThemOff) {
+  const glm::vec2 anchor(0.5f, 0.9f), a(0.5f, 0.7f), b(0.5f, 0.5f), v(0.0f, -1.0f);
+  Place({a, b}, {v, v});
+  world.AddDistanceConstraintParticlePoint(0, anchor, 0.19f);
+  const std::vector<glm::vec2> lone = Changes();
+  ASSERT_NE(lone[0], glm::vec2(0.0f));
+  // Above 1024 record passes a substep the passes run in parallel, each its own launch.
+  for (int passes : {2, 3, 1025}) {
+    world.SetConstraintIteration(passes);
+    ExpectNear(Changes()[0], Vec(lone[0]), std::to_string(passes) + " passes, one rope");
+  }
+  world.AddDistanceConstraintParticleParticle(0, 1, 0.19f);
+  const float frame = 1.0f / 60.0f;
+  world.SetSubstepTimeStep(frame);
+  // How far the chain's two links are from their length after the substep's advection.
+  const auto error = [&](const std::vector<glm::vec2>& after) {
+    const Vec xa = Ahead(a, after[0], frame), xb = Ahead(b, after[1], frame);
+    return std::abs(glm::length(xa - Vec(anchor)) - 0.19) + std::abs(glm::length(xa - xb) - 0.19);
+  };
+  world.SetConstraintIteration(1);
+  const double one = error(Velocities());
+  SetVelocities({v, v});
+  world.SetConstraintIteration(4);
+  const double four = error(Velocities());
+  SetVelocities({v, v});
+  world.SetConstraintIteration(1024);  // in parallel: each pass sees the ones before it whole
+  const double parallel = error(Velocities());
+  SetVelocities({v, v});
+  std::printf(
+      "chain: %.3g from its length after one pass, %.3g after four, %.3g after 1024 in "
+      "parallel\n",
+      one, four, parallel);
+  EXPECT_LT(four, 0.5 * one);
+  EXPECT_LT(parallel, 0.5 * one);
+  for (int passes : {0, -1}) {
+    world.SetConstraintIteration(passes);
+    const std::vector<glm::vec2> dv = Changes();
+    EXPECT_EQ(dv[0], glm::vec2(0.0f)) << passes << " passes";
+    EXPECT_EQ(dv[1], glm::vec2(0.0f)) << passes << " passes";
+  }
 }
 
 TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
@@ -249,64 +327,44 @@ TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
   }
 }
 
-// Over one substep the damping changes a rope's stretch rate by dt * sum(f_k . u_k) / m_k. For
-// every kind of rope, particle mass, substep and pass count it keeps the rate's sign and takes
-// away the part 1 - e^-x of it (x = c n dt / m, m the mass the stretch moves with): the whole
-// rate at most, never more, and the explicit c n dt / m where that is small.
-TEST_F(Constraints, DampingNeverReversesOrGrowsTheStretchRate) {
+// For every kind of rope, particle mass, substep and pass count, a rope stretched a little and
+// moving apart is pulled back without overshooting: the stretch it leaves is between none and
+// what it had, and its stretch rate is not reversed beyond what closing that stretch over the
+// substep takes. Explicit forces of the same stiffness fling light particles at long substeps.
+TEST_F(Constraints, APullNeverOvershootsItsRope) {
   enum Kind { kToPoint, kBetween, kPulley };
   const glm::vec2 a(0.5f, 0.5f), b(0.75f, 0.5f), anchor(0.5f, 0.75f);
   const glm::vec2 p1(0.5f, 0.75f), p2(0.75f, 0.75f);
   for (Kind kind : {kToPoint, kBetween, kPulley}) {
     for (double mass : {1e-9, 3.8e-6, 1e-3, 1.0, 1e3}) {
-      for (float dt : {2.5e-5f, 1e-4f, 1e-3f}) {
+      for (float dt : {2.5e-5f, 1e-4f, 1e-3f, 1.0f / 60.0f}) {
         for (int passes : {1, 4}) {
-          for (float speed : {1.0f, -1.0f}) {
-            const std::string what = "kind " + std::to_string(kind) + ", mass " +
-                                     std::to_string(mass) + ", dt " + std::to_string(dt) +
-                                     ", passes " + std::to_string(passes) + ", speed " +
-                                     std::to_string(speed);
-            // b weighs twice a; a moves down (away from its anchor), b sideways and up.
-            const glm::vec2 va(0.3f, -speed), vb(speed, 0.5f * speed);
-            Place({a, b}, {va, vb});
-            SetBodies({0, 1}, {static_cast<float>(mass), static_cast<float>(2.0 * mass)});
-            state.constraints.world_cur_n_distance_constraints = 0;
-            state.constraints.world_cur_n_pulley_constraints = 0;
-            // Stretched by 1e-4: pulling, so damping; the pull itself is subtracted below.
-            if (kind == kToPoint) world.AddDistanceConstraintParticlePoint(0, anchor, 0.2499f);
-            if (kind == kBetween) world.AddDistanceConstraintParticleParticle(0, 1, 0.2499f);
-            if (kind == kPulley) world.AddPulleyConstraint(0, 1, p1, p2, 0.4999f);
-            world.SetSubstepTimeStep(dt);
-            world.SetConstraintIteration(passes);
-            const std::vector<glm::vec2> f = Forces();
-            // The pull alone: the same rules at rest.
-            std::pair<Vec, Vec> pull, u;
-            double m_eff = mass;
-            if (kind == kToPoint) {
-              pull = {RopePull(a, Vec(0.0), anchor, 0.2499f, mass), Vec(0.0)};
-              u = {Direction(Vec(a) - Vec(anchor), kRopeGuard), Vec(0.0)};
-            } else if (kind == kBetween) {
-              pull = RopeBetween(a, Vec(0.0), mass, b, Vec(0.0), 2.0 * mass, 0.2499f);
-              const Vec d = Direction(Vec(a) - Vec(b), kRopeGuard);
-              u = {d, -d};
-              m_eff = SharedMass(mass, 2.0 * mass);
-            } else {
-              pull = PulleyPull(a, Vec(0.0), mass, p1, b, Vec(0.0), 2.0 * mass, p2, 0.4999f);
-              u = {Direction(Vec(a) - Vec(p1), kPulleyGuard),
-                   Direction(Vec(b) - Vec(p2), kPulleyGuard)};
-              m_eff = SharedMass(mass, 2.0 * mass);
-            }
-            const Vec damping_a = Vec(f[0]) - double(passes) * pull.first;
-            const Vec damping_b = Vec(f[1]) - double(passes) * pull.second;
-            const double rate = glm::dot(Vec(va), u.first) + glm::dot(Vec(vb), u.second);
-            const double after = rate + dt * (glm::dot(damping_a, u.first) / mass +
-                                              glm::dot(damping_b, u.second) / (2.0 * mass));
-            const double kept = after / rate;
-            EXPECT_GE(kept, -1e-3) << what;
-            EXPECT_LE(kept, 1.0 + 1e-6) << what;
-            const double c = kind == kPulley ? kPulleyDamping : kRopeDamping;
-            EXPECT_NEAR(kept, std::exp(-c * passes * dt / m_eff), 2e-3) << what;
-          }
+          const std::string what = "kind " + std::to_string(kind) + ", mass " +
+                                   std::to_string(mass) + ", dt " + std::to_string(dt) +
+                                   ", passes " + std::to_string(passes);
+          // a moves down (away from its anchor) slowly enough to stay near it over the substep.
+          const float speed = 1e-4f / dt;
+          const glm::vec2 va(0.0f, -speed), vb(speed, 0.0f);
+          Place({a, b}, {va, vb});
+          SetBodies({0, 1}, {static_cast<float>(mass), static_cast<float>(2.0 * mass)});
+          state.constraints.world_cur_n_distance_constraints = 0;
+          state.constraints.world_cur_n_pulley_constraints = 0;
+          const auto stretch = [&](const std::vector<glm::vec2>& v) {
+            const Vec xa = Ahead(a, v[0], dt), xb = Ahead(b, v[1], dt);
+            if (kind == kToPoint) return glm::length(xa - Vec(anchor)) - 0.2499;
+            if (kind == kBetween) return glm::length(xa - xb) - 0.2499;
+            return glm::length(xa - Vec(p1)) + glm::length(xb - Vec(p2)) - 0.4999;
+          };
+          if (kind == kToPoint) world.AddDistanceConstraintParticlePoint(0, anchor, 0.2499f);
+          if (kind == kBetween) world.AddDistanceConstraintParticleParticle(0, 1, 0.2499f);
+          if (kind == kPulley) world.AddPulleyConstraint(0, 1, p1, p2, 0.4999f);
+          world.SetSubstepTimeStep(dt);
+          world.SetConstraintIteration(passes);
+          const double before = stretch(velocities);
+          const double after = stretch(Velocities());
+          ASSERT_GT(before, 0.0) << what;
+          EXPECT_GE(after, -1e-6) << what << ": pulled past its length";
+          EXPECT_LE(after, before + 1e-7) << what;
         }
       }
     }
@@ -331,7 +389,8 @@ TEST_F(ConstraintsOff, EveryAddMethodWarnsAndNothingIsCountedOrAllocated) {
   EXPECT_FALSE(HoldsMemory(state.constraints.distance_constraint_buffer));
   EXPECT_FALSE(HoldsMemory(state.constraints.pulley_constraint_buffer));
   EXPECT_FALSE(HoldsMemory(state.constraints.constraint_lines));
-  EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
+  EXPECT_FALSE(HoldsMemory(state.constraints.constraint_tension));
+  EXPECT_EQ(Changes()[0], glm::vec2(0.0f));
 
   // With debug on and no constraint buffers the export writes nothing and says nothing.
   ti::NdArray<float> lines = AllocateArray<float>(world.Runtime(), {2}, {4});
@@ -470,18 +529,18 @@ TEST_F(ConstraintsAndCompaction, ConstraintsFollowTheirParticlesAndStopWhenOneIs
   EXPECT_EQ(pulleys[0], slot[3]);
   EXPECT_EQ(pulleys[1], -1.0f) << "the pulley lost particle 2";
 
-  const std::vector<glm::vec2> f = Forces();
-  EXPECT_GT(f[slot[4]].x, 0.0f) << "particle 4 is pulled toward particle 7, on its right";
-  EXPECT_LT(f[slot[7]].x, 0.0f);
-  EXPECT_EQ(f[slot[6]], glm::vec2(0.0f)) << "a rope whose other end was removed does nothing";
-  EXPECT_EQ(f[slot[3]], glm::vec2(0.0f)) << "nor does such a pulley";
-  EXPECT_EQ(f[slot[5]], glm::vec2(0.0f));
+  SetVelocities({});
+  const std::vector<glm::vec2> dv = Changes();
+  EXPECT_GT(dv[slot[4]].x, 0.0f) << "particle 4 is pulled toward particle 7, on its right";
+  EXPECT_LT(dv[slot[7]].x, 0.0f);
+  EXPECT_EQ(dv[slot[6]], glm::vec2(0.0f)) << "a rope whose other end was removed does nothing";
+  EXPECT_EQ(dv[slot[3]], glm::vec2(0.0f)) << "nor does such a pulley";
+  EXPECT_EQ(dv[slot[5]], glm::vec2(0.0f));
 }
 
 TEST(ConstraintsInTheStep, ARopeHoldsAFallingBodyBelowItsAnchor) {
   WorldConfig c = ConstraintConfig();
   c.gravity = {0.0f, -9.8f};
-  c.substep_dt = 1e-4f;  // the rope's stiffness wants short substeps
   World world(TestRuntime(), true, c);
   // Two single-particle bodies side by side, released at rest; only the first hangs from a rope.
   const glm::vec2 anchor(0.3f, 0.8f);

@@ -360,7 +360,9 @@ TEST(FastSubstepConstraints, GiveTheSameParticlesAsTheReferenceSubstep) {
   EXPECT_EQ(substeps, 12u * 8u + 12u * 7u);  // every substep on two grids
   EXPECT_EQ(f.kernels.clean_buffers.Launches(), 1u);
   EXPECT_EQ(f.grid_turns.gather[0].Launches() + f.grid_turns.gather[1].Launches(), substeps);
-  EXPECT_EQ(f.kernels.solve_distance_constraint.Launches(), 2 * substeps);
+  // Three records at two passes: one thread solves them, one launch a substep.
+  EXPECT_EQ(f.kernels.solve_constraints_in_order.Launches(), substeps);
+  EXPECT_EQ(f.kernels.solve_distance_constraint.Launches(), 0u);
   EXPECT_EQ(f.kernels.advection.Launches(), 24u);  // the last substep of each frame only
   EXPECT_EQ(f.kernels.p2g.Launches() + f.kernels.g2p.Launches(), 0u);
   // The ropes pulled: the sand particle hangs from its point, the fluid one moved toward the

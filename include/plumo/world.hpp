@@ -168,8 +168,8 @@ class PLUMO_API World {
   /// A rope of total length r from the particle in slot a over the fixed point p1, then over p2,
   /// to the particle in slot b; refused as above.
   void AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r);
-  /// Each substep applies the constraint forces n times (the pull is n times one pass; the damping
-  /// of the n passes together still never reverses a rope's stretch rate); n <= 0 switches
+  /// Each substep solves the constraints in n passes: one solves a lone rope or pulley; where
+  /// ropes share particles each pass refines the pulls of the one before. n <= 0 switches
   /// constraints off.
   void SetConstraintIteration(int n);
 

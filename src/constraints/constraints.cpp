@@ -17,6 +17,9 @@ namespace {
 
 // Records keep particle slots as floats, which are exact integers only below 2^24.
 constexpr int kExactFloatSlots = 1 << 24;
+// Up to this many record passes a substep, one thread solves them all in one dispatch: cheaper
+// than the parallel passes' three dispatches each (a rope bridge of 18 ropes at 4 passes is 72).
+constexpr int64_t kInOrderRecordPasses = 1024;
 constexpr size_t kLineBytes = 4 * sizeof(float);
 
 int Rows(const TiNdArray& array) {
@@ -115,22 +118,35 @@ void Constraints::AddPulley(const StepContext& c, int a, int b, const glm::vec2&
 
 void Constraints::FillPasses(const StepContext& c) {
   if (!HoldsMemory(distance_constraint_buffer) || !HoldsMemory(pulley_constraint_buffer)) return;
-  // Every pass adds the same forces again, so each pass damps for the time of all of them: the
-  // passes of one substep together never take away more than the stretch rate they damp.
-  const float damped_time = c.substep_dt * static_cast<float>(std::max(iterations, 1));
-  // The passes loop over the records there are and see only the live particle rows.
+  // The passes loop over the records there are and see only the live particle rows; each launch
+  // of the parallel passes says which pass of the substep it is (RunIterations).
   KernelCall(c.kernels.solve_distance_constraint, c.arguments)
       .ParticleRows(c.live_particles)
       .Set(arg::distance_constraint_buffer,
            FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
-      .Set(arg::world_dt, damped_time)
+      .Set(arg::constraint_pass, 0)
       .Fill();
   KernelCall(c.kernels.solve_pulley_constraint, c.arguments)
       .ParticleRows(c.live_particles)
       .Set(arg::pulley_constraint_buffer,
            FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
-      .Set(arg::world_dt, damped_time)
+      .Set(arg::constraint_pass, 0)
       .Fill();
+  KernelCall(c.kernels.solve_constraints_in_order, c.arguments)
+      .ParticleRows(c.live_particles)
+      .Set(arg::distance_constraint_buffer,
+           FirstRows(distance_constraint_buffer.ndarray(), world_cur_n_distance_constraints))
+      .Set(arg::pulley_constraint_buffer,
+           FirstRows(pulley_constraint_buffer.ndarray(), world_cur_n_pulley_constraints))
+      .Set(arg::constraint_iterations, iterations)
+      .Fill();
+}
+
+bool Constraints::SolvedInOrder(const WorldKernels& kernels) const {
+  const int64_t records =
+      static_cast<int64_t>(world_cur_n_distance_constraints) + world_cur_n_pulley_constraints;
+  return records * std::max(iterations, 0) <= kInOrderRecordPasses &&
+         kernels.solve_constraints_in_order.ArgumentCount() > 0;
 }
 
 // A kind without records adds nothing, so its pass is not launched at all.
@@ -152,9 +168,19 @@ void Constraints::RunIterations(const StepContext& c) {
   const bool distance = DistancePassRuns(c.config, c.kernels);
   const bool pulley = PulleyPassRuns(c.config, c.kernels);
   if (!distance && !pulley) return;
+  if (iterations > 0 && SolvedInOrder(c.kernels)) {
+    c.kernels.solve_constraints_in_order.Launch();
+    return;
+  }
   for (int i = 0; i < iterations; ++i) {
-    if (distance) c.kernels.solve_distance_constraint.Launch();
-    if (pulley) c.kernels.solve_pulley_constraint.Launch();
+    if (distance) {
+      c.kernels.solve_distance_constraint.ReplaceI32(arg::constraint_pass, i);
+      c.kernels.solve_distance_constraint.Launch();
+    }
+    if (pulley) {
+      c.kernels.solve_pulley_constraint.ReplaceI32(arg::constraint_pass, i);
+      c.kernels.solve_pulley_constraint.Launch();
+    }
   }
 }
 

@@ -17,6 +17,8 @@ namespace plumo {
 class Constraints {
  public:
   ti::NdArray<float> distance_constraint_buffer, pulley_constraint_buffer, constraint_lines;
+  /// Each rope's (column 0) and pulley's (column 1) pull so far in the current substep's passes.
+  ti::NdArray<float> constraint_tension;
   int32_t world_cur_n_distance_constraints = 0;
   int32_t world_cur_n_pulley_constraints = 0;
   /// Passes over every record in each substep (`World::SetConstraintIteration`).
@@ -33,7 +35,8 @@ class Constraints {
   void FillPasses(const StepContext& c);
   /// True when a substep's iterations launch anything (constraints on and records present).
   bool PassesRun(const WorldConfig& config, const WorldKernels& kernels) const;
-  /// One substep's forces: `iterations` passes over every record, added to `particle_force`.
+  /// One substep's pulls: `iterations` passes over every record, added to `particle_v` (after the
+  /// gather, before the advection).
   void RunIterations(const StepContext& c);
   /// During a compaction, before its end: moves every record to its particles' new slots.
   void RemapParticles(const StepContext& c);
@@ -46,6 +49,8 @@ class Constraints {
                std::initializer_list<float> values, int lines) const;
   bool DistancePassRuns(const WorldConfig& config, const WorldKernels& kernels) const;
   bool PulleyPassRuns(const WorldConfig& config, const WorldKernels& kernels) const;
+  /// Whether one thread solves a substep's constraints, all passes in one launch.
+  bool SolvedInOrder(const WorldKernels& kernels) const;
 };
 
 }  // namespace plumo

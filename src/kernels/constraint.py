@@ -15,13 +15,15 @@ from common.caps import ATOMIC_FLOAT_ADD
 from common.fixed_point import add_block_vec2, take_block_vec2, vec2_exponent
 from common.types import f32_1d, i32_1d, ivec4_1d, vec2, vec4, vec4_1d, vec2_1d
 
-# Several constraints may pull one particle: their forces are summed with float atomic adds, or,
-# with world_deterministic, in an order-free sum (common/fixed_point.py) over three passes: the
-# largest exponent per particle (EXPONENT), the forces as integers (FIXED_ADD), then the floats.
+# Several constraints may pull one particle: the ropes' and pulleys' velocity changes are summed in
+# an order-free sum (common/fixed_point.py) over three passes: the largest exponent per particle
+# (EXPONENT), the changes as integers (FIXED_ADD), then the floats. A few constraints are solved
+# by one thread instead, one after the other (IN_ORDER): one dispatch for all passes of a substep.
+# The module's springs add float forces.
 CAPS = ATOMIC_FLOAT_ADD
-FLOAT_ADD = 0
 EXPONENT = 1
 FIXED_ADD = 2
+IN_ORDER = 3  # one thread, every change applied at once
 
 vec5 = ti.types.vector(5, ti.f32)
 vec7 = ti.types.vector(7, ti.f32)
@@ -71,23 +73,28 @@ def particle_mass(p: ti.i32, body_p_mass: ti.template(), particle_bid: ti.templa
 
 
 @ti.func
-def add_force(
+def add_force(p: ti.i32, f: vec2, particle_force: ti.template()):
+    ti.atomic_add(particle_force[p][0], f[0])
+    ti.atomic_add(particle_force[p][1], f[1])
+
+
+@ti.func
+def add_velocity(
     p: ti.i32,
-    f: vec2,
-    particle_force: ti.template(),
+    dv: vec2,
     mode: ti.template(),
+    particle_v: ti.template(),
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
 ):
-    """Adds f to particle p's force as the pass `mode` does."""
-    if ti.static(mode == FLOAT_ADD):
-        ti.atomic_add(particle_force[p][0], f[0])
-        ti.atomic_add(particle_force[p][1], f[1])
+    """Adds dv to particle p's velocity (IN_ORDER) or to the order-free sum of its change."""
+    if ti.static(mode == IN_ORDER):
+        particle_v[p] += dv
     elif p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
         if ti.static(mode == EXPONENT):
-            ti.atomic_max(particle_force_exponent[p], vec2_exponent(f))
+            ti.atomic_max(particle_force_exponent[p], vec2_exponent(dv))
         else:
-            add_block_vec2(particle_force_fixed, p, f, particle_force_exponent[p])
+            add_block_vec2(particle_force_fixed, p, dv, particle_force_exponent[p])
 
 
 @ti.func
@@ -119,31 +126,6 @@ def damping_rate(damping: ti.f32, mass: ti.f32, world_dt: ti.f32) -> ti.f32:
 
 
 @ti.func
-def spring_scale(
-    length: ti.f32, length_limit: ti.f32, m_ref: ti.f32, stiffness: ti.f32, two_sided: ti.template()
-) -> ti.f32:
-    """The pull per unit direction of one side: toward what pulls it once the rope is longer than
-    its limit; a two-sided spring also pushes when shorter, quadratically in the difference."""
-    s = 0.0
-    if ti.static(two_sided):
-        stretch = length - length_limit
-        s = -stretch * ti.abs(stretch) * m_ref * stiffness
-    else:
-        s = -ti.max(length - length_limit, 0.0) * m_ref * stiffness
-    return s
-
-
-@ti.func
-def stretch_direction(d: vec2, length: ti.f32, s: ti.f32, length_guard: ti.f32) -> vec2:
-    """Unit direction in which the rope stretches when the particle moves, (0, 0) while it pulls
-    nothing: d is the particle's offset from what pulls it, length its norm."""
-    u = vec2(0.0, 0.0)
-    if s != 0.0:
-        u = d / (length + length_guard)
-    return u
-
-
-@ti.func
 def are_live(
     a: ti.i32,
     b: ti.i32,
@@ -158,82 +140,37 @@ def are_live(
 
 
 @ti.func
-def pull_to_point(
-    p: ti.i32,
-    target: vec2,
-    length_limit: ti.f32,
-    m_ref: ti.f32,
-    world_dt: ti.f32,
-    particle_x: ti.template(),
-    particle_v: ti.template(),
-    particle_force: ti.template(),
-    mode: ti.template(),
-    particle_force_fixed: ti.template(),
-    particle_force_exponent: ti.template(),
-):
-    """A rope from a fixed point: pulls p toward it once p is farther than the limit, and damps the
-    rate at which p moves away from it."""
-    d = particle_x[p] - target
-    length = d.norm()
-    s = spring_scale(length, length_limit, m_ref, ROPE_STIFFNESS, False)
-    u = stretch_direction(d, length, s, ROPE_LENGTH_GUARD)
-    rate = damping_rate(ROPE_DAMPING, m_ref, world_dt) * particle_v[p].dot(u)
-    add_force(
-        p,
-        (s - rate) * u,
-        particle_force,
-        mode,
-        particle_force_fixed,
-        particle_force_exponent,
-    )
-
-
-@ti.func
-def pull_both_ends(
+def spring_pull(
     a: ti.i32,
     b: ti.i32,
-    length_limit: ti.f32,
+    rest_length: ti.f32,
     stiffness: ti.f32,
-    two_sided: ti.template(),
     world_dt: ti.f32,
     body_p_mass: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_force: ti.template(),
     particle_bid: ti.template(),
-    mode: ti.template(),
-    particle_force_fixed: ti.template(),
-    particle_force_exponent: ti.template(),
 ):
-    """Each end is pulled toward where the other was, by its own body's mass; the damping acts on
-    the rate at which the two ends part, not on their common motion."""
+    """A two-sided spring: each end is pulled toward (or pushed from) where the other was,
+    quadratically in the stretch and by its own body's mass; the damping acts on the rate at which
+    the two ends part, not on their common motion."""
     if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
         m_a = particle_mass(a, body_p_mass, particle_bid)
         m_b = particle_mass(b, body_p_mass, particle_bid)
         d = particle_x[a] - particle_x[b]
         length = d.norm()
-        s_a = spring_scale(length, length_limit, m_a, stiffness, two_sided)
-        s_b = spring_scale(length, length_limit, m_b, stiffness, two_sided)
-        u = stretch_direction(d, length, s_a + s_b, ROPE_LENGTH_GUARD)
+        stretch = length - rest_length
+        s_a = -stretch * ti.abs(stretch) * m_a * stiffness
+        s_b = -stretch * ti.abs(stretch) * m_b * stiffness
+        u = vec2(0.0, 0.0)
+        if s_a + s_b != 0.0:
+            u = d / (length + ROPE_LENGTH_GUARD)
         rate = damping_rate(ROPE_DAMPING, shared_mass(m_a, m_b), world_dt) * (
             particle_v[a] - particle_v[b]
         ).dot(u)
-        add_force(
-            a,
-            (s_a - rate) * u,
-            particle_force,
-            mode,
-            particle_force_fixed,
-            particle_force_exponent,
-        )
-        add_force(
-            b,
-            (rate - s_b) * u,
-            particle_force,
-            mode,
-            particle_force_fixed,
-            particle_force_exponent,
-        )
+        add_force(a, (s_a - rate) * u, particle_force)
+        add_force(b, (rate - s_b) * u, particle_force)
 
 
 @ti.kernel
@@ -285,11 +222,55 @@ def add_pulley_constraint(
 
 
 @ti.func
+def tension_before(i, column, constraint_pass, constraint_tension: ti.template()) -> ti.f32:
+    """The pull the passes before this one gave record i this substep (0 in the first pass)."""
+    t = 0.0
+    if constraint_pass > 0 and i < constraint_tension.shape[0]:
+        t = constraint_tension[i][column]
+    return t
+
+
+@ti.func
+def keep_tension(i, column, t, mode: ti.template(), constraint_tension: ti.template()):
+    """Records the pull of record i for the next pass (once, in the pass that adds the forces)."""
+    if ti.static(mode != EXPONENT):
+        if i < constraint_tension.shape[0]:
+            constraint_tension[i][column] = t
+
+
+@ti.func
+def position_ahead(p, world_dt, particle_x: ti.template(), particle_v: ti.template()) -> vec2:
+    """Where p is after this substep's advection at its velocity so far."""
+    return particle_x[p] + world_dt * particle_v[p]
+
+
+@ti.func
+def implicit_tension(stretch, rate, w, before, stiffness, damping, world_dt) -> ti.f32:
+    """The rope's pull over this substep (a force along its direction, never a push).
+
+    `stretch` and `rate` are the rope's where its ends would be after this substep's advection at
+    their velocities so far, and the pull changes those velocities along the rope's direction
+    there, so the stretch it leaves is stretch + dt^2 w (t - before) exactly (w the inverse mass
+    the stretch moves with; `before` is the pull the passes before gave this rope, already in
+    both). The pull is the one an implicit spring-damper exerts at the end of the substep:
+    t = -stiffness x stretch' - damping x rate'. Stable at any substep: a stiff rope lands at its
+    length, the damping never reverses the stretch rate, and a weight at rest hangs at
+    stiffness x stretch = its weight exactly."""
+    h_w = world_dt * w
+    t = -(stiffness * (stretch - world_dt * h_w * before) + damping * (rate - h_w * before)) / (
+        1.0 + h_w * (world_dt * stiffness + damping)
+    )
+    return ti.min(t, 0.0)
+
+
+@ti.func
 def distance_pass(
     i,
-    world_cur_n_distance_constraints,
+    n_records,
+    constraint_pass,
     world_dt,
     distance_constraint_buffer: ti.template(),
+    constraint_tension: ti.template(),
     body_p_mass: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
@@ -299,50 +280,73 @@ def distance_pass(
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
 ):
-    """The forces of rope record i, added as the pass `mode` does."""
-    if i < world_cur_n_distance_constraints:
+    """Rope record i: its pull toward the anchor or the other end, added as the pass `mode` does."""
+    if i < n_records:
         rec = distance_constraint_buffer[i]
         a = slot_of(rec[1])
-        if is_live(a, particle_x, particle_v, particle_force, particle_bid):
-            if rec[0] == PARTICLE_POINT:
-                pull_to_point(
-                    a,
-                    vec2(rec[2], rec[3]),
-                    rec[4],
-                    particle_mass(a, body_p_mass, particle_bid),
+        b = slot_of(rec[2])
+        to_point = rec[0] == PARTICLE_POINT
+        if to_point:
+            b = a  # only a moves
+        if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
+            m_a = particle_mass(a, body_p_mass, particle_bid)
+            m_b = particle_mass(b, body_p_mass, particle_bid)
+            if m_a > 0.0 and m_b > 0.0:
+                v_a = particle_v[a]
+                x_a = position_ahead(a, world_dt, particle_x, particle_v)
+                other = vec2(rec[2], rec[3])
+                v_other = vec2(0.0, 0.0)
+                w_other = 0.0
+                if not to_point:
+                    v_other = particle_v[b]
+                    other = position_ahead(b, world_dt, particle_x, particle_v)
+                    w_other = 1.0 / m_b
+                d = x_a - other
+                length = d.norm()
+                u = d / (length + ROPE_LENGTH_GUARD)
+                w = u.dot(u) * (1.0 / m_a + w_other)
+                # Between two particles the stretch moves with their shared mass: the rope of the
+                # world's stiffness per unit mass swings both ends at the frequency of one.
+                m_ref = m_a if to_point else 2.0 * shared_mass(m_a, m_b)
+                before = tension_before(i, 0, constraint_pass, constraint_tension)
+                t = implicit_tension(
+                    length - rec[4],
+                    u.dot(v_a - v_other),
+                    w,
+                    before,
+                    ROPE_STIFFNESS * m_ref,
+                    ROPE_DAMPING,
                     world_dt,
-                    particle_x,
-                    particle_v,
-                    particle_force,
+                )
+                keep_tension(i, 0, t, mode, constraint_tension)
+                impulse = world_dt * (t - before) * u
+                add_velocity(
+                    a,
+                    impulse / m_a,
                     mode,
+                    particle_v,
                     particle_force_fixed,
                     particle_force_exponent,
                 )
-            else:
-                pull_both_ends(
-                    a,
-                    slot_of(rec[2]),
-                    rec[4],
-                    ROPE_STIFFNESS,
-                    False,
-                    world_dt,
-                    body_p_mass,
-                    particle_x,
-                    particle_v,
-                    particle_force,
-                    particle_bid,
-                    mode,
-                    particle_force_fixed,
-                    particle_force_exponent,
-                )
+                if not to_point:
+                    add_velocity(
+                        b,
+                        -impulse / m_b,
+                        mode,
+                        particle_v,
+                        particle_force_fixed,
+                        particle_force_exponent,
+                    )
 
 
 @ti.func
 def pulley_pass(
     i,
-    world_cur_n_pulley_constraints,
+    n_records,
+    constraint_pass,
     world_dt,
     pulley_constraint_buffer: ti.template(),
+    constraint_tension: ti.template(),
     body_p_mass: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
@@ -352,50 +356,62 @@ def pulley_pass(
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
 ):
-    """The forces of pulley record i, added as the pass `mode` does."""
-    if i < world_cur_n_pulley_constraints:
+    """Pulley record i: one tension along both sides, added as the pass `mode` does."""
+    if i < n_records:
         rec = pulley_constraint_buffer[i]
         a = slot_of(rec[0])
         b = slot_of(rec[1])
         if are_live(a, b, particle_x, particle_v, particle_force, particle_bid):
-            d1 = particle_x[a] - vec2(rec[2], rec[3])
-            d2 = particle_x[b] - vec2(rec[4], rec[5])
-            l1 = d1.norm()
-            l2 = d2.norm()
             m_a = particle_mass(a, body_p_mass, particle_bid)
             m_b = particle_mass(b, body_p_mass, particle_bid)
-            # The first particle's body mass scales both sides: the rope's tension is one.
-            s = spring_scale(l1 + l2, rec[6], m_a, PULLEY_STIFFNESS, False)
-            u1 = stretch_direction(d1, l1, s, PULLEY_LENGTH_GUARD)
-            u2 = stretch_direction(d2, l2, s, PULLEY_LENGTH_GUARD)
-            # The damping acts on the rate the whole rope stretches: one end rising as fast as the
-            # other falls is the pulley turning, which it leaves alone.
-            rate = damping_rate(PULLEY_DAMPING, shared_mass(m_a, m_b), world_dt) * (
-                particle_v[a].dot(u1) + particle_v[b].dot(u2)
-            )
-            add_force(
-                a,
-                (s - rate) * u1,
-                particle_force,
-                mode,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
-            add_force(
-                b,
-                (s - rate) * u2,
-                particle_force,
-                mode,
-                particle_force_fixed,
-                particle_force_exponent,
-            )
+            if m_a > 0.0 and m_b > 0.0:
+                v_a = particle_v[a]
+                v_b = particle_v[b]
+                d1 = position_ahead(a, world_dt, particle_x, particle_v) - vec2(rec[2], rec[3])
+                d2 = position_ahead(b, world_dt, particle_x, particle_v) - vec2(rec[4], rec[5])
+                l1 = d1.norm()
+                l2 = d2.norm()
+                u1 = d1 / (l1 + PULLEY_LENGTH_GUARD)
+                u2 = d2 / (l2 + PULLEY_LENGTH_GUARD)
+                before = tension_before(i, 1, constraint_pass, constraint_tension)
+                # The first particle's body mass sets the stiffness. The damping acts on the rate
+                # the whole rope stretches: one end rising as fast as the other falls is the
+                # pulley turning, which it leaves alone.
+                t = implicit_tension(
+                    l1 + l2 - rec[6],
+                    u1.dot(v_a) + u2.dot(v_b),
+                    u1.dot(u1) / m_a + u2.dot(u2) / m_b,
+                    before,
+                    PULLEY_STIFFNESS * m_a,
+                    PULLEY_DAMPING,
+                    world_dt,
+                )
+                keep_tension(i, 1, t, mode, constraint_tension)
+                impulse = world_dt * (t - before)
+                add_velocity(
+                    a,
+                    impulse / m_a * u1,
+                    mode,
+                    particle_v,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
+                add_velocity(
+                    b,
+                    impulse / m_b * u2,
+                    mode,
+                    particle_v,
+                    particle_force_fixed,
+                    particle_force_exponent,
+                )
 
 
 @ti.func
 def solve_in_passes(
-    constraint_pass: ti.template(),
+    constraint_pass_func: ti.template(),
     n_constraints: ti.i32,
     constraint_buffer: ti.template(),
+    constraint_tension: ti.template(),
     body_p_mass: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
@@ -403,47 +419,34 @@ def solve_in_passes(
     particle_bid: ti.template(),
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
-    world_deterministic: ti.i32,
+    constraint_pass: ti.i32,
     world_dt: ti.f32,
 ):
-    """Adds every constraint's forces: in one float pass, or deterministically in three (each
-    particle's largest exponent, the fixed-point sums at that exponent, the sums taken back)."""
-    for i in constraint_buffer:
-        for first_mode in ti.static((FLOAT_ADD, EXPONENT)):
-            if (world_deterministic != 0) == ti.static(first_mode == EXPONENT):
-                constraint_pass(
-                    i,
-                    n_constraints,
-                    world_dt,
-                    constraint_buffer,
-                    body_p_mass,
-                    particle_x,
-                    particle_v,
-                    particle_force,
-                    particle_bid,
-                    first_mode,
-                    particle_force_fixed,
-                    particle_force_exponent,
-                )
-    for i in constraint_buffer:
-        if world_deterministic != 0:
-            constraint_pass(
+    """Adds every constraint's pull to its particles' velocities, before they are advected, in an
+    order-free sum: each particle's largest exponent, the fixed-point sums at that exponent, then
+    the sums taken back. Every pass reads the velocities the passes before it left, whole, so the
+    passes refine the pulls where constraints share particles (a chain of ropes) instead of racing
+    each other, and any two runs agree bit for bit."""
+    for mode in ti.static((EXPONENT, FIXED_ADD)):  # two loops: every exponent before any add
+        for i in constraint_buffer:
+            constraint_pass_func(
                 i,
                 n_constraints,
+                constraint_pass,
                 world_dt,
                 constraint_buffer,
+                constraint_tension,
                 body_p_mass,
                 particle_x,
                 particle_v,
                 particle_force,
                 particle_bid,
-                FIXED_ADD,
+                mode,
                 particle_force_fixed,
                 particle_force_exponent,
             )
-    for p in particle_force:
-        if world_deterministic != 0:
-            take_forces(p, particle_force, particle_force_fixed, particle_force_exponent)
+    for p in particle_v:
+        take_velocity(p, particle_v, particle_force_fixed, particle_force_exponent)
 
 
 @ti.kernel
@@ -458,13 +461,15 @@ def solve_distance_constraint(
     particle_index_dst: i32_1d,
     particle_force_fixed: ivec4_1d,
     particle_force_exponent: i32_1d,
-    world_deterministic: ti.i32,
+    constraint_tension: vec2_1d,
+    constraint_pass: ti.i32,
     world_dt: ti.f32,
 ):
     solve_in_passes(
         distance_pass,
         world_cur_n_distance_constraints,
         distance_constraint_buffer,
+        constraint_tension,
         body_p_mass,
         particle_x,
         particle_v,
@@ -472,7 +477,7 @@ def solve_distance_constraint(
         particle_bid,
         particle_force_fixed,
         particle_force_exponent,
-        world_deterministic,
+        constraint_pass,
         world_dt,
     )
 
@@ -489,13 +494,15 @@ def solve_pulley_constraint(
     particle_index_dst: i32_1d,
     particle_force_fixed: ivec4_1d,
     particle_force_exponent: i32_1d,
-    world_deterministic: ti.i32,
+    constraint_tension: vec2_1d,
+    constraint_pass: ti.i32,
     world_dt: ti.f32,
 ):
     solve_in_passes(
         pulley_pass,
         world_cur_n_pulley_constraints,
         pulley_constraint_buffer,
+        constraint_tension,
         body_p_mass,
         particle_x,
         particle_v,
@@ -503,21 +510,79 @@ def solve_pulley_constraint(
         particle_bid,
         particle_force_fixed,
         particle_force_exponent,
-        world_deterministic,
+        constraint_pass,
         world_dt,
     )
 
 
+@ti.kernel
+def solve_constraints_in_order(
+    world_cur_n_distance_constraints: ti.i32,
+    distance_constraint_buffer: distance_1d,
+    world_cur_n_pulley_constraints: ti.i32,
+    pulley_constraint_buffer: pulley_1d,
+    body_p_mass: f32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_force: vec2_1d,
+    particle_bid: i32_1d,
+    constraint_tension: vec2_1d,
+    constraint_iterations: ti.i32,
+    world_dt: ti.f32,
+):
+    """Every pass of a substep over every rope, then every pulley, one after the other in one
+    thread: each pull sees the changes of the ones before it at once (a chain converges faster
+    than with the parallel passes), no sum needs ordering, and the substep takes one dispatch for
+    all of it. For worlds with few constraints, where the parallel passes cost their dispatches."""
+    ti.loop_config(serialize=True)
+    for _ in range(1):
+        for k in range(constraint_iterations):
+            for i in range(distance_constraint_buffer.shape[0]):
+                distance_pass(
+                    i,
+                    world_cur_n_distance_constraints,
+                    k,
+                    world_dt,
+                    distance_constraint_buffer,
+                    constraint_tension,
+                    body_p_mass,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    particle_bid,
+                    IN_ORDER,
+                    particle_force,  # no sums
+                    particle_bid,
+                )
+            for j in range(pulley_constraint_buffer.shape[0]):
+                pulley_pass(
+                    j,
+                    world_cur_n_pulley_constraints,
+                    k,
+                    world_dt,
+                    pulley_constraint_buffer,
+                    constraint_tension,
+                    body_p_mass,
+                    particle_x,
+                    particle_v,
+                    particle_force,
+                    particle_bid,
+                    IN_ORDER,
+                    particle_force,
+                    particle_bid,
+                )
+
+
 @ti.func
-def take_forces(
+def take_velocity(
     p,
-    particle_force: ti.template(),
+    particle_v: ti.template(),
     particle_force_fixed: ti.template(),
     particle_force_exponent: ti.template(),
 ):
-    """Adds particle p's order-free sum to its force (the solvers see only the live rows)."""
+    """Adds particle p's order-free sum to its velocity (the solvers see only the live rows)."""
     if p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
-        particle_force[p] += take_block_vec2(particle_force_fixed, particle_force_exponent, p)
+        particle_v[p] += take_block_vec2(particle_force_fixed, particle_force_exponent, p)
 
 
 @ti.kernel
@@ -642,21 +707,17 @@ def solve_spring_constraint(
     for i in spring_constraint_buffer:
         if i < world_cur_n_distance_constraints:
             rec = spring_constraint_buffer[i]
-            pull_both_ends(
+            spring_pull(
                 slot_of(rec[0]),
                 slot_of(rec[1]),
                 rec[2],
                 rec[3],
-                True,
                 world_dt,
                 body_p_mass,
                 particle_x,
                 particle_v,
                 particle_force,
                 particle_bid,
-                FLOAT_ADD,
-                particle_force,  # unused by float adds
-                particle_force,
             )
 
 
@@ -666,6 +727,7 @@ KERNELS = [
     ("add_pulley_constraint", add_pulley_constraint),
     ("solve_distance_constraint", solve_distance_constraint),
     ("solve_pulley_constraint", solve_pulley_constraint),
+    ("solve_constraints_in_order", solve_constraints_in_order),
     ("assemble_distance_and_pulley_constraint", assemble_distance_and_pulley_constraint),
     ("remap_constraint_particles", remap_constraint_particles),
     ("add_spring_constraint_particle_particle", add_spring_constraint_particle_particle),

@@ -1142,9 +1142,9 @@ def substep_on_two_grids_for(materials, deterministic):
         every substep when the mesh pass runs between the two) the scatter reads the particle's
         rows, force included, and a launch of `g2p_advection_collision` finishes the substep.
         With `move_first` 2 the gather of the substep before ran on its own (`g2p` through the
-        other grid), and the constraint passes after it: each particle first moves and takes its
-        collider force on top of the constraint forces in its rows, as `advection` and
-        `collision_handling` would, and goes on into its scatter with them.
+        other grid), and the constraint passes after it: each particle first moves at the velocity
+        they left and takes its collider force, as `advection` and `collision_handling` would, and
+        goes on into its scatter with them.
 
         The grid pass covers the nodes (grid_box_lo + (a, b)) for (a, b) in the shape of
         `grid_box` (only its shape is read): the host passes the nodes the frame's particles can

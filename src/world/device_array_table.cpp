@@ -104,6 +104,7 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(element_count, One, kScalar, true, Always),
       F32_OF(constraints., distance_constraint_buffer, Constraints, E{5}, false, Constraints),
       F32_OF(constraints., pulley_constraint_buffer, Constraints, E{7}, false, Constraints),
+      F32_OF(constraints., constraint_tension, Constraints, kVec2, false, Constraints),
       F32_OF(outlines., outline_lines, OutlineLines, kVec4, false, Debug),
       I32_OF(outlines., line_count, One, kScalar, true, Debug),
       F32_OF(constraints., constraint_lines, Constraints, kVec4, false, Constraints),

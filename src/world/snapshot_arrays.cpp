@@ -45,6 +45,7 @@ const std::vector<std::string_view>& LeftOut() {
       "outline_lines",
       "line_count",
       "constraint_lines",
+      "constraint_tension",
       "grid_v",
       "grid_m",
       "grid_v_next",
