@@ -47,6 +47,7 @@ def initialize_collider_from_image(
     grid_collider_mobility: i32_2d,
     grid_collider_bc: i32_2d,
     grid_collider_cps: vec2_2d,
+    grid_collider_normal_fine: vec2_2d,
 ):
     rows = gray_img.shape[0]
     cols = gray_img.shape[1]
@@ -69,6 +70,9 @@ def initialize_collider_from_image(
                 q = ti.min(ti.cast(v, ti.i32), cols - 1)
                 if gray_img[p, q] > 0:
                     grid_collider_num_fine[i, j] = grid_collider_num_fine[i, j] + 1
+                    # An image has no shape: its cells take the distance field's direction.
+                    if i < grid_collider_normal_fine.shape[0] and j < grid_collider_normal_fine.shape[1]:
+                        grid_collider_normal_fine[i, j] = vec2(0.0, 0.0)
                     I = i // super_sampling
                     J = j // super_sampling
                     if I < n0 and J < n1:
@@ -102,12 +106,13 @@ def manipulate_{shape}_collider(
     new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
     grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
     grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
-    world_offset_0: ti.f32, world_offset_1: ti.f32,
+    world_offset_0: ti.f32, world_offset_1: ti.f32, grid_collider_normal_fine: vec2_2d,
 ):
     manipulate_collider(ti.static({shape_record}), is_delete, mobility, bc, cps_0, cps_1,
                         new_collider_center_0, new_collider_center_1, new_collider_rotation,
                         new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, world_dx,
-                        super_sampling, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
+                        super_sampling, grid_collider_num_fine, grid_collider_normal_fine,
+                        grid_collider_vel, grid_collider_mobility,
                         grid_collider_bc, grid_collider_cps, world_offset_0, world_offset_1)
 """
 MANIPULATE_KERNELS = define_shape_kernels(MANIPULATE_COLLIDER, globals(), mesh_scale="1.0")
@@ -119,7 +124,11 @@ def calc_fine_collider_sdf(
     grid_collider_num_fine: i32_2d,
     grid_collider_sdf_fine: f32_2d,
     grid_collider_sdf_grad_fine: vec2_2d,
+    grid_collider_normal_fine: vec2_2d,
 ):
+    """Distance to the nearest free cell within the window, for the contact band, and the outward
+    direction there: the normal the collider's shape gave the cell, else (image cells) the
+    direction to the nearest free cells."""
     nf0 = grid_collider_num_fine.shape[0]
     nf1 = grid_collider_num_fine.shape[1]
     h = world_dx_fine
@@ -162,6 +171,10 @@ def calc_fine_collider_sdf(
                                     count = count + 1
             if count > 1:
                 g = g / (g.norm() + 1e-6)
+            if best != NO_DISTANCE and i < grid_collider_normal_fine.shape[0] and j < grid_collider_normal_fine.shape[1]:
+                shape_normal = grid_collider_normal_fine[i, j]
+                if shape_normal.norm_sqr() > 0.0:
+                    g = shape_normal
             if best != NO_DISTANCE:
                 grid_collider_sdf_fine[i, j] = best * sign
             else:
