@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "plumo/plumo.hpp"
@@ -97,39 +97,47 @@ Speeds SpeedsDown(Ramp ramp, float slope, float friction, int from, int to) {
 }
 
 struct RampCase {
-  const char* name;
   Ramp ramp;
   float slope;
   float friction;
 };
 
+class RampContact : public ::testing::TestWithParam<RampCase> {};
+
 // Measured over frames 3 to 15, once the block has landed. Below the tangent the block accelerates
 // down the ramp at g (sin - friction cos) (within 10 %); above it, it stays at rest.
-TEST(RampContact, ABlockSlidesDownARotatedColliderAtItsSlopeOrHoldsAboveTheTangent) {
-  const float gentle = 0.3f, steep = 40.0f * 3.14159265f / 180.0f;
-  const std::vector<RampCase> cases = {
-      {"slab 0.3 rad, frictionless", Ramp::Slab, gentle, 0.0f},
-      {"slab 40 deg, friction 0.6", Ramp::Slab, steep, 0.6f},
-      {"slab 40 deg, friction 1", Ramp::Slab, steep, 1.0f},
-      {"capsule 0.3 rad, frictionless", Ramp::Capsule, gentle, 0.0f},
-      {"capsule 40 deg, friction 0.6", Ramp::Capsule, steep, 0.6f},
-      {"capsule 40 deg, friction 1", Ramp::Capsule, steep, 1.0f},
-      {"wedge 0.3 rad, frictionless", Ramp::Wedge, gentle, 0.0f},
-      {"wedge 40 deg, friction 0.6", Ramp::Wedge, steep, 0.6f},
-      {"wedge 40 deg, friction 1", Ramp::Wedge, steep, 1.0f},
-  };
-  for (const RampCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Speeds s = SpeedsDown(c.ramp, c.slope, c.friction, 3, 15);
-    const float margin = kG * (c.friction * std::cos(c.slope) - std::sin(c.slope));
-    std::printf("%s: rate %.3f (expected %.3f), speed %.3f\n", c.name, s.Rate(12), margin, s.to);
-    if (margin < 0.0f) {
-      EXPECT_NEAR(s.Rate(12), margin, -0.1f * margin);
-    } else {
-      EXPECT_LT(std::abs(s.to), 0.02f);  // at rest
-    }
+TEST_P(RampContact, ABlockSlidesDownAtItsSlopeOrHoldsAboveTheTangent) {
+  const RampCase& c = GetParam();
+  const Speeds s = SpeedsDown(c.ramp, c.slope, c.friction, 3, 15);
+  const float margin = kG * (c.friction * std::cos(c.slope) - std::sin(c.slope));
+  if (margin < 0.0f) {
+    EXPECT_NEAR(s.Rate(12), margin, -0.1f * margin);
+  } else {
+    EXPECT_LT(std::abs(s.to), 0.02f);  // at rest
   }
 }
+
+constexpr float kGentle = 0.3f;
+constexpr float kSteep = 40.0f * 3.14159265f / 180.0f;  // tangent 0.84
+
+std::vector<RampCase> EveryRamp() {
+  std::vector<RampCase> cases;
+  for (Ramp ramp : {Ramp::Slab, Ramp::Capsule, Ramp::Wedge}) {
+    cases.push_back({ramp, kGentle, 0.0f});
+    cases.push_back({ramp, kSteep, 0.6f});
+    cases.push_back({ramp, kSteep, 1.0f});
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<RampCase>& info) {
+  const RampCase& c = info.param;
+  const std::vector<std::string> names = {"slab", "capsule", "wedge"};
+  return names[int(c.ramp)] + (c.slope == kGentle ? "_gentle" : "_steep") + "_friction_" +
+         std::to_string(int(c.friction * 10.0f + 0.5f)) + "_tenths";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ramps, RampContact, ::testing::ValuesIn(EveryRamp()), CaseName);
 
 }  // namespace
 }  // namespace plumo

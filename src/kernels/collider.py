@@ -182,6 +182,42 @@ def calc_fine_collider_sdf(
             grid_collider_sdf_grad_fine[i, j] = g
 
 
+@ti.func
+def covered(grid_collider_num_fine: ti.template(), i, j):
+    """Whether fine cell (i, j) exists and a collider covers it."""
+    result = False
+    if 0 <= i < grid_collider_num_fine.shape[0] and 0 <= j < grid_collider_num_fine.shape[1]:
+        result = grid_collider_num_fine[i, j] > 0
+    return result
+
+
+@ti.func
+def thin_cover_between(grid_collider_num_fine: ti.template(), i, j, step, super_sampling):
+    """Distance in fine cells from fine cell (i, j) (a free node's cell) to the nearest covered
+    cell on the way to the next node in direction `step`, when that node is free too: a collider
+    thinner than a cell lies between them. 0 when there is none."""
+    found = 0
+    if not covered(grid_collider_num_fine, i + step[0] * super_sampling, j + step[1] * super_sampling):
+        for k in range(1, super_sampling):
+            if found == 0 and covered(grid_collider_num_fine, i + step[0] * k, j + step[1] * k):
+                found = k
+    return found
+
+
+@ti.func
+def nearest_thin_cover(grid_collider_num_fine: ti.template(), i, j, super_sampling):
+    """The covered fine cell of a collider thinner than a cell that lies between free node cell
+    (i, j) and one of its four neighbours, the nearest one first; found is False if none does."""
+    best = super_sampling
+    cell = ivec2(i, j)
+    for step in ti.static(((-1, 0), (0, -1), (1, 0), (0, 1))):
+        k = thin_cover_between(grid_collider_num_fine, i, j, step, super_sampling)
+        if 0 < k < best:
+            best = k
+            cell = ivec2(i + k * step[0], j + k * step[1])
+    return cell, best < super_sampling
+
+
 @ti.kernel
 def calc_collider_normal(
     super_sampling: ti.i32,
@@ -190,9 +226,20 @@ def calc_collider_normal(
     grid_collider_num_fine: i32_2d,
     grid_collider_sdf_fine: f32_2d,
     grid_collider_sdf_grad_fine: vec2_2d,
+    grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d,
+    grid_collider_bc: i32_2d,
+    grid_collider_cps: vec2_2d,
 ):
+    """Coarse counts and normals, sampled at each node's fine cell. A collider thinner than a cell
+    can lie between two rows of nodes and cover neither: then each of the two nodes takes it on,
+    with the normal of its nearest covered cell turned to face the node and that cell's contact
+    attributes, so the grid's boundary condition meets it from either side."""
     nf0 = ti.min(grid_collider_num_fine.shape[0], grid_collider_sdf_grad_fine.shape[0])
     nf1 = ti.min(grid_collider_num_fine.shape[1], grid_collider_sdf_grad_fine.shape[1])
+    n0, n1 = coarse_extent(
+        grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps
+    )
     for I, J in grid_collider_num:
         i = I * super_sampling
         j = J * super_sampling
@@ -203,8 +250,28 @@ def calc_collider_normal(
             and I < grid_collider_sdf_grad.shape[0]
             and J < grid_collider_sdf_grad.shape[1]
         ):
-            grid_collider_num[I, J] = grid_collider_num_fine[i, j]
-            grid_collider_sdf_grad[I, J] = grid_collider_sdf_grad_fine[i, j]
+            num = grid_collider_num_fine[i, j]
+            normal = grid_collider_sdf_grad_fine[i, j]
+            if num == 0:
+                cell, found = nearest_thin_cover(grid_collider_num_fine, i, j, super_sampling)
+                if found and cell[0] < nf0 and cell[1] < nf1:
+                    num = grid_collider_num_fine[cell]
+                    to_node = vec2(ti.cast(i - cell[0], ti.f32), ti.cast(j - cell[1], ti.f32))
+                    normal = grid_collider_sdf_grad_fine[cell]
+                    if normal.dot(to_node) < 0.0:
+                        normal = -normal
+                    if normal.norm_sqr() == 0.0:
+                        normal = to_node.normalized()
+                    # The attributes were stamped on the coarse cell of the covered fine cell.
+                    source = cell // super_sampling
+                    if (source[0] != I or source[1] != J) and source[0] < n0 and source[1] < n1:
+                        if I < n0 and J < n1:
+                            grid_collider_vel[I, J] = grid_collider_vel[source]
+                            grid_collider_mobility[I, J] = grid_collider_mobility[source]
+                            grid_collider_bc[I, J] = grid_collider_bc[source]
+                            grid_collider_cps[I, J] = grid_collider_cps[source]
+            grid_collider_num[I, J] = num
+            grid_collider_sdf_grad[I, J] = normal
 
 
 @ti.kernel
