@@ -44,7 +44,9 @@ class ThinLedges : public ::testing::TestWithParam<LedgeCase> {};
 
 // On a 128 x 128 grid a cell is 7.8 mm and the speed limit 19.5 m/s at the default substep. Each
 // ledge lies between two rows of nodes, covering neither.
-TEST_P(ThinLedges, StopABallAtEverySpeedTheGridAllows) { EXPECT_EQ(ParticlesThrough(GetParam()), 0); }
+TEST_P(ThinLedges, StopABallAtEverySpeedTheGridAllows) {
+  EXPECT_EQ(ParticlesThrough(GetParam()), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Ledges, ThinLedges,

@@ -33,6 +33,12 @@ SDF_WINDOW_RADIUS = 4
 NO_DISTANCE = 1e30
 
 
+@ti.func
+def has_cell(grid: ti.template(), i, j):
+    """Whether 2D array `grid` has cell (i, j) (i, j >= 0)."""
+    return i < grid.shape[0] and j < grid.shape[1]
+
+
 @ti.kernel
 def initialize_collider_from_image(
     bc: ti.i32,
@@ -71,7 +77,7 @@ def initialize_collider_from_image(
                 if gray_img[p, q] > 0:
                     grid_collider_num_fine[i, j] = grid_collider_num_fine[i, j] + 1
                     # An image has no shape: its cells take the distance field's direction.
-                    if i < grid_collider_normal_fine.shape[0] and j < grid_collider_normal_fine.shape[1]:
+                    if has_cell(grid_collider_normal_fine, i, j):
                         grid_collider_normal_fine[i, j] = vec2(0.0, 0.0)
                     I = i // super_sampling
                     J = j // super_sampling
@@ -171,7 +177,7 @@ def calc_fine_collider_sdf(
                                     count = count + 1
             if count > 1:
                 g = g / (g.norm() + 1e-6)
-            if best != NO_DISTANCE and i < grid_collider_normal_fine.shape[0] and j < grid_collider_normal_fine.shape[1]:
+            if best != NO_DISTANCE and has_cell(grid_collider_normal_fine, i, j):
                 shape_normal = grid_collider_normal_fine[i, j]
                 if shape_normal.norm_sqr() > 0.0:
                     g = shape_normal
@@ -197,10 +203,16 @@ def thin_cover_between(grid_collider_num_fine: ti.template(), i, j, step, super_
     cell on the way to the next node in direction `step`, when that node is free too: a collider
     thinner than a cell lies between them. 0 when there is none."""
     found = 0
-    if not covered(grid_collider_num_fine, i + step[0] * super_sampling, j + step[1] * super_sampling):
-        for k in range(1, super_sampling):
-            if found == 0 and covered(grid_collider_num_fine, i + step[0] * k, j + step[1] * k):
+    next_node = ivec2(i + step[0] * super_sampling, j + step[1] * super_sampling)
+    if not covered(grid_collider_num_fine, next_node[0], next_node[1]):
+        # A walk that stops at the first covered cell, not a loop bounded by super_sampling alone:
+        # the software Vulkan driver folds a scalar argument that alone bounds a loop into the
+        # shader and then compiles it anew at every launch, keeping each compilation.
+        k = 1
+        while found == 0 and k < super_sampling:
+            if covered(grid_collider_num_fine, i + step[0] * k, j + step[1] * k):
                 found = k
+            k += 1
     return found
 
 
@@ -235,12 +247,13 @@ def calc_collider_normal(
     can lie between two rows of nodes and cover neither: then each of the two nodes takes it on,
     with the normal of its nearest covered cell turned to face the node and that cell's contact
     attributes, so the grid's boundary condition meets it from either side."""
-    nf0 = ti.min(grid_collider_num_fine.shape[0], grid_collider_sdf_grad_fine.shape[0])
-    nf1 = ti.min(grid_collider_num_fine.shape[1], grid_collider_sdf_grad_fine.shape[1])
-    n0, n1 = coarse_extent(
-        grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps
-    )
     for I, J in grid_collider_num:
+        # Inside the loop: a statement outside it would be a dispatch of its own.
+        nf0 = ti.min(grid_collider_num_fine.shape[0], grid_collider_sdf_grad_fine.shape[0])
+        nf1 = ti.min(grid_collider_num_fine.shape[1], grid_collider_sdf_grad_fine.shape[1])
+        n0, n1 = coarse_extent(
+            grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps
+        )
         i = I * super_sampling
         j = J * super_sampling
         # A node whose fine cell is missing (mismatched sizes or super_sampling) is left unchanged.

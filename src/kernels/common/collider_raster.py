@@ -72,7 +72,9 @@ def manipulate_cell(i, j, inside, d, normal, c: ti.template()):
     normals of its cells, so where another collider still covers them the distance field's own
     direction serves (a stale normal could point anywhere)."""
     # Why the test: a normal array smaller than the count array is never written past.
-    has_normal = i < c.grid_collider_normal_fine.shape[0] and j < c.grid_collider_normal_fine.shape[1]
+    has_normal = (
+        i < c.grid_collider_normal_fine.shape[0] and j < c.grid_collider_normal_fine.shape[1]
+    )
     if inside:
         if c.is_delete == 0:
             # Only this thread touches fine cell (i, j): no atomic needed.

@@ -51,7 +51,8 @@ def away_from(p, q):
 def ellipse_normal(p, radius_a, radius_b):
     # The gradient of (x/a)^2 + (y/b)^2: the normal of the ellipse through p, which is the
     # surface's own normal at the surface and close to it within the contact band.
-    return away_from(vec2(p[0] / (radius_a * radius_a), p[1] / (radius_b * radius_b)), vec2(0.0, 0.0))
+    gradient = vec2(p[0] / (radius_a * radius_a), p[1] / (radius_b * radius_b))
+    return away_from(gradient, vec2(0.0, 0.0))
 
 
 @ti.func
