@@ -33,7 +33,7 @@ SurfaceColors ColorsOf(plumo::MaterialType type) {
   return {kUnknownParticle, kUnknownParticle};
 }
 
-// Bodies of fewer particles are drawn as beads rather than a surface.
+// Solid bodies of fewer particles are drawn as beads rather than a surface.
 constexpr int kSurfaceParticles = 16;
 
 Rgb Lighter(Rgb c) {
@@ -127,14 +127,18 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
     surface_spacing_ = spacing;
     surface_low_ = canvas.Low();
   }
-  // Bodies of a few particles (a rope, a weight) have no surface to speak of: they are drawn as
-  // beads, and mesh bodies as their triangles.
+  // Solid bodies of a few particles (a rope, a weight) have no surface to speak of: they are drawn
+  // as beads, and mesh bodies as their triangles. Water is one surface however it was poured: a
+  // drop of a few particles joins the surface of the water around it.
   const std::vector<glm::vec2>& positions = particles_.positions;
   const std::vector<int32_t>& body_ids = particles_.body_ids;
   std::unordered_map<int, int> particles_of;
   for (int32_t body : body_ids) ++particles_of[body];
   for (const Wireframe& mesh : wireframes_) particles_of[mesh.body_id] = -1;
-  auto splatted = [&](size_t slot) { return particles_of[body_ids[slot]] >= kSurfaceParticles; };
+  auto splatted = [&](size_t slot) {
+    const int n = particles_of[body_ids[slot]];  // -1 for a mesh body
+    return n >= kSurfaceParticles || (n > 0 && MaterialOfSlot(slot) == plumo::MaterialType::Fluid);
+  };
   // Sand and solids first, so that water and snow lie over what they flow around.
   for (plumo::MaterialType type : {plumo::MaterialType::Sand, plumo::MaterialType::Elastic,
                                    plumo::MaterialType::Snow, plumo::MaterialType::Fluid}) {

@@ -33,6 +33,12 @@ SDF_WINDOW_RADIUS = 4
 NO_DISTANCE = 1e30
 
 
+@ti.func
+def has_cell(grid: ti.template(), i, j):
+    """Whether 2D array `grid` has cell (i, j) (i, j >= 0)."""
+    return i < grid.shape[0] and j < grid.shape[1]
+
+
 @ti.kernel
 def initialize_collider_from_image(
     bc: ti.i32,
@@ -47,6 +53,7 @@ def initialize_collider_from_image(
     grid_collider_mobility: i32_2d,
     grid_collider_bc: i32_2d,
     grid_collider_cps: vec2_2d,
+    grid_collider_normal_fine: vec2_2d,
 ):
     rows = gray_img.shape[0]
     cols = gray_img.shape[1]
@@ -69,6 +76,9 @@ def initialize_collider_from_image(
                 q = ti.min(ti.cast(v, ti.i32), cols - 1)
                 if gray_img[p, q] > 0:
                     grid_collider_num_fine[i, j] = grid_collider_num_fine[i, j] + 1
+                    # An image has no shape: its cells take the distance field's direction.
+                    if has_cell(grid_collider_normal_fine, i, j):
+                        grid_collider_normal_fine[i, j] = vec2(0.0, 0.0)
                     I = i // super_sampling
                     J = j // super_sampling
                     if I < n0 and J < n1:
@@ -102,12 +112,13 @@ def manipulate_{shape}_collider(
     new_collider_angular_vel: ti.f32, world_dx: ti.f32, super_sampling: ti.i32,
     grid_collider_num_fine: i32_2d, grid_collider_sdf_grad: vec2_2d, grid_collider_vel: vec2_2d,
     grid_collider_mobility: i32_2d, grid_collider_bc: i32_2d, grid_collider_cps: vec2_2d,
-    world_offset_0: ti.f32, world_offset_1: ti.f32,
+    world_offset_0: ti.f32, world_offset_1: ti.f32, grid_collider_normal_fine: vec2_2d,
 ):
     manipulate_collider(ti.static({shape_record}), is_delete, mobility, bc, cps_0, cps_1,
                         new_collider_center_0, new_collider_center_1, new_collider_rotation,
                         new_collider_vel_0, new_collider_vel_1, new_collider_angular_vel, world_dx,
-                        super_sampling, grid_collider_num_fine, grid_collider_vel, grid_collider_mobility,
+                        super_sampling, grid_collider_num_fine, grid_collider_normal_fine,
+                        grid_collider_vel, grid_collider_mobility,
                         grid_collider_bc, grid_collider_cps, world_offset_0, world_offset_1)
 """
 MANIPULATE_KERNELS = define_shape_kernels(MANIPULATE_COLLIDER, globals(), mesh_scale="1.0")
@@ -119,7 +130,11 @@ def calc_fine_collider_sdf(
     grid_collider_num_fine: i32_2d,
     grid_collider_sdf_fine: f32_2d,
     grid_collider_sdf_grad_fine: vec2_2d,
+    grid_collider_normal_fine: vec2_2d,
 ):
+    """Distance to the nearest free cell within the window, for the contact band, and the outward
+    direction there: the normal the collider's shape gave the cell, else (image cells) the
+    direction to the nearest free cells."""
     nf0 = grid_collider_num_fine.shape[0]
     nf1 = grid_collider_num_fine.shape[1]
     h = world_dx_fine
@@ -162,11 +177,57 @@ def calc_fine_collider_sdf(
                                     count = count + 1
             if count > 1:
                 g = g / (g.norm() + 1e-6)
+            if best != NO_DISTANCE and has_cell(grid_collider_normal_fine, i, j):
+                shape_normal = grid_collider_normal_fine[i, j]
+                if shape_normal.norm_sqr() > 0.0:
+                    g = shape_normal
             if best != NO_DISTANCE:
                 grid_collider_sdf_fine[i, j] = best * sign
             else:
                 grid_collider_sdf_fine[i, j] = NO_DISTANCE
             grid_collider_sdf_grad_fine[i, j] = g
+
+
+@ti.func
+def covered(grid_collider_num_fine: ti.template(), i, j):
+    """Whether fine cell (i, j) exists and a collider covers it."""
+    result = False
+    if 0 <= i < grid_collider_num_fine.shape[0] and 0 <= j < grid_collider_num_fine.shape[1]:
+        result = grid_collider_num_fine[i, j] > 0
+    return result
+
+
+@ti.func
+def thin_cover_between(grid_collider_num_fine: ti.template(), i, j, step, super_sampling):
+    """Distance in fine cells from fine cell (i, j) (a free node's cell) to the nearest covered
+    cell on the way to the next node in direction `step`, when that node is free too: a collider
+    thinner than a cell lies between them. 0 when there is none."""
+    found = 0
+    next_node = ivec2(i + step[0] * super_sampling, j + step[1] * super_sampling)
+    if not covered(grid_collider_num_fine, next_node[0], next_node[1]):
+        # A walk that stops at the first covered cell, not a loop bounded by super_sampling alone:
+        # the software Vulkan driver folds a scalar argument that alone bounds a loop into the
+        # shader and then compiles it anew at every launch, keeping each compilation.
+        k = 1
+        while found == 0 and k < super_sampling:
+            if covered(grid_collider_num_fine, i + step[0] * k, j + step[1] * k):
+                found = k
+            k += 1
+    return found
+
+
+@ti.func
+def nearest_thin_cover(grid_collider_num_fine: ti.template(), i, j, super_sampling):
+    """The covered fine cell of a collider thinner than a cell that lies between free node cell
+    (i, j) and one of its four neighbours, the nearest one first; found is False if none does."""
+    best = super_sampling
+    cell = ivec2(i, j)
+    for step in ti.static(((-1, 0), (0, -1), (1, 0), (0, 1))):
+        k = thin_cover_between(grid_collider_num_fine, i, j, step, super_sampling)
+        if 0 < k < best:
+            best = k
+            cell = ivec2(i + k * step[0], j + k * step[1])
+    return cell, best < super_sampling
 
 
 @ti.kernel
@@ -177,10 +238,22 @@ def calc_collider_normal(
     grid_collider_num_fine: i32_2d,
     grid_collider_sdf_fine: f32_2d,
     grid_collider_sdf_grad_fine: vec2_2d,
+    grid_collider_vel: vec2_2d,
+    grid_collider_mobility: i32_2d,
+    grid_collider_bc: i32_2d,
+    grid_collider_cps: vec2_2d,
 ):
-    nf0 = ti.min(grid_collider_num_fine.shape[0], grid_collider_sdf_grad_fine.shape[0])
-    nf1 = ti.min(grid_collider_num_fine.shape[1], grid_collider_sdf_grad_fine.shape[1])
+    """Coarse counts and normals, sampled at each node's fine cell. A collider thinner than a cell
+    can lie between two rows of nodes and cover neither: then each of the two nodes takes it on,
+    with the normal of its nearest covered cell turned to face the node and that cell's contact
+    attributes, so the grid's boundary condition meets it from either side."""
     for I, J in grid_collider_num:
+        # Inside the loop: a statement outside it would be a dispatch of its own.
+        nf0 = ti.min(grid_collider_num_fine.shape[0], grid_collider_sdf_grad_fine.shape[0])
+        nf1 = ti.min(grid_collider_num_fine.shape[1], grid_collider_sdf_grad_fine.shape[1])
+        n0, n1 = coarse_extent(
+            grid_collider_vel, grid_collider_mobility, grid_collider_bc, grid_collider_cps
+        )
         i = I * super_sampling
         j = J * super_sampling
         # A node whose fine cell is missing (mismatched sizes or super_sampling) is left unchanged.
@@ -190,8 +263,28 @@ def calc_collider_normal(
             and I < grid_collider_sdf_grad.shape[0]
             and J < grid_collider_sdf_grad.shape[1]
         ):
-            grid_collider_num[I, J] = grid_collider_num_fine[i, j]
-            grid_collider_sdf_grad[I, J] = grid_collider_sdf_grad_fine[i, j]
+            num = grid_collider_num_fine[i, j]
+            normal = grid_collider_sdf_grad_fine[i, j]
+            if num == 0:
+                cell, found = nearest_thin_cover(grid_collider_num_fine, i, j, super_sampling)
+                if found and cell[0] < nf0 and cell[1] < nf1:
+                    num = grid_collider_num_fine[cell]
+                    to_node = vec2(ti.cast(i - cell[0], ti.f32), ti.cast(j - cell[1], ti.f32))
+                    normal = grid_collider_sdf_grad_fine[cell]
+                    if normal.dot(to_node) < 0.0:
+                        normal = -normal
+                    if normal.norm_sqr() == 0.0:
+                        normal = to_node.normalized()
+                    # The attributes were stamped on the coarse cell of the covered fine cell.
+                    source = cell // super_sampling
+                    if (source[0] != I or source[1] != J) and source[0] < n0 and source[1] < n1:
+                        if I < n0 and J < n1:
+                            grid_collider_vel[I, J] = grid_collider_vel[source]
+                            grid_collider_mobility[I, J] = grid_collider_mobility[source]
+                            grid_collider_bc[I, J] = grid_collider_bc[source]
+                            grid_collider_cps[I, J] = grid_collider_cps[source]
+            grid_collider_num[I, J] = num
+            grid_collider_sdf_grad[I, J] = normal
 
 
 @ti.kernel

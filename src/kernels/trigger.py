@@ -22,7 +22,7 @@ TriggerCells = collections.namedtuple("TriggerCells", "grid_trigger new_trigger_
 
 
 @ti.func
-def mark_cell(i, j, inside, d, cells: ti.template()):
+def mark_cell(i, j, inside, d, normal, cells: ti.template()):
     if inside:
         cells.grid_trigger[i, j] = cells.new_trigger_id
 
@@ -39,7 +39,8 @@ def add_{shape}_trigger(super_sampling: ti.i32, {shape_parameters}, new_trigger_
                         world_offset_1: ti.f32):
     rasterise_shape(ti.static({shape_record}), new_trigger_center_0, new_trigger_center_1,
                     new_trigger_rotation, world_dx, super_sampling, world_offset_0, world_offset_1,
-                    grid_trigger, mark_cell, ti.static(TriggerCells(grid_trigger, new_trigger_id)))
+                    grid_trigger, mark_cell, ti.static(TriggerCells(grid_trigger, new_trigger_id)),
+                    False)
 """
 ADD_KERNELS = define_shape_kernels(ADD_TRIGGER, globals(), mesh_scale="1.0")
 

@@ -39,6 +39,7 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(grid_collider_num_fine, FineGrid, kScalar, true, Always),
       F32(grid_collider_sdf_fine, FineGrid, kScalar, false, Always),
       F32(grid_collider_sdf_grad_fine, FineGrid, kVec2, false, Always),
+      F32(grid_collider_normal_fine, FineGrid, kVec2, false, Always),
       I32(grid_collider_num, Grid, kScalar, false, Always),
       F32(grid_collider_sdf_grad, Grid, kVec2, false, Always),
       F32(grid_collider_vel, Grid, kVec2, false, Always),

@@ -72,6 +72,9 @@ struct WorldState : ArgumentSource {
   ti::NdArray<float> fixed_point_scales;
   ti::NdArray<int> grid_collider_num_fine;
   ti::NdArray<float> grid_collider_sdf_fine, grid_collider_sdf_grad_fine;
+  /// The outward normal of the shape of the collider last added over a fine cell, from its own
+  /// distance function; (0, 0) for image cells and cells whose collider was removed.
+  ti::NdArray<float> grid_collider_normal_fine;
   ti::NdArray<int> grid_collider_num;
   ti::NdArray<float> grid_collider_sdf_grad, grid_collider_vel;
   ti::NdArray<int> grid_collider_mobility, grid_collider_bc;

@@ -1,7 +1,8 @@
 """Device helpers for rasterising colliders onto the fine collider grid.
 
 A collider is drawn by `rasterise_shape` (common/shape_raster.py); covered cells change their count
-and, when added, stamp the collider's attributes onto their coarse cell.
+and, when added, record the shape's own outward normal and stamp the collider's attributes onto
+their coarse cell.
 """
 
 import collections
@@ -15,7 +16,7 @@ from common.types import vec2
 ColliderCells = collections.namedtuple(
     "ColliderCells",
     "is_delete mobility bc cps_0 cps_1 vel_0 vel_1 angular_vel super_sampling n0 n1 grid_collider_num_fine "
-    "grid_collider_vel grid_collider_mobility grid_collider_bc grid_collider_cps",
+    "grid_collider_normal_fine grid_collider_vel grid_collider_mobility grid_collider_bc grid_collider_cps",
 )
 
 
@@ -64,12 +65,22 @@ def stamp_coarse_attributes(
 
 
 @ti.func
-def manipulate_cell(i, j, inside, d, c: ti.template()):
-    """Adds (is_delete 0) or removes (otherwise) one collider's cover of fine cell (i, j)."""
+def manipulate_cell(i, j, inside, d, normal, c: ti.template()):
+    """Adds (is_delete 0) or removes (otherwise) one collider's cover of fine cell (i, j).
+
+    The last collider added over a cell gives it its normal; removing a collider clears the
+    normals of its cells, so where another collider still covers them the distance field's own
+    direction serves (a stale normal could point anywhere)."""
+    # Why the test: a normal array smaller than the count array is never written past.
+    has_normal = (
+        i < c.grid_collider_normal_fine.shape[0] and j < c.grid_collider_normal_fine.shape[1]
+    )
     if inside:
         if c.is_delete == 0:
             # Only this thread touches fine cell (i, j): no atomic needed.
             c.grid_collider_num_fine[i, j] = c.grid_collider_num_fine[i, j] + 1
+            if has_normal:
+                c.grid_collider_normal_fine[i, j] = normal
             # Rigid-body velocity v + w x d at this fine cell, d measured in world axes.
             vel = vec2(c.vel_0 - d.y * c.angular_vel, c.vel_1 + d.x * c.angular_vel)
             stamp_coarse_attributes(
@@ -89,6 +100,8 @@ def manipulate_cell(i, j, inside, d, c: ti.template()):
             )
         else:
             c.grid_collider_num_fine[i, j] = c.grid_collider_num_fine[i, j] - 1
+            if has_normal:
+                c.grid_collider_normal_fine[i, j] = vec2(0.0, 0.0)
 
 
 @ti.func
@@ -108,6 +121,7 @@ def manipulate_collider(
     world_dx: ti.template(),
     super_sampling: ti.template(),
     grid_collider_num_fine: ti.template(),
+    grid_collider_normal_fine: ti.template(),
     grid_collider_vel: ti.template(),
     grid_collider_mobility: ti.template(),
     grid_collider_bc: ti.template(),
@@ -135,6 +149,7 @@ def manipulate_collider(
             n0,
             n1,
             grid_collider_num_fine,
+            grid_collider_normal_fine,
             grid_collider_vel,
             grid_collider_mobility,
             grid_collider_bc,
@@ -153,4 +168,5 @@ def manipulate_collider(
         grid_collider_num_fine,
         manipulate_cell,
         cells,
+        True,
     )

@@ -3,8 +3,10 @@
 Every fine cell is visited by one thread, in a flat loop over the whole fine grid (sized from the
 grid array itself, so no write can leave it wherever the shape is); the cell's position is moved
 into the shape's frame and the shape's inside test decides. What a cell becomes is the caller's:
-`write_cell(i, j, inside, d, target)` is a function chosen at compile time with its own bundle of
-arrays and values `target` (a collider's count and attributes, a trigger's id, ...). A
+`write_cell(i, j, inside, d, normal, target)` is a function chosen at compile time with its own
+bundle of arrays and values `target` (a collider's count and attributes, a trigger's id, ...);
+`normal` is the shape's outward normal at the cell in world axes when the caller asks for normals,
+else (0, 0). A
 super_sampling below 1 has no fine-to-coarse mapping and draws nothing. The rotation is inverted per
 thread rather than once in a serial task: every thread computes the same value, and no
 kernel-global temporary is needed.
@@ -12,6 +14,7 @@ kernel-global temporary is needed.
 
 import taichi as ti
 
+from common.shape_normals import cover_and_normal
 from common.shape_tests import inside_shape
 from common.types import vec2
 
@@ -38,6 +41,14 @@ def to_local_frame(d, rotation):
 
 
 @ti.func
+def to_world_axes(n, rotation):
+    """Applies the shape's rotation to a direction of its frame."""
+    c = ti.cos(rotation)
+    s = ti.sin(rotation)
+    return vec2(c * n.x - s * n.y, s * n.x + c * n.y)
+
+
+@ti.func
 def rasterise_shape(
     shape: ti.template(),
     center_0: ti.template(),
@@ -50,8 +61,10 @@ def rasterise_shape(
     fine_grid: ti.template(),
     write_cell: ti.template(),
     target: ti.template(),
+    normals: ti.template(),
 ):
-    """Calls write_cell for every cell of fine_grid with whether the posed shape covers it. The
+    """Calls write_cell for every cell of fine_grid with whether the posed shape covers it (and,
+    with `normals`, the shape's outward normal there). The
     values are passed through as they are (templates): a copy into a local variable would be a
     statement outside the loop, which costs the kernel one extra single-invocation dispatch."""
     nf0 = fine_grid.shape[0]
@@ -63,4 +76,9 @@ def rasterise_shape(
             d = fine_cell_offset(
                 i, j, world_dx, super_sampling, world_offset_0, world_offset_1, center_0, center_1
             )
-            write_cell(i, j, inside_shape(shape, to_local_frame(d, rotation)), d, target)
+            local = to_local_frame(d, rotation)
+            if ti.static(normals):
+                inside, n = cover_and_normal(shape, local)
+                write_cell(i, j, inside, d, to_world_axes(n, rotation), target)
+            else:
+                write_cell(i, j, inside_shape(shape, local), d, vec2(0.0, 0.0), target)
