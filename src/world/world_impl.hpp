@@ -349,6 +349,9 @@ class WorldImpl final : private WorldState {
   /// the two grids may hold values at by then and those its scatter can write, or the whole grid
   /// where either is not known.
   GridBox GridPassBox(int substep) const;
+  /// Whether every particle moves no faster than the grid's speed limit; passes that change
+  /// velocities after the gather (the constraints) can take them past it.
+  bool SpeedsBoundedByTheGrid() const;
   /// Sets the nodes a two-grid substep list's grid pass visits.
   void SetGridPassBox(Kernel& substep, const GridBox& box) const;
   /// The material type every body will have in this frame's substeps, if they share one.

@@ -124,6 +124,7 @@ GridBox WorldImpl::GridPassBox(int substep) const {
   // substep's particles can reach, from the frame's second substep on. The first one clears what
   // the frame before left; a grid not known to be clear there, or a trigger state to clear, needs
   // every node visited.
+  if (!SpeedsBoundedByTheGrid()) return WholeGrid(config);
   const std::optional<GridBox> reach = ReachableNodes(particle_box_host, config, substep);
   if (!reach) return WholeGrid(config);
   if (substep > 1) return *reach;
@@ -132,6 +133,8 @@ GridBox WorldImpl::GridPassBox(int substep) const {
   }
   return Hull(*grid_turns.written, *reach);
 }
+
+bool WorldImpl::SpeedsBoundedByTheGrid() const { return !constraints.PassesRun(config, kernels); }
 
 void WorldImpl::SetGridPassBox(Kernel& substep, const GridBox& box) const {
   // A view of the grid's first rows: only its shape is read.
@@ -158,7 +161,9 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
   }
   const std::optional<BodyDeviceRow> shared_row = SharedBodyRow();
   const BodyDeviceRow row = shared_row.value_or(BodyDeviceRow{});
-  grid_turns.reach = ReachableNodes(particle_box_host, config, substeps);
+  grid_turns.reach = SpeedsBoundedByTheGrid()
+                         ? ReachableNodes(particle_box_host, config, substeps)
+                         : std::nullopt;
   // Every node of the frame; each launch narrows it to its substep's (`RunSubstepsOnTwoGrids`).
   const GridBox visit = Hull(GridPassBox(1), GridPassBox(std::max(substeps, 1)));
   for (int turn = 0; turn < 2; ++turn) {
