@@ -11,6 +11,7 @@ import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
 from common.decompositions import svd_2x2
+from common.rigid_motion import mark_body_rows, moves_rigidly, project_particle, reduce_body
 from common.fixed_point import (
     add_block_vec2,
     binary_exponent,
@@ -25,6 +26,7 @@ from common.constants import (
     MATERIAL_TYPES,
     MOBILITY_DEACTIVATED_BIT,
     MOBILITY_STATIC,
+    RIGID,
     SAND,
     SEPARATE,
     SLIDING,
@@ -63,6 +65,7 @@ from common.types import (
     vec3,
     vec4,
     vec4_1d,
+    vec6_1d,
 )
 
 # p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
@@ -323,6 +326,31 @@ def particle_stress(
         else:
             stress = update_non_sand(
                 p, material, mu0, lambda0, U, sig, V, F, particle_F, particle_Jp, materials
+            )
+    return stress
+
+
+@ti.func
+def rigid_free_stress(
+    p,
+    material,
+    E,
+    nu,
+    world_dt,
+    C,
+    particle_F: ti.template(),
+    particle_Jp: ti.template(),
+    materials: ti.template(),
+):
+    """`particle_stress`, except that a rigid body's particles carry none and keep F = I (their
+    motion is the body's, handed to them after the gather)."""
+    stress = mat2([[0.0, 0.0], [0.0, 0.0]])
+    if ti.static(not can_be(materials, RIGID)):
+        stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
+    elif ti.static(not is_only(materials, RIGID)):
+        if material != RIGID:
+            stress = particle_stress(
+                p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials
             )
     return stress
 
@@ -637,7 +665,7 @@ def scatter_particle(
             shared_i,
             shared_f,
         )
-        stress = particle_stress(
+        stress = rigid_free_stress(
             p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials
         )
         affine = m * C
@@ -1439,6 +1467,58 @@ def g2p(
 
 
 @ti.kernel
+def rigid_body_motion(
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_rigid_rows: ivec2_1d,
+    body_rigid_state: vec6_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    world_cur_n_particles: ti.i32,
+    world_dx: ti.f32,
+    world_dt: ti.f32,
+):
+    """After the gather: every rigid body's particles take its rigid motion (common/rigid_motion).
+
+    One reduction (a thread per body over its own rows) and one projection; the host launches it
+    only while a rigid body is in the world.
+    """
+    # Every statement sits inside a loop: one outside would cost a dispatch of its own.
+    for p in particle_bid:
+        n = ti.min(world_cur_n_particles, particle_bid.shape[0], particle_x.shape[0])
+        if p < n:
+            mark_body_rows(p, n, particle_bid, body_rigid_rows)
+    for b in body_rigid_state:
+        n = ti.min(world_cur_n_particles, particle_bid.shape[0], particle_x.shape[0])
+        rows = ti.min(body_material.shape[0], body_mobility.shape[0], body_rigid_rows.shape[0])
+        if b < rows:
+            if moves_rigidly(body_material[b], body_mobility[b]):
+                reduce_body(
+                    b,
+                    n,
+                    particle_bid,
+                    particle_x,
+                    particle_v,
+                    particle_C,
+                    body_rigid_rows,
+                    body_rigid_state,
+                    world_dx,
+                    world_dt,
+                )
+    for p in particle_bid:
+        n = ti.min(world_cur_n_particles, particle_x.shape[0], particle_v.shape[0])
+        if p < n and p < particle_C.shape[0]:
+            b = particle_bid[p]
+            if 0 <= b and b < ti.min(body_rigid_state.shape[0], body_material.shape[0]):
+                if moves_rigidly(body_material[b], body_mobility[b]):
+                    project_particle(
+                        p, b, particle_x, particle_v, particle_C, body_rigid_state, world_dt
+                    )
+
+
+@ti.kernel
 def collision_handling(
     grid_collider_sdf_fine: f32_2d,
     grid_collider_sdf_grad_fine: vec2_2d,
@@ -1580,6 +1660,7 @@ KERNELS = [
     ("substep_on_two_grids_wide", substep_on_two_grids_for(MATERIALS)),
     *two_grid_variants("_wide"),
     ("g2p", g2p),
+    ("rigid_body_motion", rigid_body_motion),
     ("collision_handling", collision_handling),
     ("advection", advection),
     ("g2p_advection_collision", g2p_advection_collision),

@@ -55,6 +55,8 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(body_is_mesh, Bodies, kScalar, false, Always),
       I32(body_pcnt, Bodies, kScalar, false, Always),
       I32(body_first_row, Bodies, kScalar, false, Always),
+      I32(body_rigid_rows, Bodies, kVec2, false, Always),
+      F32(body_rigid_state, Bodies, E{6}, true, Always),
       I32(particle_bid, Particles, kScalar, false, Always),
       I32(particle_bid_host, Particles, kScalar, true, Always),
       F32(particle_x, Particles, kVec2, false, Always),

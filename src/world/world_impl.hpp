@@ -242,6 +242,13 @@ class WorldImpl : private WorldState {
   /// True when a substep's constraint iterations launch anything (constraints on and records of
   /// some kind present).
   bool ConstraintPassesRun() const;
+  /// True while a rigid body is in the world: each substep then measures and hands back the rigid
+  /// bodies' motion (`rigid_body_motion`) between the gather and the advection.
+  bool RigidPassRuns() const;
+  /// True when the gather runs as a launch of its own (a pass reads it before the advection).
+  bool GatherRunsAlone() const { return ConstraintPassesRun() || RigidPassRuns(); }
+  /// Between the gather and the advection: the rigid bodies' motion, then the constraint forces.
+  void RunPassesAfterGather();
   /// With `reference` true every substep runs its passes in full, as the solver defines them:
   /// `clean_buffers`, `p2g`, then g2p, advection and collision_handling as three launches, every
   /// array passed whole. By default a substep takes the fast path, which gives the same particles:
@@ -258,6 +265,18 @@ class WorldImpl : private WorldState {
 
   // ---- Bodies ----
   friend class Body;
+  /// A rigid body's centre of mass, angle and velocities as of the last substep (before its first
+  /// one: its creation pose), with the mobility it has; empty for an id that names no added rigid
+  /// body.
+  std::optional<Kinematics> GetRigidBodyKinematicsById(int id);
+  /// Now: every particle of the added body moves with `v` and turns at `w` about the body's
+  /// centroid. Refused with a warning for a body that is not rigid or values that are not finite
+  /// or above 1e10.
+  void SetRigidBodyVelocityById(int id, glm::vec2 v, float w);
+  /// Fills the rigid-motion pass for this frame (when it runs).
+  void FillRigidBodyArguments();
+  /// The state row a body starts from when it is added as, or becomes, a rigid body.
+  void StartRigidState(const Body& body, float rotation);
   /// Launches `update_body` with the body's values and its pending velocity changes, then waits
   /// for the device. A body of another world, one whose particles were never added, or one whose
   /// id has no row in the body arrays is refused without any device work.

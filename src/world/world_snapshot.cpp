@@ -375,6 +375,7 @@ const std::vector<std::string_view>& ArraysLeftOutOfSnapshots() {
       "particle_tag_aux",
       "particle_id_aux",
       "body_first_row",
+      "body_rigid_rows",
       "particle_box",
       "grid_collider_sdf_grad_line_fine",
       "outline_lines",

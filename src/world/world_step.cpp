@@ -99,6 +99,7 @@ void WorldImpl::FillSubstepArguments(int substeps) {
     call.Fill();
   }
   FillConstraintArguments();  // first: whether the constraint passes run depends on their lists
+  FillRigidBodyArguments();
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
 }
 
@@ -169,7 +170,7 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
     pass.ParticleRows(world_cur_n_particles).Set("grid_v", turn == 0 ? grid_v : grid_v_next);
     LeaveOutIdleArrays(pass);
     pass.Fill();
-    if (ConstraintPassesRun()) {
+    if (GatherRunsAlone()) {
       KernelCall gather(grid_turns.gather[turn], *this);
       gather.ParticleRows(world_cur_n_particles)
           .Set("grid_v", turn == 0 ? grid_v : grid_v_next)
@@ -222,8 +223,9 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   // Each launch finishes the substep before in the same particle pass as it starts its own, so
   // the last substep's particle pass runs alone; so does every substep's when the mesh pass must
   // run between a substep's particle pass and the next scatter. The constraint passes read other
-  // particles' positions between the gather and the advection: the gather then runs on its own.
-  const bool constraints = ConstraintPassesRun();
+  // particles' positions between the gather and the advection, and the rigid-motion pass the
+  // velocities of a whole body: the gather then runs on its own.
+  const bool constraints = GatherRunsAlone();
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) kernels.calc_lagrangian_force.Launch();
     Kernel& substep = grid_turns.substep[turn];
@@ -232,7 +234,7 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
     const bool finish_alone = mesh_forces || i == substeps - 1;
     if (constraints) {
       grid_turns.gather[turn].Launch();
-      RunConstraintIterations();
+      RunPassesAfterGather();
       if (finish_alone) {
         kernels.advection.Launch();
         kernels.collision_handling.Launch();
@@ -253,14 +255,14 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
 }
 
 void WorldImpl::RunParticlePasses() {
-  // Without a constraint pass between them the three particle passes touch only their own
+  // Without a pass between them (constraints, rigid bodies) the three particle passes touch only their own
   // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
-  if (!reference_substep && !ConstraintPassesRun()) {
+  if (!reference_substep && !GatherRunsAlone()) {
     kernels.g2p_advection_collision.Launch();
     return;
   }
   kernels.g2p.Launch();
-  RunConstraintIterations();
+  RunPassesAfterGather();
   kernels.advection.Launch();
   kernels.collision_handling.Launch();
 }

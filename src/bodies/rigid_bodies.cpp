@@ -1,0 +1,81 @@
+// Rigid bodies on the host: when the rigid-motion pass runs, reading a rigid body's pose and
+// velocities, and setting its velocity.
+#include <string>
+#include <vector>
+
+#include "bodies/body_row_tally.hpp"
+#include "world/device_array.hpp"
+#include "world/input_checks.hpp"
+#include "world/kernel_call.hpp"
+#include "world/warning.hpp"
+#include "world/world_impl.hpp"
+
+namespace plumo {
+
+namespace {
+
+constexpr int kStateFloats = 6;  // centre x, y, angle, linear velocity x, y, angular velocity
+
+bool IsRigidOnDevice(const Body& body) {
+  return body.device_row.material == static_cast<int32_t>(MaterialType::Rigid);
+}
+
+}  // namespace
+
+bool WorldImpl::RigidPassRuns() const {
+  return body_rows && body_rows->Has(MaterialType::Rigid);
+}
+
+void WorldImpl::RunPassesAfterGather() {
+  // The rigid bodies first: the constraint forces then see the velocities the particles keep.
+  if (RigidPassRuns()) kernels.rigid_body_motion.Launch();
+  RunConstraintIterations();
+}
+
+void WorldImpl::FillRigidBodyArguments() {
+  if (!RigidPassRuns()) return;
+  KernelCall(kernels.rigid_body_motion, *this).ParticleRows(world_cur_n_particles).Fill();
+}
+
+void WorldImpl::StartRigidState(const Body& body, float rotation) {
+  Kinematics start = body.kinematics;
+  start.rotation = rotation;
+  KernelCall(kernels.write_rigid_state, *this).Set("bid", body.id).SetMotion("new_rigid", start)
+      .Launch();
+}
+
+std::optional<Kinematics> WorldImpl::GetRigidBodyKinematicsById(int id) {
+  const Body* body = FindAddedBody(id);
+  if (body == nullptr || !IsRigidOnDevice(*body) || !CanDoDeviceWork()) return std::nullopt;
+  const int64_t rows = body_rigid_state.scalar_count() / kStateFloats;
+  if (id < 0 || id >= rows) return std::nullopt;
+  // The rows up to the body's: reads are bounded from the array's start.
+  std::vector<float> state(static_cast<size_t>(id + 1) * kStateFloats);
+  WaitForDevice();
+  ReadArray(body_rigid_state, state);
+  const float* row = state.data() + static_cast<size_t>(id) * kStateFloats;
+  return Kinematics(glm::vec2(row[0], row[1]), row[2], glm::vec2(row[3], row[4]), row[5],
+                    body->kinematics.mobility);
+}
+
+void WorldImpl::SetRigidBodyVelocityById(int id, glm::vec2 v, float w) {
+  Body* body = FindAddedBody(id);
+  if (body == nullptr || !CanDoDeviceWork()) return;
+  if (!IsRigidOnDevice(*body)) {
+    PrintWarning("SetRigidBodyVelocityById: body " + std::to_string(id) +
+                 " is not a rigid body; its velocity is unchanged.");
+    return;
+  }
+  if (!IsCarriedSpeed(v) || !IsCarriedSpeed(w)) {
+    PrintWarning("SetRigidBodyVelocityById: the velocity is not finite and within 1e10; body " +
+                 std::to_string(id) + " keeps its own.");
+    return;
+  }
+  KernelCall(kernels.set_body_velocity, *this)
+      .Set("bid", id)
+      .Set("new_body_vel", v)
+      .Set("new_body_angular_vel", w)
+      .Launch();
+}
+
+}  // namespace plumo
