@@ -29,6 +29,7 @@ SurfaceColors ColorsOf(plumo::MaterialType type) {
     case plumo::MaterialType::Elastic: return {{225, 60, 85}, {110, 20, 40}};
     case plumo::MaterialType::Snow: return {{238, 243, 252}, {150, 170, 205}};
     case plumo::MaterialType::Sand: return {{215, 175, 100}, {140, 100, 50}};
+    case plumo::MaterialType::Rigid: return {{160, 105, 60}, {60, 35, 15}};
   }
   return {kUnknownParticle, kUnknownParticle};
 }

@@ -262,6 +262,7 @@ plumo::Material SampleMaterial(MaterialType type) {
     case MaterialType::Elastic: return Material(MaterialType::Elastic, 1.0f, 600.0f, 0.25f);
     case MaterialType::Snow: return Material(MaterialType::Snow, 1.0f, 2000.0f, 0.2f);
     case MaterialType::Sand: return Material(MaterialType::Sand, 1.0f, 1500.0f, 0.3f);
+    case MaterialType::Rigid: return Material(MaterialType::Rigid, 0.5f, 1000.0f, 0.2f);
   }
   return Material(type, 1.0f, 1000.0f, 0.2f);
 }

@@ -259,16 +259,16 @@ def add_velocity_about_centroid(
     particle_bid: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
-    keep,
+    replace: ti.template(),
     particle_C: ti.template(),
     body_rigid_state: ti.template(),
 ):
     """Adds dv plus a spin dw about the centroid of body bid's particles; thread t of one workgroup
     of CENTROID_THREADS threads. A body without particles is left alone.
 
-    With `keep` 0 the particles' velocities are replaced instead; given `particle_C`, their affine
-    matrices become the spin's, and given `body_rigid_state`, the body's row records the centroid
-    and the new motion (its angle is kept)."""
+    With `replace` the particles' velocities are replaced instead, their affine matrices become
+    the spin's, and the body's row of `body_rigid_state` records the centroid and the new motion
+    (its angle is kept); otherwise those two arrays are not used."""
     count = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.i32)
     sum_x = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
     sum_y = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
@@ -305,11 +305,13 @@ def add_velocity_about_centroid(
             if particle_bid[i] == bid:
                 r = particle_x[i] - c
                 # Each row belongs to one thread, so no atomic is needed.
-                particle_v[i] = keep * particle_v[i] + dv + dw * vec2(-r[1], r[0])
-                if ti.static(particle_C is not None):
+                if ti.static(replace):
+                    particle_v[i] = dv + dw * vec2(-r[1], r[0])
                     particle_C[i] = mat2([[0.0, -dw], [dw, 0.0]])
+                else:
+                    particle_v[i] = particle_v[i] + dv + dw * vec2(-r[1], r[0])
             i += CENTROID_THREADS
-        if ti.static(body_rigid_state is not None):
+        if ti.static(replace):
             if t == 0 and 0 <= bid and bid < body_rigid_state.shape[0]:
                 angle = body_rigid_state[bid][2]
                 body_rigid_state[bid] = vec6(c[0], c[1], angle, dv[0], dv[1], dw)
@@ -374,7 +376,7 @@ def update_body(
             particle_bid,
             particle_x,
             particle_v,
-            1.0,
+            False,
             None,
             None,
         )
@@ -416,7 +418,7 @@ def apply_angular_impulse(
             particle_bid,
             particle_x,
             particle_v,
-            1.0,
+            False,
             None,
             None,
         )
@@ -447,7 +449,7 @@ def set_body_velocity(
             particle_bid,
             particle_x,
             particle_v,
-            0.0,
+            True,
             particle_C,
             body_rigid_state,
         )

@@ -113,6 +113,14 @@ class WorldImpl : private WorldState {
   void ApplyLinearImpulseById(int id, glm::vec2 j);
   void ApplyAngularImpulseById(int id, float w);
   void ModifyParticleTags(const std::map<int, int>& tags);
+  /// A rigid body's centre of mass, angle and velocities as of the last substep (before its first
+  /// one: its creation pose), with the mobility it has; empty for an id that names no added rigid
+  /// body.
+  std::optional<Kinematics> GetRigidBodyKinematicsById(int id);
+  /// Now: every particle of the added body moves with `v` and turns at `w` about the body's
+  /// centroid. Refused with a warning for a body that is not rigid or values that are not finite
+  /// or above 1e10.
+  void SetRigidBodyVelocityById(int id, glm::vec2 v, float w);
 
   // ---- Force fields ----
   void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
@@ -264,16 +272,7 @@ class WorldImpl : private WorldState {
   void RebuildParticleTree();
 
   // ---- Bodies ----
-  friend class Body;
-  /// A rigid body's centre of mass, angle and velocities as of the last substep (before its first
-  /// one: its creation pose), with the mobility it has; empty for an id that names no added rigid
-  /// body.
-  std::optional<Kinematics> GetRigidBodyKinematicsById(int id);
-  /// Now: every particle of the added body moves with `v` and turns at `w` about the body's
-  /// centroid. Refused with a warning for a body that is not rigid or values that are not finite
-  /// or above 1e10.
-  void SetRigidBodyVelocityById(int id, glm::vec2 v, float w);
-  /// Fills the rigid-motion pass for this frame (when it runs).
+  friend class Body;  /// Fills the rigid-motion pass for this frame (when it runs).
   void FillRigidBodyArguments();
   /// The state row a body starts from when it is added as, or becomes, a rigid body.
   void StartRigidState(const Body& body, float rotation);
