@@ -14,7 +14,7 @@ namespace plumo {
 
 namespace {
 
-constexpr int kStateFloats = 6;  // centre x, y, angle, linear velocity x, y, angular velocity
+constexpr int kStateFloats = 8;  // centre x, y, angle, linear and angular velocity, rest shape
 
 bool IsRigidOnDevice(const Body& body) {
   return body.device_row.material == static_cast<int32_t>(MaterialType::Rigid);

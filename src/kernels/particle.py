@@ -26,8 +26,8 @@ from common.types import (
     vec2,
     vec2_1d,
     vec4_1d,
-    vec6,
-    vec6_1d,
+    vec8,
+    vec8_1d,
 )
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
@@ -268,7 +268,7 @@ def add_velocity_about_centroid(
 
     With `replace` the particles' velocities are replaced instead, their affine matrices become
     the spin's, and the body's row of `body_rigid_state` records the centroid and the new motion
-    (its angle is kept); otherwise those two arrays are not used."""
+    (its angle and rest shape are kept); otherwise those two arrays are not used."""
     count = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.i32)
     sum_x = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
     sum_y = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
@@ -313,8 +313,8 @@ def add_velocity_about_centroid(
             i += CENTROID_THREADS
         if ti.static(replace):
             if t == 0 and 0 <= bid and bid < body_rigid_state.shape[0]:
-                angle = body_rigid_state[bid][2]
-                body_rigid_state[bid] = vec6(c[0], c[1], angle, dv[0], dv[1], dw)
+                row = body_rigid_state[bid]
+                body_rigid_state[bid] = vec8(c[0], c[1], row[2], dv[0], dv[1], dw, row[6], row[7])
 
 
 @ti.func
@@ -435,7 +435,7 @@ def set_body_velocity(
     particle_x: vec2_1d,
     particle_v: vec2_1d,
     particle_C: mat2_1d,
-    body_rigid_state: vec6_1d,
+    body_rigid_state: vec8_1d,
 ):
     # Every particle of the body moves with the velocity and turns about the centroid.
     ti.loop_config(block_dim=CENTROID_THREADS)
@@ -464,18 +464,21 @@ def write_rigid_state(
     new_rigid_vel_0: ti.f32,
     new_rigid_vel_1: ti.f32,
     new_rigid_angular_vel: ti.f32,
-    body_rigid_state: vec6_1d,
+    body_rigid_state: vec8_1d,
 ):
-    # The pose a rigid body starts from; its first substep measures the rest from its particles.
+    # The pose a rigid body starts from; its first substep measures the rest from its particles
+    # and takes their rest shape (no rows yet: -1).
     for b in body_rigid_state:
         if b == bid:
-            body_rigid_state[b] = vec6(
+            body_rigid_state[b] = vec8(
                 new_rigid_center_0,
                 new_rigid_center_1,
                 new_rigid_rotation,
                 new_rigid_vel_0,
                 new_rigid_vel_1,
                 new_rigid_angular_vel,
+                -1.0,
+                0.0,
             )
 
 

@@ -65,7 +65,7 @@ from common.types import (
     vec3,
     vec4,
     vec4_1d,
-    vec6_1d,
+    vec8_1d,
 )
 
 # p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
@@ -1470,8 +1470,9 @@ def g2p(
 def rigid_body_motion(
     body_material: i32_1d,
     body_mobility: i32_1d,
-    body_rigid_rows: ivec2_1d,
-    body_rigid_state: vec6_1d,
+    body_rigid_rows: ivec3_1d,
+    body_rigid_state: vec8_1d,
+    particle_rigid_rest: vec2_1d,
     particle_bid: i32_1d,
     particle_x: vec2_1d,
     particle_v: vec2_1d,
@@ -1514,7 +1515,15 @@ def rigid_body_motion(
             if 0 <= b and b < ti.min(body_rigid_state.shape[0], body_material.shape[0]):
                 if moves_rigidly(body_material[b], body_mobility[b]):
                     project_particle(
-                        p, b, particle_x, particle_v, particle_C, body_rigid_state, world_dt
+                        p,
+                        b,
+                        particle_x,
+                        particle_v,
+                        particle_C,
+                        particle_rigid_rest,
+                        body_rigid_rows,
+                        body_rigid_state,
+                        world_dt,
                     )
 
 

@@ -2,16 +2,23 @@
 and one rotation about its centre of mass, and handed back to every particle.
 
 A rigid body's state row (`body_rigid_state`) holds its centre of mass (x, y), its angle, its
-linear velocity (x, y) and its angular velocity. The reduction runs over each body's own rows in
-order, one thread per body, so the sums never depend on thread order: deterministic stepping
-replays them bit for bit. It relies on a body's live particles being consecutive rows, which the
-body upload (new bodies append) and the compaction (survivors grouped by body) keep.
+linear velocity (x, y), its angular velocity, and the first row and particle count its rest shape
+was taken at. The rest shape (`particle_rigid_rest`: each particle's offset from the centre at
+angle 0) is what keeps the body rigid: every substep places the particles at centre + the rest
+offset turned by the angle, so rounding never adds up into a change of shape, as it would if each
+substep moved the particles on from where the last one left them. It is taken again whenever the
+body's rows change (particles removed, or rows moved by a compaction).
+
+The reduction runs over each body's own rows in order, one thread per body, so the sums never
+depend on thread order: deterministic stepping replays them bit for bit. It relies on a body's live
+particles being consecutive rows, which the body upload (new bodies append) and the compaction
+(survivors grouped by body, in order) keep.
 """
 
 import taichi as ti
 
 from common.constants import MOBILITY_DEACTIVATED_BIT, MOBILITY_STATIC, RIGID
-from common.types import mat2, vec2, vec6
+from common.types import mat2, vec2, vec8
 
 
 @ti.func
@@ -19,6 +26,13 @@ def moves_rigidly(material, mobility):
     """A rigid body that the solver moves (static and deactivated ones keep their particles)."""
     frozen = mobility == MOBILITY_STATIC or (mobility & MOBILITY_DEACTIVATED_BIT) != 0
     return material == RIGID and not frozen
+
+
+@ti.func
+def turned(r, angle):
+    cs = ti.cos(angle)
+    sn = ti.sin(angle)
+    return vec2(cs * r[0] - sn * r[1], sn * r[0] + cs * r[1])
 
 
 @ti.func
@@ -48,7 +62,8 @@ def reduce_body(
     world_dx,
     world_dt,
 ):
-    """Centre of mass, linear velocity and angular velocity of body b from its particles.
+    """Centre of mass, linear velocity and angular velocity of body b from its particles, and
+    whether its rest shape is to be taken now (`body_rigid_rows`[b][2]).
 
     All particles of a body have one mass, so it cancels. Positions are taken relative to the
     body's first particle, which keeps the sums small far from the origin. The angular momentum
@@ -60,6 +75,7 @@ def reduce_body(
     rows = body_rigid_rows[b]
     first = rows[0]
     end = ti.min(rows[1], n)
+    body_rigid_rows[b][2] = 0
     # Rows recorded for a body that has since lost all its particles name another body's rows.
     if 0 <= first and first < end:
         if particle_bid[first] == b:
@@ -88,8 +104,17 @@ def reduce_body(
             w = momentum / inertia
             v_body = sum_v / count
             centre = origin + c
-            angle = body_rigid_state[b][2] + w * world_dt
-            body_rigid_state[b] = vec6(centre[0], centre[1], angle, v_body[0], v_body[1], w)
+            s = body_rigid_state[b]
+            shaped_first = s[6]
+            shaped_count = s[7]
+            if shaped_first != ti.cast(first, ti.f32) or shaped_count != count:
+                body_rigid_rows[b][2] = 1
+                shaped_first = ti.cast(first, ti.f32)
+                shaped_count = count
+            angle = s[2] + w * world_dt
+            body_rigid_state[b] = vec8(
+                centre[0], centre[1], angle, v_body[0], v_body[1], w, shaped_first, shaped_count
+            )
 
 
 @ti.func
@@ -99,24 +124,28 @@ def project_particle(
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_C: ti.template(),
+    particle_rigid_rest: ti.template(),
+    body_rigid_rows: ti.template(),
     body_rigid_state: ti.template(),
     world_dt,
 ):
     """Particle p of rigid body b takes the body's motion: velocity v + w x r, the affine matrix of
-    the rotation, and a position from which the advection that follows lands it on the exact
-    rotation of its offset about the centre (which keeps every distance in the body, where an
-    explicit step along w x r would let them grow)."""
+    the rotation, and a position from which the advection that follows lands it on its rest offset
+    turned by the body's new angle about the moved centre."""
     s = body_rigid_state[b]
     centre = vec2(s[0], s[1])
     v_body = vec2(s[3], s[4])
     w = s[5]
+    angle = s[2]  # already advanced by this substep's turn
     r = particle_x[p] - centre
+    rest = vec2(0.0, 0.0)
+    if body_rigid_rows[b][2] != 0:
+        rest = turned(r, w * world_dt - angle)
+        particle_rigid_rest[p] = rest
+    else:
+        rest = particle_rigid_rest[p]
     v = v_body + w * vec2(-r[1], r[0])
-    turn = w * world_dt
-    cs = ti.cos(turn)
-    sn = ti.sin(turn)
-    turned = vec2(cs * r[0] - sn * r[1], sn * r[0] + cs * r[1])
-    target = centre + (v_body * world_dt + turned)
+    target = centre + (v_body * world_dt + turned(rest, angle))
     particle_x[p] = target - world_dt * v
     particle_v[p] = v
     particle_C[p] = mat2([[0.0, -w], [w, 0.0]])
