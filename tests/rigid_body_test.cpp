@@ -314,7 +314,7 @@ TEST(RigidBody, ReportsItsPoseAndTakesAVelocity) {
   float seconds = 0.0f;  // simulated: a frame drops the time its whole substeps leave over
   for (int frame = 0; frame < 20; ++frame) {
     world.Step(kFrame);
-    seconds += world.GetLastFrameSubsteps().time;
+    seconds += world.GetLastFrameSubsteps().simulated_dt;
   }
   const std::optional<Kinematics> k = world.GetRigidBodyKinematicsById(id);
   ASSERT_TRUE(k);
