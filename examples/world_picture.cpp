@@ -136,9 +136,11 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
   for (int32_t body : body_ids) ++particles_of[body];
   for (const Wireframe& mesh : wireframes_) particles_of[mesh.body_id] = -1;
   auto splatted = [&](size_t slot) { return particles_of[body_ids[slot]] >= kSurfaceParticles; };
-  // Sand and solids first, so that water and snow lie over what they flow around.
-  for (plumo::MaterialType type : {plumo::MaterialType::Sand, plumo::MaterialType::Elastic,
-                                   plumo::MaterialType::Snow, plumo::MaterialType::Fluid}) {
+  // Sand and soft solids first, so that water and snow lie over what they flow around; rigid
+  // bodies last, whole, so that a floating crate shows its shape.
+  for (plumo::MaterialType type :
+       {plumo::MaterialType::Sand, plumo::MaterialType::Elastic, plumo::MaterialType::Snow,
+        plumo::MaterialType::Fluid, plumo::MaterialType::Rigid}) {
     surface_->Clear();
     bool any = false;
     for (size_t i = 0; i < positions.size(); ++i) {
