@@ -237,8 +237,13 @@ BoxExtent ExtentOf(const std::vector<glm::vec2>& x, float dx) {
 
 // Archimedes: a box of half the water's density floats with half of it under the surface, one of
 // twice the density sinks to the floor, and the floating one settles without drifting sideways.
-// The box bobs for a while after it is set down: the fraction is the mean over the second half
-// second after that, and the drift the farthest the box got from the pool's middle then.
+// The box bobs after it is set down: the fraction is the mean over the 1.5 s after its first
+// second in the water, and the drift the farthest the box got from the pool's middle then (it
+// comes to rest about a cell to one side: the pool's sampled particles are not mirror images of
+// each other), and it has come to rest: over the last second it moves less than a third of a
+// cell sideways. (That
+// long a window also catches a box that sinks slowly, as one whose particles carry no pressure
+// does: water creeps into its cells, 0.5 submerged after 1 s, 0.9 after 3 s.)
 TEST(RigidBody, ABoxFloatsByTheWaterItDisplacesAndAHeavyOneSinks) {
   struct Case {
     float density;
@@ -249,21 +254,27 @@ TEST(RigidBody, ABoxFloatsByTheWaterItDisplacesAndAHeavyOneSinks) {
     Pool pool;
     pool.Settle(30);
     pool.AddBox(Material(MaterialType::Rigid, c.density, 1.0f, 0.3f));
-    pool.Settle(30);
+    pool.Settle(60);
     float submerged = 0.0f;
     float drift = 0.0f;
+    float low = 1.0f, high = 0.0f;  // of the centre over the last second
     BoxExtent box{};
-    constexpr int kFrames = 30;
-    for (int frame = 0; frame < kFrames; ++frame) {
+    const int frames = c.floats ? 90 : 1;
+    for (int frame = 0; frame < frames; ++frame) {
       pool.world.Step(kFrame);
       box = ExtentOf(ParticlesOf(pool.world, pool.box).x, pool.dx);
-      submerged += (pool.Surface() - box.bottom) / (box.top - box.bottom) / kFrames;
+      submerged += (pool.Surface() - box.bottom) / (box.top - box.bottom) / frames;
       drift = std::max(drift, std::abs(box.centre_x - 0.5f));
+      if (frame >= frames - 60) {
+        low = std::min(low, box.centre_x);
+        high = std::max(high, box.centre_x);
+      }
     }
     ASSERT_TRUE(AllFinite(pool.world));
     if (c.floats) {
       EXPECT_NEAR(submerged, 0.5f, 0.1f);
-      EXPECT_LT(drift, 0.5f * pool.dx);
+      EXPECT_LT(drift, 1.5f * pool.dx);
+      EXPECT_LT(high - low, pool.dx / 3.0f);
     } else {
       EXPECT_LT(box.bottom, pool.floor + pool.dx);
     }

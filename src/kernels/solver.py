@@ -11,7 +11,13 @@ import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
 from common.decompositions import svd_2x2
-from common.rigid_motion import mark_body_rows, moves_rigidly, project_particle, reduce_body
+from common.rigid_motion import (
+    mark_body_rows,
+    moves_rigidly,
+    project_particle,
+    reduce_body,
+    rigid_pressure,
+)
 from common.fixed_point import (
     add_block_vec2,
     binary_exponent,
@@ -341,14 +347,20 @@ def rigid_free_stress(
     particle_F: ti.template(),
     particle_Jp: ti.template(),
     materials: ti.template(),
+    density,
+    world_dx,
 ):
-    """`particle_stress`, except that a rigid body's particles carry none and keep F = I (their
-    motion is the body's, handed to them after the gather)."""
+    """`particle_stress`, except that a rigid body's particles keep F = I (their motion is the
+    body's, handed to them after the gather) and carry only the pressure of their volume ratio."""
     stress = mat2([[0.0, 0.0], [0.0, 0.0]])
     if ti.static(not can_be(materials, RIGID)):
         stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
-    elif ti.static(not is_only(materials, RIGID)):
-        if material != RIGID:
+    elif ti.static(is_only(materials, RIGID)):
+        stress = rigid_pressure(particle_Jp[p], density, world_dx, world_dt)
+    else:
+        if material == RIGID:
+            stress = rigid_pressure(particle_Jp[p], density, world_dx, world_dt)
+        else:
             stress = particle_stress(
                 p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials
             )
@@ -666,7 +678,7 @@ def scatter_particle(
             shared_f,
         )
         stress = rigid_free_stress(
-            p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials
+            p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials, m / vol, world_dx
         )
         affine = m * C
         if is_mesh == 0:
@@ -1477,6 +1489,7 @@ def rigid_body_motion(
     particle_x: vec2_1d,
     particle_v: vec2_1d,
     particle_C: mat2_1d,
+    particle_Jp: f32_1d,
     world_cur_n_particles: ti.i32,
     world_dx: ti.f32,
     world_dt: ti.f32,
@@ -1510,7 +1523,7 @@ def rigid_body_motion(
                 )
     for p in particle_bid:
         n = ti.min(world_cur_n_particles, particle_x.shape[0], particle_v.shape[0])
-        if p < n and p < particle_C.shape[0]:
+        if p < n and p < ti.min(particle_C.shape[0], particle_Jp.shape[0]):
             b = particle_bid[p]
             if 0 <= b and b < ti.min(body_rigid_state.shape[0], body_material.shape[0]):
                 if moves_rigidly(body_material[b], body_mobility[b]):
@@ -1520,6 +1533,7 @@ def rigid_body_motion(
                         particle_x,
                         particle_v,
                         particle_C,
+                        particle_Jp,
                         particle_rigid_rest,
                         body_rigid_rows,
                         body_rigid_state,

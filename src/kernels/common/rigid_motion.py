@@ -21,6 +21,22 @@ from common.constants import MOBILITY_DEACTIVATED_BIT, MOBILITY_STATIC, RIGID
 from common.types import mat2, vec2, vec8
 
 
+# The least volume ratio a rigid particle is given; its pressure then is at its strongest.
+MIN_VOLUME_RATIO = 0.5
+# A rigid particle's pressure modulus gives waves that cross this many cells a substep: well inside
+# what the fluid holds (0.7), at any substep, so the body never limits the substep.
+PRESSURE_COURANT = 0.5
+
+
+@ti.func
+def rigid_pressure(J, density, world_dx, world_dt):
+    """The stress of a rigid particle of volume ratio J: a pressure only, stiff as the substep
+    allows (see PRESSURE_COURANT)."""
+    wave = PRESSURE_COURANT * world_dx / world_dt
+    modulus = density * wave * wave
+    return mat2([[1.0, 0.0], [0.0, 1.0]]) * (modulus * J * (J - 1.0))
+
+
 @ti.func
 def moves_rigidly(material, mobility):
     """A rigid body that the solver moves (static and deactivated ones keep their particles)."""
@@ -124,6 +140,7 @@ def project_particle(
     particle_x: ti.template(),
     particle_v: ti.template(),
     particle_C: ti.template(),
+    particle_Jp: ti.template(),
     particle_rigid_rest: ti.template(),
     body_rigid_rows: ti.template(),
     body_rigid_state: ti.template(),
@@ -131,7 +148,16 @@ def project_particle(
 ):
     """Particle p of rigid body b takes the body's motion: velocity v + w x r, the affine matrix of
     the rotation, and a position from which the advection that follows lands it on its rest offset
-    turned by the body's new angle about the moved centre."""
+    turned by the body's new angle about the moved centre.
+
+    Its volume ratio (`particle_Jp`) follows the compression of the grid it gathered from before
+    it is overwritten: where other matter crowds into the body's cells the ratio drops below 1,
+    and the particle's pressure (`rigid_pressure`) pushes it back out. Without it the body's volume
+    would be missing from the pressure field, and water would creep into a floating box until it
+    sinks. It never rises above 1: the body pushes, it does not pull."""
+    gathered = particle_C[p]
+    J = particle_Jp[p] * (1.0 + world_dt * (gathered[0, 0] + gathered[1, 1]))
+    particle_Jp[p] = ti.min(ti.max(J, MIN_VOLUME_RATIO), 1.0)
     s = body_rigid_state[b]
     centre = vec2(s[0], s[1])
     v_body = vec2(s[3], s[4])
