@@ -351,19 +351,20 @@ def rigid_free_stress(
     world_dx,
 ):
     """`particle_stress`, except that a rigid body's particles keep F = I (their motion is the
-    body's, handed to them after the gather) and carry only the pressure of their volume ratio."""
+    body's, handed to them after the gather) and carry only the pressure of their volume ratio.
+
+    Where other types are compiled in, every particle takes the other models' path and a rigid one
+    then has its result replaced: a device that runs every branch compiles the decompositions
+    inside a branch into far slower code (three times, measured on lavapipe)."""
     stress = mat2([[0.0, 0.0], [0.0, 0.0]])
-    if ti.static(not can_be(materials, RIGID)):
-        stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
-    elif ti.static(is_only(materials, RIGID)):
+    if ti.static(is_only(materials, RIGID)):
         stress = rigid_pressure(particle_Jp[p], density, world_dx, world_dt)
     else:
-        if material == RIGID:
-            stress = rigid_pressure(particle_Jp[p], density, world_dx, world_dt)
-        else:
-            stress = particle_stress(
-                p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials
-            )
+        stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
+        if ti.static(can_be(materials, RIGID)):
+            if material == RIGID:
+                particle_F[p] = mat2([[1.0, 0.0], [0.0, 1.0]])
+                stress = rigid_pressure(particle_Jp[p], density, world_dx, world_dt)
     return stress
 
 
