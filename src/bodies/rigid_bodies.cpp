@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "bodies/body_row_tally.hpp"
-#include "world/device_array.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/device_array.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
+#include "kernels/argument_names.hpp"
+#include "device/warning.hpp"
 #include "world/world_impl.hpp"
 
 namespace plumo {
@@ -26,10 +27,14 @@ bool WorldImpl::RigidPassRuns() const {
   return body_rows && body_rows->Has(MaterialType::Rigid);
 }
 
+bool WorldImpl::GatherRunsAlone() const {
+  return constraints.PassesRun(config, kernels) || RigidPassRuns();
+}
+
 void WorldImpl::RunPassesAfterGather() {
   // The rigid bodies first: the constraint forces then see the velocities the particles keep.
   if (RigidPassRuns()) kernels.rigid_body_motion.Launch();
-  RunConstraintIterations();
+  constraints.RunIterations(Context());
 }
 
 void WorldImpl::FillRigidBodyArguments() {
@@ -40,7 +45,7 @@ void WorldImpl::FillRigidBodyArguments() {
 void WorldImpl::StartRigidState(const Body& body, float rotation) {
   Kinematics start = body.kinematics;
   start.rotation = rotation;
-  KernelCall(kernels.write_rigid_state, *this).Set("bid", body.id).SetMotion("new_rigid", start)
+  KernelCall(kernels.write_rigid_state, *this).Set(arg::bid, body.id).SetMotion(arg::new_rigid, start)
       .Launch();
 }
 
@@ -72,9 +77,9 @@ void WorldImpl::SetRigidBodyVelocityById(int id, glm::vec2 v, float w) {
     return;
   }
   KernelCall(kernels.set_body_velocity, *this)
-      .Set("bid", id)
-      .Set("new_body_vel", v)
-      .Set("new_body_angular_vel", w)
+      .Set(arg::bid, id)
+      .Set(arg::new_body_vel, v)
+      .Set(arg::new_body_angular_vel, w)
       .Launch();
 }
 

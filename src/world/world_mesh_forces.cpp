@@ -1,7 +1,9 @@
 // The mesh-body elastic pass of each substep: the energy gradient of every triangle element,
 // accumulated per particle for p2g to subtract from the particle force.
+#include "device/kernel_call.hpp"
+#include "kernels/argument_names.hpp"
+#include "world/deterministic_step.hpp"
 #include "world/world_impl.hpp"
-#include "world/kernel_call.hpp"
 
 namespace plumo {
 
@@ -12,15 +14,16 @@ bool WorldImpl::FillLagrangianForceArguments() {
   // rows that compaction moved past the live particles and that new bodies will take.
   const int32_t elements = has_elements ? world_cur_n_elements : 0;
   const int32_t rows = has_elements ? world_cur_n_particles : config.max_n_particles;
-  KernelCall(kernels.calc_lagrangian_force, *this)
-      .Set("world_cur_n_elements", elements)
+  Kernel& pass = MeshForceKernel(*this);
+  KernelCall(pass, *this)
+      .Set(arg::world_cur_n_elements, elements)
       .ElementRows(elements)
-      .Set("world_cur_n_particles", rows)
+      .Set(arg::world_cur_n_particles, rows)
       .ParticleRows(rows)
-      .Set("scale_factor", config.lagrangian_force_scale)
+      .Set(arg::scale_factor, config.lagrangian_force_scale)
       .Fill();
   if (!has_elements) {
-    kernels.calc_lagrangian_force.Launch();
+    pass.Launch();
     particle_x_grad_dirty = false;
     return false;
   }
