@@ -477,6 +477,13 @@ int main(int argc, char** argv) {
     for (const plumo::bench::Scene& scene : list) {
       if (Selected(scene.name, options.only)) scenes.push_back({scene, grid});
     }
+    // The peer has no rigid bodies: these are measured against their scene without them, and
+    // only when named.
+    for (const plumo::bench::Scene& scene : plumo::bench::RigidScenes()) {
+      if (!options.only.empty() && Selected(scene.name, options.only)) {
+        scenes.push_back({scene, grid});
+      }
+    }
   }
 
   // Only filled when the peer runs; it needs the starting positions of every measured scene.

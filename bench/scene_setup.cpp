@@ -69,6 +69,32 @@ std::vector<Scene> StandardScenes() {
   return scenes;
 }
 
+std::vector<Scene> RigidScenes() {
+  return {{"water-8k-crates", MaterialType::Fluid, 8000, 1.0f, 400.0f, 10}};
+}
+
+namespace {
+
+constexpr float kCrateHalfSide = 0.03f;  // in units of the world's larger side
+
+void PlaceCrates(World& world, const Scene& scene, float block_top, float world_scale) {
+  const WorldConfig& config = world.GetWorldConfig();
+  const Material crate(MaterialType::Rigid, 0.5f * scene.density, 1.0f, kPoissonRatio);
+  const float half = kCrateHalfSide * world_scale;
+  for (int32_t k = 0; k < scene.rigid_crates; ++k) {
+    const int row = k / 5, column = k % 5;
+    Kinematics kinematics;
+    kinematics.center =
+        config.offset + glm::vec2(0.5f * config.extent.x + (column - 2) * 2.5f * half,
+                                  block_top + (1.5f + 2.5f * row) * half);
+    kinematics.rotation = 0.1f * column;
+    kinematics.mobility = Mobility::Dynamic;
+    world.CreateBody(crate, kinematics, BoxShape(glm::vec2(half)), 0);
+  }
+}
+
+}  // namespace
+
 void PlaceScene(World& world, const Scene& scene) {
   if (scene.particle_count <= 0) return;
   const WorldConfig& config = world.GetWorldConfig();
@@ -93,6 +119,7 @@ void PlaceScene(World& world, const Scene& scene) {
   const int32_t per_layer = scene.particle_count / layers;
   const int32_t remainder = scene.particle_count - per_layer * layers;
 
+  float block_top = config.offset.y;
   for (int32_t k = 0; k < layers; ++k) {
     // The first boxes take one extra particle each when the count does not divide evenly.
     const float half_side =
@@ -106,7 +133,9 @@ void PlaceScene(World& world, const Scene& scene) {
                                                       shift * static_cast<float>(std::sin(angle)));
     kinematics.mobility = Mobility::Dynamic;
     world.CreateBody(material, kinematics, BoxShape(glm::vec2(half_side)), 0);
+    block_top = std::max(block_top, kinematics.center.y + half_side);
   }
+  PlaceCrates(world, scene, block_top, world_scale);
   world.GetCurrentParticleCount();  // samples and uploads the bodies now, outside the timed frames
   world.Runtime().wait();
 }

@@ -21,6 +21,7 @@ struct Scene {
   int32_t particle_count = 0;
   float density = kDensity;
   float device_youngs_modulus = kDeviceYoungsModulus;
+  int32_t rigid_crates = 0;  ///< rigid boxes of half the block's density dropped onto the block
 };
 
 /// The benchmark world: a `grid` x `grid` grid (128 unless told) over the unit square with walls,
@@ -31,11 +32,16 @@ WorldConfig SceneConfig(float substep_dt, bool world_query, int32_t grid = 128);
 /// water (device E 400 at density 1, as small Taichi examples use) of 8k and 32k.
 std::vector<Scene> StandardScenes();
 
+/// Scenes with rigid bodies, measured against the same block without them: soft water of 8k
+/// with ten rigid crates.
+std::vector<Scene> RigidScenes();
+
 /// Adds the scene's block to the world as dynamic square box bodies made with `CreateBody`
 /// (the scene's density and device E, nu 0.2) and uploads them at once. The boxes are sized on
 /// the library's sample table so that together they hold exactly `particle_count` particles;
 /// blocks larger than one box of at most 0.8 x 0.8 are built from several equal boxes over the
-/// same square (a denser block). Meant for the bench's unit domain.
+/// same square (a denser block). Its crates go in two rows of five just above the block. Meant for
+/// the bench's unit domain.
 void PlaceScene(World& world, const Scene& scene);
 
 /// The live particle positions, x and y per particle, through the host staging copy (waits for

@@ -29,6 +29,7 @@ SurfaceColors ColorsOf(plumo::MaterialType type) {
     case plumo::MaterialType::Elastic: return {{225, 60, 85}, {110, 20, 40}};
     case plumo::MaterialType::Snow: return {{238, 243, 252}, {150, 170, 205}};
     case plumo::MaterialType::Sand: return {{215, 175, 100}, {140, 100, 50}};
+    case plumo::MaterialType::Rigid: return {{160, 105, 60}, {60, 35, 15}};
   }
   return {kUnknownParticle, kUnknownParticle};
 }
@@ -139,9 +140,11 @@ void WorldPicture::DrawSurfaces(Canvas& canvas) {
     const int n = particles_of[body_ids[slot]];  // -1 for a mesh body
     return n >= kSurfaceParticles || (n > 0 && MaterialOfSlot(slot) == plumo::MaterialType::Fluid);
   };
-  // Sand and solids first, so that water and snow lie over what they flow around.
-  for (plumo::MaterialType type : {plumo::MaterialType::Sand, plumo::MaterialType::Elastic,
-                                   plumo::MaterialType::Snow, plumo::MaterialType::Fluid}) {
+  // Sand and soft solids first, so that water and snow lie over what they flow around; rigid
+  // bodies last, whole, so that a floating crate shows its shape.
+  for (plumo::MaterialType type :
+       {plumo::MaterialType::Sand, plumo::MaterialType::Elastic, plumo::MaterialType::Snow,
+        plumo::MaterialType::Fluid, plumo::MaterialType::Rigid}) {
     surface_->Clear();
     bool any = false;
     for (size_t i = 0; i < positions.size(); ++i) {

@@ -146,6 +146,49 @@ class RopeAndPulley : public Scene {
   std::vector<int> weights_;
 };
 
+class RigidBodies : public Scene {
+ public:
+  const char* Name() const override { return "rigid bodies"; }
+  const char* Description() const override {
+    return "Crates and a boat float on water, a heavy ball sinks, a platform hangs on ropes.";
+  }
+  plumo::WorldConfig Config() const override {
+    plumo::WorldConfig c = Scene::Config();
+    c.enable_constraints = true;
+    c.enable_debug = true;  // the ropes are drawn from the debug export
+    return c;
+  }
+  void Build(plumo::World& world, SceneContent& content) override {
+    // The walls' inner faces lie three cells in (0.047 on this grid).
+    AddBody(world, content, MaterialType::Fluid, {0.5f, 0.175f}, BoxShape({0.44f, 0.12f}));
+    const Material wood(MaterialType::Rigid, 0.5f, 1.0f, 0.2f);
+    for (int i = 0; i < 3; ++i) {
+      content.bodies.push_back(world.CreateBody(wood, At({0.12f + 0.11f * i, 0.4f + 0.06f * i}, {},
+                                                         0.3f * i),
+                                                BoxShape({0.035f, 0.035f}), 0));
+    }
+    // A hull: wide deck, narrow keel.
+    const Material boat(MaterialType::Rigid, 0.35f, 1.0f, 0.2f);
+    content.bodies.push_back(world.CreateBody(
+        boat, At({0.62f, 0.37f}),
+        plumo::PolygonShape({{-0.14f, 0.03f}, {0.14f, 0.03f}, {0.09f, -0.03f}, {-0.09f, -0.03f}}),
+        0));
+    const Material iron(MaterialType::Rigid, 4.0f, 1.0f, 0.2f);
+    content.bodies.push_back(world.CreateBody(iron, At({0.85f, 0.5f}), CircleShape(0.04f), 0));
+    // A platform of 12 x 2 points hanging on two ropes from its top corners.
+    std::vector<glm::vec2> points;
+    for (int i = 0; i < 12; ++i) {
+      for (int j = 0; j < 2; ++j) points.push_back({0.01f * i - 0.055f, 0.01f * j});
+    }
+    const int first = world.GetCurrentParticleCount();
+    content.bodies.push_back(world.CreateCustomBody(wood, At({0.35f, 0.7f}), points, 0));
+    if (world.GetCurrentParticleCount() == first + 24) {
+      world.AddDistanceConstraintParticlePoint(first + 1, {0.25f, 0.9f}, 0.18f);
+      world.AddDistanceConstraintParticlePoint(first + 23, {0.45f, 0.9f}, 0.18f);
+    }
+  }
+};
+
 class Fountain : public Scene {
  public:
   const char* Name() const override { return "emitter fountain"; }
@@ -300,6 +343,7 @@ plumo::Material SampleMaterial(MaterialType type) {
     case MaterialType::Elastic: return Material(MaterialType::Elastic, 1.0f, 600.0f, 0.25f);
     case MaterialType::Snow: return Material(MaterialType::Snow, 1.0f, 2000.0f, 0.2f);
     case MaterialType::Sand: return Material(MaterialType::Sand, 1.0f, 1500.0f, 0.3f);
+    case MaterialType::Rigid: return Material(MaterialType::Rigid, 0.5f, 1000.0f, 0.2f);
   }
   return Material(type, 1.0f, 1000.0f, 0.2f);
 }
@@ -343,6 +387,7 @@ std::vector<std::unique_ptr<Scene>> MakeScenes() {
   scenes.push_back(std::make_unique<Blast>());
   scenes.push_back(std::make_unique<ScrollingDomain>());
   scenes.push_back(std::make_unique<Stress>());
+  scenes.push_back(std::make_unique<RigidBodies>());
   return scenes;
 }
 

@@ -3,7 +3,7 @@
 //
 //   samples_screenshot_check FILE.png VIEW_SIZE [MATERIAL[:MIN_PERCENT]]...
 //
-// MATERIAL is water, jelly, snow or sand; MIN_PERCENT defaults to 0.5. Exits 1 and says why when
+// MATERIAL is water, jelly, snow, sand or wood (rigid); MIN_PERCENT defaults to 0.5. Exits 1 and says why when
 // a check fails.
 #include <cmath>
 #include <cstdio>
@@ -27,6 +27,8 @@ bool MaterialNamed(const std::string& name, plumo::MaterialType& type) {
     type = plumo::MaterialType::Snow;
   else if (name == "sand")
     type = plumo::MaterialType::Sand;
+  else if (name == "wood")
+    type = plumo::MaterialType::Rigid;
   else
     return false;
   return true;

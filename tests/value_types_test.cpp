@@ -333,7 +333,8 @@ TEST_P(MaterialRecordTest, SetBodyMaterialKeepsTypeUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Types, MaterialRecordTest,
                          ::testing::Values(MaterialRecordCase{0, 0, 0}, MaterialRecordCase{1, 1, 1},
                                            MaterialRecordCase{2, 2, 2}, MaterialRecordCase{3, 3, 3},
-                                           MaterialRecordCase{4, 1, 4}, MaterialRecordCase{7, 1, 7},
+                                           MaterialRecordCase{4, 4, 4}, MaterialRecordCase{5, 1, 5},
+                                           MaterialRecordCase{7, 1, 7},
                                            MaterialRecordCase{-1, 1, -1}));
 
 TEST(Vec2Record, RoundTrip) {

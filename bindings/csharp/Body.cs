@@ -45,5 +45,20 @@ namespace Plumo
 
         /// <summary>Adds a spin (radians per second) about the centroid of the body's particles.</summary>
         public void ApplyAngularImpulse(float impulse) { PlumoNative.pm_apply_angular_impulse(Handle, impulse); }
+
+        /// <summary>A rigid body's centre of mass, angle, linear and angular velocity after the last
+        /// step, and its mobility; false (and default kinematics) for a body a step has not added as
+        /// rigid. Waits for the device.</summary>
+        public bool TryGetRigidKinematics(out Kinematics kinematics)
+        {
+            return PlumoNative.pm_get_rigid_body_kinematics(Handle, out kinematics) != 0;
+        }
+
+        /// <summary>Now: every particle of the rigid body moves with the velocity and turns at the
+        /// angular velocity (radians per second) about its centroid.</summary>
+        public void SetRigidVelocity(Vec2 linearVelocity, float angularVelocity)
+        {
+            PlumoNative.pm_set_rigid_body_velocity(Handle, ref linearVelocity, angularVelocity);
+        }
     }
 }

@@ -43,10 +43,11 @@ namespace Plumo
         Elastic = 1,
         Snow = 2,
         Sand = 3,
+        Rigid = 4,
     }
 
     /// <summary>Material of a body (PmMaterial, 16 bytes). The create functions take a type outside
-    /// 0 to 3 as Elastic; Body.SetMaterial passes the type on unchanged.</summary>
+    /// 0 to 4 as Elastic; Body.SetMaterial passes the type on unchanged.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct Material
     {

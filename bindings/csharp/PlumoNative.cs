@@ -81,6 +81,8 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_tag(IntPtr body, int tag);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_apply_linear_impulse(IntPtr body, [In] ref Vec2 impulse);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_apply_angular_impulse(IntPtr body, float impulse);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_get_rigid_body_kinematics(IntPtr body, out Kinematics kinematics);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_rigid_body_velocity(IntPtr body, [In] ref Vec2 linearVelocity, float angularVelocity);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_apply_impulse_in_circular_area(WorldHandle world, [In] ref Vec2 impulse, [In] ref Vec2 center, float radius);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_mesh_body_force_scale(WorldHandle world, float scale);
 

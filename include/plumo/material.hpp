@@ -10,6 +10,7 @@ enum class MaterialType : int32_t {
   Elastic = 1,  ///< elastic, no plasticity, no hardening
   Snow = 2,     ///< elastoplastic with clamped stretches and hardening
   Sand = 3,     ///< Drucker-Prager plasticity
+  Rigid = 4,    ///< one rigid body: its particles keep their distances; E and nu are not used
 };
 
 /// Material model and constants of a body. Same layout as the C record `PmMaterial`.

@@ -104,10 +104,11 @@ typedef enum PmMaterialType {
   PM_MATERIAL_TYPE_ELASTIC = 1,
   PM_MATERIAL_TYPE_SNOW = 2,
   PM_MATERIAL_TYPE_SAND = 3,
+  PM_MATERIAL_TYPE_RIGID = 4,
   PM_MATERIAL_TYPE_MAX_ENUM = 0x7fffffff
 } PmMaterialType;
 
-/** Material of a body; 16 bytes. The create functions take a type outside 0 to 3 as
+/** Material of a body; 16 bytes. The create functions take a type outside 0 to 4 as
  *  PM_MATERIAL_TYPE_ELASTIC; pm_set_body_material passes the type on unchanged. */
 typedef struct PmMaterial {
   int32_t type;
@@ -278,7 +279,7 @@ PLUMO_API int32_t pm_get_body_id(PmBody body);
 /* The changes below reach a body at the next step, once a step has added it: a body created since
  * the last step ignores them (the impulses with a warning). */
 /** Sets type, density, Young's modulus and Poisson's ratio as given (the type unchecked: one
- *  outside 0 to 3 matches none of the four models). NULL material: nothing. */
+ *  outside 0 to 4 matches none of the five models). NULL material: nothing. */
 PLUMO_API void pm_set_body_material(PmBody body, const PmMaterial* material);
 /** Gives every particle of the body the tag (the body keeps its creation tag for itself). */
 PLUMO_API void pm_set_body_tag(PmBody body, int32_t tag);
@@ -288,6 +289,16 @@ PLUMO_API void pm_apply_linear_impulse(PmBody body, const PmVec2* impulse);
 /** Adds a spin (radians per second) about the centroid of the body's particles; calls before a
  *  step add up, and a non-finite impulse is ignored. */
 PLUMO_API void pm_apply_angular_impulse(PmBody body, float impulse);
+/** A rigid body's (PM_MATERIAL_TYPE_RIGID) centre of mass, angle, linear and angular velocity
+ *  after the last step, and its mobility, into *kinematics; 1 when written, 0 (and *kinematics
+ *  unchanged) for a body that a step has not added as rigid, NULL or stale. Waits for the device.
+ */
+PLUMO_API int32_t pm_get_rigid_body_kinematics(PmBody body, PmKinematics* kinematics);
+/** Now: every particle of the rigid body moves with linear_velocity and turns at angular_velocity
+ *  about its centroid. A body that is not rigid, or a velocity not finite or above 1e10, is
+ *  refused with a warning. NULL velocity: nothing. */
+PLUMO_API void pm_set_rigid_body_velocity(PmBody body, const PmVec2* linear_velocity,
+                                          float angular_velocity);
 /** During the next step, gives every grid node within radius (world units) of center, its rim
  *  included, the momentum impulse; radius 0 reaches only a node exactly on the center. A second
  *  call before the step replaces the first. NULL vectors: nothing. */

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -138,6 +139,26 @@ class PLUMO_API World {
   /// Now: particle slot index -> new tag. Indices outside the live rows and the value -1 change
   /// nothing.
   void ModifyParticleTags(const std::map<int, int>& tags);
+
+  // ---- Rigid bodies ----
+  // A body of material type `Rigid` moves as one rigid body: every substep its particles take the
+  // translation and the rotation about its centre of mass of the momentum they received from the
+  // grid, so it is pushed by whatever it touches and pushes back. Its E and Poisson's ratio are
+  // not used. Any body can be rigid: a one-particle body is a point mass (it keeps no spin), one
+  // of particles on a line turns about its centre like a rod, and a mesh body's triangles stay
+  // undeformed, so they add no force. A body made rigid by a material change keeps its
+  // particles' current positions as its shape (their deformation is dropped) and counts its angle
+  // from 0; made non-rigid, it starts undeformed from the shape it has then.
+  /// The rigid body's centre of mass, angle (from its creation rotation, counter-clockwise,
+  /// unwrapped), linear and angular velocity after the last step, with its mobility; before its
+  /// first step, its creation pose and velocities. Waits for the device. Empty for an id that
+  /// names no added body whose material is `Rigid`.
+  std::optional<Kinematics> GetRigidBodyKinematicsById(int id);
+  /// Now: every particle of the rigid body moves with `linear_velocity` and turns at
+  /// `angular_velocity` about its centroid, whatever it did before. Ignored for ids that name no
+  /// added body; refused with a warning for a body that is not rigid and for velocities that are
+  /// not finite or above 1e10.
+  void SetRigidBodyVelocityById(int id, glm::vec2 linear_velocity, float angular_velocity);
 
   // ---- Force fields ----
   /// Pushes every grid node within `radius` of `center` (its rim included) with `force` for a total

@@ -32,6 +32,8 @@ class BodyRowTally {
   std::optional<BodyDeviceRow> SharedRow() const;
   /// The material type every counted body has, if they share one.
   std::optional<MaterialType> SharedMaterialType() const;
+  /// Whether some counted body has the material type.
+  bool Has(MaterialType type) const { return types_.count(static_cast<int32_t>(type)) > 0; }
 
  private:
   using RowBits = std::array<uint32_t, 6>;

@@ -253,6 +253,7 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
       .Set(arg::new_particle_count, body->new_particle_count)
       .Launch();
   UploadDeviceRow(kernels.write_body_row, *this, body->id, body->device_row);
+  if (body->material.type == MaterialType::Rigid) StartRigidState(*body, body->kinematics.rotation);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
         .Set(arg::new_body_id, body->id)

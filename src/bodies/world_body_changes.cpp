@@ -124,6 +124,8 @@ void WorldImpl::ChangeMaterialType(Body& body, MaterialType type) {
       .Set(arg::bid, body.id)
       .Set(arg::new_body_material_id, static_cast<int32_t>(type))
       .Launch();
+  // A body that becomes rigid counts its angle from now on.
+  if (type == MaterialType::Rigid) StartRigidState(body, 0.0f);
   body.material.type = type;
 }
 

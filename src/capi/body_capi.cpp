@@ -1,5 +1,6 @@
 // C functions for bodies: creation from the C records, removal, changes and pushes, each a thin
 // translation onto the world's body operations through a checked handle.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,27 @@ void pm_apply_linear_impulse(PmBody handle, const PmVec2* impulse) {
 void pm_apply_angular_impulse(PmBody handle, float impulse) {
   const auto body = ResolveBody(handle, __func__);
   if (body) body.world->ApplyAngularImpulseById(body->GetBodyId(), impulse);
+}
+
+int32_t pm_get_rigid_body_kinematics(PmBody handle, PmKinematics* kinematics) {
+  const auto body = ResolveBody(handle, __func__);
+  if (!body || kinematics == nullptr) return 0;
+  const std::optional<plumo::Kinematics> k =
+      body.world->GetRigidBodyKinematicsById(body->GetBodyId());
+  if (!k) return 0;
+  *kinematics = PmKinematics{plumo::Vec2ToRecord(k->center), k->rotation,
+                             plumo::Vec2ToRecord(k->linear_velocity), k->angular_velocity,
+                             static_cast<int32_t>(k->mobility)};
+  return 1;
+}
+
+void pm_set_rigid_body_velocity(PmBody handle, const PmVec2* linear_velocity,
+                                float angular_velocity) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body && linear_velocity != nullptr) {
+    body.world->SetRigidBodyVelocityById(body->GetBodyId(), plumo::Vec2FromRecord(*linear_velocity),
+                                         angular_velocity);
+  }
 }
 
 // A force field of strength `impulse` for a duration of 1: over the next step each node within

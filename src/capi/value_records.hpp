@@ -20,7 +20,7 @@ std::unique_ptr<Shape> ShapeFromRecord(const PmShape& record);
 /// Copies every float; a mobility other than 0, 1 or 2 becomes `Static`.
 Kinematics KinematicsFromRecord(const PmKinematics& record);
 
-/// Material for the body create functions: a type outside 0 to 3 becomes `Elastic`.
+/// Material for the body create functions: a type outside 0 to 4 becomes `Elastic`.
 Material MaterialForBodyCreation(const PmMaterial& record);
 
 /// Material for `pm_set_body_material`: all four fields unchanged, unknown types included.

@@ -11,11 +11,24 @@ from common.constants import (
     MOBILITY_DEACTIVATED_BIT,
     MOBILITY_STATIC,
     PARTICLE_REMOVAL_BIT,
+    RIGID,
     STATIC_PARTICLE_MASS,
 )
 from common.materials import neutral_plastic_state
 from common.stencil import within_reach
-from common.types import f32_1d, i32_1d, ivec3, ivec3_1d, mat2, mat2_1d, vec2, vec2_1d, vec4_1d
+from common.types import (
+    f32_1d,
+    i32_1d,
+    ivec3,
+    ivec3_1d,
+    mat2,
+    mat2_1d,
+    vec2,
+    vec2_1d,
+    vec4_1d,
+    vec8,
+    vec8_1d,
+)
 
 # No capability needed: Taichi 1.7.4 lowers the float minima and maxima of calc_aabb to
 # compare-and-swap loops even when the float min/max capability is listed, which would then only
@@ -246,9 +259,16 @@ def add_velocity_about_centroid(
     particle_bid: ti.template(),
     particle_x: ti.template(),
     particle_v: ti.template(),
+    replace: ti.template(),
+    particle_C: ti.template(),
+    body_rigid_state: ti.template(),
 ):
     """Adds dv plus a spin dw about the centroid of body bid's particles; thread t of one workgroup
-    of CENTROID_THREADS threads. A body without particles is left alone."""
+    of CENTROID_THREADS threads. A body without particles is left alone.
+
+    With `replace` the particles' velocities are replaced instead, their affine matrices become
+    the spin's, and the body's row of `body_rigid_state` records the centroid and the new motion
+    (its angle and rest shape are kept); otherwise those two arrays are not used."""
     count = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.i32)
     sum_x = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
     sum_y = ti.simt.block.SharedArray((CENTROID_THREADS,), ti.f32)
@@ -285,8 +305,16 @@ def add_velocity_about_centroid(
             if particle_bid[i] == bid:
                 r = particle_x[i] - c
                 # Each row belongs to one thread, so no atomic is needed.
-                particle_v[i] = particle_v[i] + dv + dw * vec2(-r[1], r[0])
+                if ti.static(replace):
+                    particle_v[i] = dv + dw * vec2(-r[1], r[0])
+                    particle_C[i] = mat2([[0.0, -dw], [dw, 0.0]])
+                else:
+                    particle_v[i] = particle_v[i] + dv + dw * vec2(-r[1], r[0])
             i += CENTROID_THREADS
+        if ti.static(replace):
+            if t == 0 and 0 <= bid and bid < body_rigid_state.shape[0]:
+                row = body_rigid_state[bid]
+                body_rigid_state[bid] = vec8(c[0], c[1], row[2], dv[0], dv[1], dw, row[6], row[7])
 
 
 @ti.func
@@ -348,6 +376,9 @@ def update_body(
             particle_bid,
             particle_x,
             particle_v,
+            False,
+            None,
+            None,
         )
 
 
@@ -387,7 +418,68 @@ def apply_angular_impulse(
             particle_bid,
             particle_x,
             particle_v,
+            False,
+            None,
+            None,
         )
+
+
+@ti.kernel
+def set_body_velocity(
+    bid: ti.i32,
+    new_body_vel_0: ti.f32,
+    new_body_vel_1: ti.f32,
+    new_body_angular_vel: ti.f32,
+    world_cur_n_particles: ti.i32,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    body_rigid_state: vec8_1d,
+):
+    # Every particle of the body moves with the velocity and turns about the centroid.
+    ti.loop_config(block_dim=CENTROID_THREADS)
+    for t in range(CENTROID_THREADS):
+        add_velocity_about_centroid(
+            t,
+            bid,
+            vec2(new_body_vel_0, new_body_vel_1),
+            new_body_angular_vel,
+            world_cur_n_particles,
+            particle_bid,
+            particle_x,
+            particle_v,
+            True,
+            particle_C,
+            body_rigid_state,
+        )
+
+
+@ti.kernel
+def write_rigid_state(
+    bid: ti.i32,
+    new_rigid_center_0: ti.f32,
+    new_rigid_center_1: ti.f32,
+    new_rigid_rotation: ti.f32,
+    new_rigid_vel_0: ti.f32,
+    new_rigid_vel_1: ti.f32,
+    new_rigid_angular_vel: ti.f32,
+    body_rigid_state: vec8_1d,
+):
+    # The pose a rigid body starts from; its first substep measures the rest from its particles
+    # and takes their rest shape (no rows yet: -1).
+    for b in body_rigid_state:
+        if b == bid:
+            body_rigid_state[b] = vec8(
+                new_rigid_center_0,
+                new_rigid_center_1,
+                new_rigid_rotation,
+                new_rigid_vel_0,
+                new_rigid_vel_1,
+                new_rigid_angular_vel,
+                -1.0,
+                0.0,
+            )
 
 
 @ti.kernel
@@ -488,12 +580,17 @@ def reset_plastic_state(
     world_cur_n_particles: ti.i32,
     particle_bid: i32_1d,
     particle_Jp: f32_1d,
+    particle_F: mat2_1d,
 ):
     # particle_Jp means something else under each plastic model (a volume ratio for snow, a log
-    # strain for sand); a body that changes model starts the new one from its neutral state.
+    # strain for sand); a body that changes model starts the new one from its neutral state. A
+    # rigid body keeps F = I, so a body that becomes rigid drops its deformation (and keeps none
+    # to spring back to when it stops being rigid).
     for i in particle_Jp:
         if is_live_row_of(i, bid, world_cur_n_particles, particle_bid):
             particle_Jp[i] = neutral_plastic_state(new_body_material_id)
+            if new_body_material_id == RIGID and i < particle_F.shape[0]:
+                particle_F[i] = mat2([[1.0, 0.0], [0.0, 1.0]])
 
 
 @ti.kernel
@@ -963,6 +1060,8 @@ KERNELS = [
     ("update_body", update_body),
     ("apply_linear_impulse", apply_linear_impulse),
     ("apply_angular_impulse", apply_angular_impulse),
+    ("set_body_velocity", set_body_velocity),
+    ("write_rigid_state", write_rigid_state),
     ("update_body_parameters", update_body_parameters),
     ("write_body_row", write_body_row),
     ("update_body_tag", update_body_tag),

@@ -11,6 +11,13 @@ import taichi as ti
 
 from common.caps import ATOMIC_FLOAT_ADD
 from common.decompositions import svd_2x2
+from common.rigid_motion import (
+    mark_body_rows,
+    moves_rigidly,
+    project_particle,
+    reduce_body,
+    rigid_pressure,
+)
 from common.fixed_point import (
     add_block_vec2,
     binary_exponent,
@@ -25,6 +32,7 @@ from common.constants import (
     MATERIAL_TYPES,
     MOBILITY_DEACTIVATED_BIT,
     MOBILITY_STATIC,
+    RIGID,
     SAND,
     SEPARATE,
     SLIDING,
@@ -63,6 +71,7 @@ from common.types import (
     vec3,
     vec4,
     vec4_1d,
+    vec8_1d,
 )
 
 # p2g scatters mass and momentum with float atomic adds, nine nodes per particle every substep.
@@ -324,6 +333,38 @@ def particle_stress(
             stress = update_non_sand(
                 p, material, mu0, lambda0, U, sig, V, F, particle_F, particle_Jp, materials
             )
+    return stress
+
+
+@ti.func
+def rigid_free_stress(
+    p,
+    material,
+    E,
+    nu,
+    world_dt,
+    C,
+    particle_F: ti.template(),
+    particle_Jp: ti.template(),
+    materials: ti.template(),
+    density,
+    world_dx,
+):
+    """`particle_stress`, except that a rigid body's particles keep F = I (their motion is the
+    body's, handed to them after the gather) and carry only the pressure of their volume ratio.
+
+    Where other types are compiled in, every particle takes the other models' path and a rigid one
+    then has its result replaced: a device that runs every branch compiles the decompositions
+    inside a branch into far slower code (three times, measured on lavapipe)."""
+    stress = mat2([[0.0, 0.0], [0.0, 0.0]])
+    if ti.static(is_only(materials, RIGID)):
+        stress = rigid_pressure(particle_Jp[p], density, world_dx, world_dt)
+    else:
+        stress = particle_stress(p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials)
+        if ti.static(can_be(materials, RIGID)):
+            if material == RIGID:
+                particle_F[p] = mat2([[1.0, 0.0], [0.0, 1.0]])
+                stress = rigid_pressure(particle_Jp[p], density, world_dx, world_dt)
     return stress
 
 
@@ -651,8 +692,8 @@ def scatter_particle(
             shared_i,
             shared_f,
         )
-        stress = particle_stress(
-            p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials
+        stress = rigid_free_stress(
+            p, material, E, nu, world_dt, C, particle_F, particle_Jp, materials, m / vol, world_dx
         )
         affine = m * C
         if is_mesh == 0:
@@ -1500,6 +1541,69 @@ def g2p(
 
 
 @ti.kernel
+def rigid_body_motion(
+    body_material: i32_1d,
+    body_mobility: i32_1d,
+    body_rigid_rows: ivec3_1d,
+    body_rigid_state: vec8_1d,
+    particle_rigid_rest: vec2_1d,
+    particle_bid: i32_1d,
+    particle_x: vec2_1d,
+    particle_v: vec2_1d,
+    particle_C: mat2_1d,
+    particle_Jp: f32_1d,
+    world_cur_n_particles: ti.i32,
+    world_dx: ti.f32,
+    world_dt: ti.f32,
+):
+    """After the gather: every rigid body's particles take its rigid motion (common/rigid_motion).
+
+    One reduction (a thread per body over its own rows) and one projection; the host launches it
+    only while a rigid body is in the world.
+    """
+    # Every statement sits inside a loop: one outside would cost a dispatch of its own.
+    for p in particle_bid:
+        n = ti.min(world_cur_n_particles, particle_bid.shape[0], particle_x.shape[0])
+        if p < n:
+            mark_body_rows(p, n, particle_bid, body_rigid_rows)
+    for b in body_rigid_state:
+        n = ti.min(world_cur_n_particles, particle_bid.shape[0], particle_x.shape[0])
+        rows = ti.min(body_material.shape[0], body_mobility.shape[0], body_rigid_rows.shape[0])
+        if b < rows:
+            if moves_rigidly(body_material[b], body_mobility[b]):
+                reduce_body(
+                    b,
+                    n,
+                    particle_bid,
+                    particle_x,
+                    particle_v,
+                    particle_C,
+                    body_rigid_rows,
+                    body_rigid_state,
+                    world_dx,
+                    world_dt,
+                )
+    for p in particle_bid:
+        n = ti.min(world_cur_n_particles, particle_x.shape[0], particle_v.shape[0])
+        if p < n and p < ti.min(particle_C.shape[0], particle_Jp.shape[0]):
+            b = particle_bid[p]
+            if 0 <= b and b < ti.min(body_rigid_state.shape[0], body_material.shape[0]):
+                if moves_rigidly(body_material[b], body_mobility[b]):
+                    project_particle(
+                        p,
+                        b,
+                        particle_x,
+                        particle_v,
+                        particle_C,
+                        particle_Jp,
+                        particle_rigid_rest,
+                        body_rigid_rows,
+                        body_rigid_state,
+                        world_dt,
+                    )
+
+
+@ti.kernel
 def collision_handling(
     grid_collider_sdf_fine: f32_2d,
     grid_collider_sdf_grad_fine: vec2_2d,
@@ -1649,6 +1753,7 @@ KERNELS = [
     *two_grid_kernels("_wide", False),
     *two_grid_kernels("_deterministic_wide", True),
     ("g2p", g2p),
+    ("rigid_body_motion", rigid_body_motion),
     ("collision_handling", collision_handling),
     ("advection", advection),
     ("g2p_advection_collision", g2p_advection_collision),

@@ -40,6 +40,7 @@ const std::vector<std::string_view>& LeftOut() {
       "particle_id_aux",
       "particle_index_dst",
       "body_first_row",
+      "body_rigid_rows",
       "particle_box",
       "grid_collider_sdf_grad_line_fine",
       "outline_lines",

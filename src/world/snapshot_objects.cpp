@@ -37,7 +37,8 @@ void Prune(std::unordered_map<uint64_t, std::weak_ptr<T>>& map) {
 
 bool IsKnown(MaterialType type) {
   return type == MaterialType::Fluid || type == MaterialType::Elastic ||
-         type == MaterialType::Snow || type == MaterialType::Sand;
+         type == MaterialType::Snow || type == MaterialType::Sand ||
+         type == MaterialType::Rigid;
 }
 bool IsKnown(Mobility mobility) {
   return mobility == Mobility::Static || mobility == Mobility::Dynamic ||

@@ -43,6 +43,8 @@ SubstepPlan AdaptiveSubsteps(float dt, float substep_dt, double stable_dt, int32
 }
 
 double WaveSpeed(const BodyDeviceRow& row, double mesh_force_scale) {
+  // A rigid body adds no stress: only its speed bounds the substep.
+  if (row.material == static_cast<int32_t>(MaterialType::Rigid)) return 0.0;
   const double E = row.E, nu = row.nu;
   const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
   const double mu = E / (2.0 * (1.0 + nu));

@@ -29,7 +29,7 @@ SubstepPlan AdaptiveSubsteps(float dt, float substep_dt, double stable_dt, int32
 /// The speed of the fastest elastic wave in a row's material, sqrt(M / rho), with M the P-wave
 /// modulus as its particles feel it (only the volume term for fluids; a mesh body's triangle
 /// forces scaled by `mesh_force_scale` and spread over a particle's area) and rho the particle mass
-/// over the particle area. Zero when the material carries no wave.
+/// over the particle area. Zero when the material carries no wave (a rigid body's included).
 double WaveSpeed(const BodyDeviceRow& row, double mesh_force_scale);
 
 /// The Courant number (waves crossing that many cells a substep) above which a body of the row's

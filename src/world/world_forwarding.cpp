@@ -96,6 +96,12 @@ void World::SetBodyMaterialById(int id, const Material& material) {
 void World::SetBodyMaterialTypeById(int id, MaterialType type) {
   impl_->SetBodyMaterialTypeById(id, type);
 }
+std::optional<Kinematics> World::GetRigidBodyKinematicsById(int id) {
+  return impl_->GetRigidBodyKinematicsById(id);
+}
+void World::SetRigidBodyVelocityById(int id, glm::vec2 linear_velocity, float angular_velocity) {
+  impl_->SetRigidBodyVelocityById(id, linear_velocity, angular_velocity);
+}
 void World::SetBodyMobilityById(int id, Mobility mobility) {
   impl_->SetBodyMobilityById(id, mobility);
 }

@@ -120,6 +120,14 @@ class WorldImpl final : private WorldState {
   void ApplyLinearImpulseById(int id, glm::vec2 j);
   void ApplyAngularImpulseById(int id, float w);
   void ModifyParticleTags(const std::map<int, int>& tags);
+  /// A rigid body's centre of mass, angle and velocities as of the last substep (before its first
+  /// one: its creation pose), with the mobility it has; empty for an id that names no added rigid
+  /// body.
+  std::optional<Kinematics> GetRigidBodyKinematicsById(int id);
+  /// Now: every particle of the added body moves with `v` and turns at `w` about the body's
+  /// centroid. Refused with a warning for a body that is not rigid or values that are not finite
+  /// or above 1e10.
+  void SetRigidBodyVelocityById(int id, glm::vec2 v, float w);
 
   // ---- Force fields ----
   void AddForceField(glm::vec2 force, float duration, glm::vec2 center, float radius);
@@ -246,6 +254,13 @@ class WorldImpl final : private WorldState {
   /// arrays and live particle count, for a frame of `substeps` substeps (the step does this once
   /// per frame; tests launch single passes).
   void FillSubstepArguments(int substeps);
+  /// True while a rigid body is in the world: each substep then measures and hands back the rigid
+  /// bodies' motion (`rigid_body_motion`) between the gather and the advection.
+  bool RigidPassRuns() const;
+  /// True when the gather runs as a launch of its own (a pass reads it before the advection).
+  bool GatherRunsAlone() const;
+  /// Between the gather and the advection: the rigid bodies' motion, then the constraint forces.
+  void RunPassesAfterGather();
   /// With `reference` true every substep runs its passes in full, as the solver defines them:
   /// `clean_buffers`, `p2g`, then g2p, advection and collision_handling as three launches, every
   /// array passed whole. By default a substep takes the fast path, which gives the same particles:
@@ -261,7 +276,10 @@ class WorldImpl final : private WorldState {
   void RebuildParticleTree();
 
   // ---- Bodies ----
-  friend class Body;
+  friend class Body;  /// Fills the rigid-motion pass for this frame (when it runs).
+  void FillRigidBodyArguments();
+  /// The state row a body starts from when it is added as, or becomes, a rigid body.
+  void StartRigidState(const Body& body, float rotation);
   /// Launches `update_body` with the body's values and its pending velocity changes, then waits
   /// for the device. A body of another world, one whose particles were never added, or one whose
   /// id has no row in the body arrays is refused without any device work.
@@ -350,7 +368,7 @@ class WorldImpl final : private WorldState {
   /// where either is not known.
   GridBox GridPassBox(int substep) const;
   /// Whether every particle moves no faster than the grid's speed limit; passes that change
-  /// velocities after the gather (the constraints) can take them past it.
+  /// velocities after the gather (constraints, rigid motion) can take them past it.
   bool SpeedsBoundedByTheGrid() const;
   /// Sets the nodes a two-grid substep list's grid pass visits.
   void SetGridPassBox(Kernel& substep, const GridBox& box) const;

@@ -93,6 +93,11 @@ struct WorldState : ArgumentSource {
   ti::NdArray<int> body_is_mesh, body_pcnt;
   /// The first surviving row of each body, for the stable compaction.
   ti::NdArray<int> body_first_row;
+  /// Rigid bodies (src/kernels/common/rigid_motion.py): each body's rows (first, end, whether its
+  /// rest shape is taken this substep), its motion (centre x, y, angle, linear velocity x, y,
+  /// angular velocity, first row and count of its rest shape), and each particle's rest offset.
+  ti::NdArray<int> body_rigid_rows;
+  ti::NdArray<float> body_rigid_state, particle_rigid_rest;
   // Particles.
   ti::NdArray<int> particle_bid, particle_bid_host;
   ti::NdArray<float> particle_x, particle_x_host, particle_v, particle_v_host, particle_C,

@@ -102,6 +102,7 @@ void WorldImpl::FillSubstepArguments(int substeps) {
     call.Fill();
   }
   constraints.FillPasses(Context());  // first: whether its passes run depends on their lists
+  FillRigidBodyArguments();
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
 }
 
@@ -134,7 +135,7 @@ GridBox WorldImpl::GridPassBox(int substep) const {
   return Hull(*grid_turns.written, *reach);
 }
 
-bool WorldImpl::SpeedsBoundedByTheGrid() const { return !constraints.PassesRun(config, kernels); }
+bool WorldImpl::SpeedsBoundedByTheGrid() const { return !GatherRunsAlone(); }
 
 void WorldImpl::SetGridPassBox(Kernel& substep, const GridBox& box) const {
   // A view of the grid's first rows: only its shape is read.
@@ -193,7 +194,7 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
     pass.ParticleRows(world_cur_n_particles).Set(arg::grid_v, turn == 0 ? grid_v : grid_v_next);
     LeaveOutIdleArrays(pass);
     pass.Fill();
-    if (constraints.PassesRun(config, kernels)) {
+    if (GatherRunsAlone()) {
       KernelCall gather(grid_turns.gather[turn], *this);
       gather.ParticleRows(world_cur_n_particles)
           .Set(arg::grid_v, turn == 0 ? grid_v : grid_v_next)
@@ -248,8 +249,9 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   // Each launch finishes the substep before in the same particle pass as it starts its own, so
   // the last substep's particle pass runs alone; so does every substep's when the mesh pass must
   // run between a substep's particle pass and the next scatter. The constraint passes read other
-  // particles' positions between the gather and the advection: the gather then runs on its own.
-  const bool constrained = constraints.PassesRun(config, kernels);
+  // particles' positions between the gather and the advection, and the rigid-motion pass the
+  // velocities of a whole body: the gather then runs on its own.
+  const bool constrained = GatherRunsAlone();
   Kernel& mesh_pass = MeshForceKernel(*this);
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) mesh_pass.Launch();
@@ -260,7 +262,7 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
     const bool finish_alone = mesh_forces || i == substeps - 1;
     if (constrained) {
       grid_turns.gather[turn].Launch();
-      constraints.RunIterations(Context());
+      RunPassesAfterGather();
       if (finish_alone) {
         kernels.advection.Launch();
         kernels.collision_handling.Launch();
@@ -281,14 +283,15 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
 }
 
 void WorldImpl::RunParticlePasses() {
-  // Without a constraint pass between them the three particle passes touch only their own
-  // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
-  if (!reference_substep && !constraints.PassesRun(config, kernels)) {
+  // Without a pass between them (constraints, rigid bodies) the three particle passes touch only
+  // their own particle's rows, so one launch runs them back to back per particle: two dispatches
+  // fewer.
+  if (!reference_substep && !GatherRunsAlone()) {
     kernels.g2p_advection_collision.Launch();
     return;
   }
   kernels.g2p.Launch();
-  constraints.RunIterations(Context());
+  RunPassesAfterGather();
   kernels.advection.Launch();
   kernels.collision_handling.Launch();
 }

@@ -65,6 +65,9 @@ MixedScene::MixedScene(World& world) : world_(world) {
                                     At({0.55f, 0.6f}, 0.4f), EllipseShape(0.07f, 0.04f), 3));
   bodies.push_back(world.CreateBody(Material(MaterialType::Sand, 1.0f, 12.0f, 0.3f),
                                     At({0.8f, 0.8f}), BoxShape({0.05f, 0.08f}), 4));
+  // A rigid crate, lighter than the fluid it may land in.
+  bodies.push_back(world.CreateBody(Material(MaterialType::Rigid, 0.6f, 10.0f, 0.25f),
+                                    At({0.35f, 0.65f}, 0.3f), BoxShape({0.04f, 0.03f}), 9));
   // A static block: its particles carry the mass of immovable obstacles.
   bodies.push_back(world.CreateBody(Material(MaterialType::Elastic, 1.0f, 10.0f, 0.25f),
                                     At({0.62f, 0.25f}, 0.0f, {}, Mobility::Static),

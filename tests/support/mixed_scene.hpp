@@ -1,7 +1,7 @@
 #pragma once
 
 // A small scene with every kind of content a game gives a world, for the determinism and snapshot
-// tests: the four materials, a static body, a mesh body, a rope of distance constraints, an emitter
+// tests: the five materials, a static body, a mesh body, a rope of distance constraints, an emitter
 // whose bodies expire (so compaction runs), static and moving colliders, two triggers and a force
 // field. A 32 x 32 grid, soft materials and two substeps per frame keep 300 frames to seconds on a
 // CPU device.

@@ -16,10 +16,13 @@ FLUID = 0
 ELASTIC = 1
 SNOW = 2
 SAND = 3
-MATERIAL_TYPES = {"fluid": FLUID, "elastic": ELASTIC, "snow": SNOW, "sand": SAND}
+# Moves as one rigid body: its particles take the body's translation and rotation each substep.
+RIGID = 4
+MATERIAL_TYPES = {"fluid": FLUID, "elastic": ELASTIC, "snow": SNOW, "sand": SAND, "rigid": RIGID}
 # Per material type (MATERIAL_ tables name every type): the Courant number, waves crossing that
 # many cells a substep, above which a body of the type comes apart (the host's stability warning).
-MATERIAL_BREAKING_COURANT = {"fluid": 0.7, "elastic": 1.0, "snow": 1.3, "sand": 1.3}
+# A rigid body carries no wave: its number bounds only the distance it moves in a substep.
+MATERIAL_BREAKING_COURANT = {"fluid": 0.7, "elastic": 1.0, "snow": 1.3, "sand": 1.3, "rigid": 1.0}
 
 # Mobility of bodies, colliders and triggers; only the comparison with MOBILITY_STATIC matters.
 MOBILITY_STATIC = 0
