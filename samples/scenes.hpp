@@ -36,6 +36,16 @@ class Scene {
   /// Called before every step with the scene's time.
   virtual void BeforeStep(plumo::World& /*world*/, SceneContent& /*content*/, float /*time*/,
                           float /*dt*/) {}
+
+  // ---- The behaviour check: does the scene do what its description says? ----
+  /// Frames the check runs the scene for; 0 for a scene without a check.
+  virtual int CheckFrames() const { return 0; }
+  /// Called after every frame of the check with the frame's number (from 1).
+  virtual void Watch(plumo::World& /*world*/, const SceneContent& /*content*/, int /*frame*/) {}
+  /// After the last frame: empty when the scene did what it says, else what it did not.
+  virtual std::string Verdict(plumo::World& /*world*/, const SceneContent& /*content*/) {
+    return "";
+  }
 };
 
 /// Every scene, in the order the app shows them.

@@ -1,5 +1,6 @@
-// A mesh body's Young's modulus is a modulus: a cantilever meshed at two resolutions sags as one
-// sampled from particles of the same material does.
+// A mesh body's Young's modulus is a modulus in pascals, as a particle body's is: a cantilever
+// meshed at two resolutions sags as one sampled from particles of the same material does, on a
+// coarse and a fine grid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +32,10 @@ constexpr float kLength = kClamped + kFree;
 constexpr float kTip = kLeft + kLength - 0.02f;  // particles beyond this make up the tip
 const Material kBeam(MaterialType::Elastic, 1.0f, 2000.0f, 0.2f);
 
-WorldConfig BeamWorld() {
+WorldConfig BeamWorld(int grid) {
   WorldConfig c =
-      testing::TinyWorld().Grid(128).SuperSampling(1).Particles(8000).Bodies(8).Elements(4000);
-  c.scale_E_by_1e6 = 0;             // E reaches the device as given
-  c.lagrangian_force_scale = 1.0f;  // and the mesh forces as computed
+      testing::TinyWorld().Grid(grid).SuperSampling(1).Particles(8000).Bodies(8).Elements(4000);
+  c.youngs_modulus_in_pascals = true;
   return c;
 }
 
@@ -70,7 +70,7 @@ void AddParticleBeam(World& world, float y) {
 TEST(MeshBeam, AMeshBeamSagsAsAParticleBeamOfTheSameModulusAtTwoResolutions) {
   // Three cantilevers far apart in one world, each clamped by a static block: particles, then
   // meshes 5 and 10 triangles thick.
-  World world(TestRuntime(), true, BeamWorld());
+  World world(TestRuntime(), true, BeamWorld(128));
   const float levels[] = {0.17f, 0.5f, 0.83f};
   const int rows[] = {0, 5, 10};
   for (float y : levels) {
@@ -113,6 +113,74 @@ TEST(MeshBeam, AMeshBeamSagsAsAParticleBeamOfTheSameModulusAtTwoResolutions) {
         << deepest[0];
   }
 }
+
+// A square block released at rest on the floor squashes under its own weight, to about twice its
+// static sag rho g h^2 / (2 E) at the bottom of the first swing: E = 10 rho g h makes that a tenth
+// of its height.
+constexpr float kBlock = 0.25f, kFloor = 0.03f;
+const Material kBlockMaterial(MaterialType::Elastic, 1.0f, 10.0f * 9.8f * kBlock, 0.2f);
+
+void AddMeshBlock(World& world, float x, float spacing) {
+  const int n = static_cast<int>(std::lround(kBlock / spacing)) + 1;
+  std::vector<glm::vec2> vertices;
+  std::vector<int> indices;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) vertices.push_back(glm::vec2(i, j) * (kBlock / (n - 1)));
+  }
+  for (int j = 0; j + 1 < n; ++j) {
+    for (int i = 0; i + 1 < n; ++i) {
+      const int v = j * n + i, up = v + n;
+      if ((i + j) % 2 == 0) {
+        indices.insert(indices.end(), {v, v + 1, up + 1, v, up + 1, up});
+      } else {
+        indices.insert(indices.end(), {v, v + 1, up, v + 1, up + 1, up});
+      }
+    }
+  }
+  world.CreateMeshBody(kBlockMaterial, At({x - 0.5f * kBlock, kFloor}), vertices, indices, 0);
+}
+
+class BlockSag : public ::testing::TestWithParam<int> {};
+
+TEST_P(BlockSag, AMeshBlockSquashesUnderItsWeightAsAParticleBlockOfTheSameModulus) {
+  const int grid = GetParam();
+  WorldConfig config =
+      testing::TinyWorld().Grid(grid).Particles(12000).Bodies(4).Elements(10000).Substep(5e-4f);
+  config.youngs_modulus_in_pascals = true;
+  World world(TestRuntime(), true, config);
+  world.CreateBody(kBlockMaterial, At({0.27f, kFloor + 0.5f * kBlock}),
+                   BoxShape({0.5f * kBlock, 0.5f * kBlock}), 0);
+  AddMeshBlock(world, 0.72f, 0.5f * config.dx);  // vertices as dense as the particles
+  const int n = world.GetCurrentParticleCount();
+  WorldState& state = WorldAccess::State(world);
+  std::vector<float> x = ReadBack(world.Runtime(), state.particle_x);
+  const std::vector<int> bid = ReadBack(world.Runtime(), state.particle_bid);
+  // The particles of each block's top layer, and how far they have come down.
+  std::vector<std::vector<int>> tops(2);
+  for (int i = 0; i < n; ++i) {
+    if (x[2 * i + 1] > kFloor + kBlock - 0.03f) tops[bid[i]].push_back(i);
+  }
+  const auto top = [&](int block) {
+    double sum = 0.0;
+    for (int i : tops[block]) sum += x[2 * i + 1];
+    return sum / tops[block].size();
+  };
+  const double rest[2] = {top(0), top(1)};
+  double deepest[2] = {0.0, 0.0};
+  for (int frame = 0; frame < 24; ++frame) {
+    world.Step(0.005f);
+    x = ReadBack(world.Runtime(), state.particle_x);
+    for (int block : {0, 1}) deepest[block] = std::max(deepest[block], rest[block] - top(block));
+  }
+  std::printf("%d^2 block sag: particles %.4f, mesh %.4f\n", grid, deepest[0], deepest[1]);
+  ASSERT_GT(deepest[0], 0.05 * kBlock) << "the particle block barely squashes";
+  ASSERT_LT(deepest[0], 0.3 * kBlock) << "the particle block does not hold";
+  EXPECT_NEAR(deepest[1] / deepest[0], 1.0, 0.1)
+      << "mesh block sag " << deepest[1] << ", particle block " << deepest[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, BlockSag, ::testing::Values(64, 128),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace
 }  // namespace plumo

@@ -251,6 +251,7 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
       .Launch();
   UploadDeviceRow(kernels.write_body_row, *this, body->id, body->device_row);
   WarnIfUnstable(*body);
+  WarnIfTooSoft(*body);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
         .Set("new_body_id", body->id)

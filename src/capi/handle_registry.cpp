@@ -11,13 +11,14 @@ namespace plumo::capi {
 
 namespace {
 
-enum class Kind : uint8_t { Body, Collider, Trigger };
+enum class Kind : uint8_t { Body, Collider, Trigger, BodyEmitter };
 
 const char* KindName(Kind kind) {
   switch (kind) {
     case Kind::Body: return "body";
     case Kind::Collider: return "collider";
     case Kind::Trigger: return "trigger";
+    case Kind::BodyEmitter: return "body emitter";
   }
   return "object";
 }
@@ -167,6 +168,10 @@ PmTrigger IssueTriggerHandle(const std::shared_ptr<Trigger>& trigger) {
   return reinterpret_cast<PmTrigger>(IssueFor(Kind::Trigger, trigger));
 }
 
+PmBodyEmitter IssueBodyEmitterHandle(const std::shared_ptr<BodyEmitter>& emitter) {
+  return reinterpret_cast<PmBodyEmitter>(IssueFor(Kind::BodyEmitter, emitter));
+}
+
 Resolved<Body> ResolveBody(PmBody handle, const char* function) {
   return Resolve<Body>(handle, Kind::Body, function);
 }
@@ -177,6 +182,10 @@ Resolved<Collider> ResolveCollider(PmCollider handle, const char* function) {
 
 Resolved<Trigger> ResolveTrigger(PmTrigger handle, const char* function) {
   return Resolve<Trigger>(handle, Kind::Trigger, function);
+}
+
+Resolved<BodyEmitter> ResolveBodyEmitter(PmBodyEmitter handle, const char* function) {
+  return Resolve<BodyEmitter>(handle, Kind::BodyEmitter, function);
 }
 
 }  // namespace plumo::capi

@@ -354,6 +354,8 @@ class WorldImpl : private WorldState {
   SubstepPlan PlanSubsteps(float dt);
   /// With fixed substeps: warns when the body's material cannot hold together at the substep.
   void WarnIfUnstable(const Body& body);
+  /// Warns when the body is too soft to hold its own shape under gravity (see `BodySag`).
+  void WarnIfTooSoft(const Body& body);
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
   bool DistancePassRuns() const;
