@@ -5,7 +5,8 @@ namespace Plumo
 {
     /// <summary>Settings of a world created through the C interface: 21 four-byte fields, no gaps.
     /// Booleans are 32-bit integers (non-zero is true). Worlds made from it have no wall colliders.
-    /// Non-finite fields are replaced by their defaults with a warning.</summary>
+    /// Non-finite fields are replaced by their defaults with a warning. Start from Default and set
+    /// YoungsModulusInPascals = 1 to state every material's Young's modulus in pascals.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct WorldConfig
     {

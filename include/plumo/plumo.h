@@ -112,7 +112,7 @@ typedef enum PmMaterialType {
 typedef struct PmMaterial {
   int32_t type;
   float density;
-  float youngs_modulus;
+  float youngs_modulus; /**< pascals with PmWorldConfig.youngs_modulus_in_pascals */
   float poisson_ratio;
 } PmMaterial;
 

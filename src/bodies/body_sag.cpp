@@ -74,13 +74,15 @@ void WorldImpl::WarnIfTooSoft(const Body& body) {
   };
   if (std::any_of(soft_warned.begin(), soft_warned.end(), same)) return;
   soft_warned.emplace_back(row, static_cast<float>(sag.height));
+  // Where the world's E scaling is to blame, say so.
+  const double particle_factor = config.DeviceYoungsModulus(1.0f);
   const std::string scaling =
       config.youngs_modulus_in_pascals
           ? std::string()
-          : " (with WorldConfig.youngs_modulus_in_pascals off, a particle body's E is multiplied "
-            "by " +
-                std::string(config.scale_E_by_1e6 != 0 ? "1e6" : "1") +
-                " and a mesh body's by lagrangian_force_scale; on, E is in pascals for both)";
+          : " (this world multiplies a particle body's E by " + ShortNumber(particle_factor) +
+                " and a mesh body's by " +
+                ShortNumber(particle_factor * config.lagrangian_force_scale) +
+                "; WorldConfig.youngs_modulus_in_pascals makes E pascals for both)";
   PrintWarning("body " + std::to_string(body.GetBodyId()) +
                " is too soft to hold its shape under gravity: its effective Young's modulus is " +
                ShortNumber(sag.effective_E) + " Pa, and a body " + ShortNumber(sag.height) +

@@ -300,7 +300,7 @@ static class BindingsTest
         return new WorldConfig
         {
             MaxNParticles = 1024, MaxNBodies = 8, MaxNElements = 8, MaxNTriggers = 8, GridResolution = 32,
-            Extent = new Vec2(1f, 1f), SubstepDt = 1e-4f, EnableWorldQuery = 1, MeshBodyForceScale = 1e-6f,
+            Extent = new Vec2(1f, 1f), SubstepDt = 1e-4f, EnableWorldQuery = 1, YoungsModulusInPascals = 1,
             ParticleColliderCollisionPenaltyForceScaleAlongColliderNormalDir = 0.1f,
             ParticleColliderCollisionPenaltyForceScaleAlongParticleVelocityDir = 0.1f, SuperSampling = 2,
         };
@@ -309,8 +309,8 @@ static class BindingsTest
     // One substep a frame. (A frame of 0 seconds would also make 0 the world's substep time.)
     const float Substep = 1e-4f;
 
-    // Soft: Young's modulus 0.01 (times 1e6 on the device) keeps ten substeps of sparse particles calm.
-    static readonly Material Elastic = new Material(MaterialType.Elastic, 1f, 0.01f, 0.2f);
+    // Soft: a Young's modulus of 10 kPa keeps ten substeps of sparse particles calm.
+    static readonly Material Elastic = new Material(MaterialType.Elastic, 1f, 1e4f, 0.2f);
 
     static Kinematics At(float x, float y) { return Kinematics.At(new Vec2(x, y), Mobility.Dynamic); }
 
@@ -569,7 +569,6 @@ static class BindingsTest
     static void LevelsSnapshotsAndDeterminism(IntPtr runtime)
     {
         var config = SmallConfig();
-        config.YoungsModulusInPascals = 1;
         config.EnableConstraints = 1;
         var soft = new Material(MaterialType.Elastic, 1f, 1000f, 0.2f); // pascals
         BodyEmitter emitter;
