@@ -39,27 +39,34 @@ WorldConfig BeamWorld(int grid) {
   return c;
 }
 
-// The beam as a grid of vertices `rows` triangles thick, two triangles per square, the diagonals
-// alternating as on a chessboard (a single diagonal direction bends stiffer).
-void AddMeshBeam(World& world, float y, int rows) {
-  const float h = kThickness / rows;
-  const int columns = static_cast<int>(std::lround(kLength / h));
+// A grid of columns x rows squares of side h from the origin, two triangles per square, the
+// diagonals alternating as on a chessboard (a single diagonal direction bends stiffer).
+struct ChessboardMesh {
   std::vector<glm::vec2> vertices;
-  for (int j = 0; j <= rows; ++j) {
-    for (int i = 0; i <= columns; ++i) vertices.push_back({i * h, j * h - 0.5f * kThickness});
-  }
   std::vector<int> indices;
-  for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < columns; ++i) {
-      const int v = j * (columns + 1) + i, up = v + columns + 1;
-      if ((i + j) % 2 == 0) {
-        indices.insert(indices.end(), {v, v + 1, up + 1, v, up + 1, up});
-      } else {
-        indices.insert(indices.end(), {v, v + 1, up, v + 1, up + 1, up});
+
+  ChessboardMesh(int columns, int rows, float h) {
+    for (int j = 0; j <= rows; ++j) {
+      for (int i = 0; i <= columns; ++i) vertices.push_back(glm::vec2(i, j) * h);
+    }
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < columns; ++i) {
+        const int v = j * (columns + 1) + i, up = v + columns + 1;
+        if ((i + j) % 2 == 0) {
+          indices.insert(indices.end(), {v, v + 1, up + 1, v, up + 1, up});
+        } else {
+          indices.insert(indices.end(), {v, v + 1, up, v + 1, up + 1, up});
+        }
       }
     }
   }
-  world.CreateMeshBody(kBeam, At({kLeft, y}), vertices, indices, 0);
+};
+
+// The beam `rows` triangles thick.
+void AddMeshBeam(World& world, float y, int rows) {
+  const float h = kThickness / rows;
+  const ChessboardMesh mesh(static_cast<int>(std::lround(kLength / h)), rows, h);
+  world.CreateMeshBody(kBeam, At({kLeft, y - 0.5f * kThickness}), mesh.vertices, mesh.indices, 0);
 }
 
 void AddParticleBeam(World& world, float y) {
@@ -121,23 +128,10 @@ constexpr float kBlock = 0.25f, kFloor = 0.03f;
 const Material kBlockMaterial(MaterialType::Elastic, 1.0f, 10.0f * 9.8f * kBlock, 0.2f);
 
 void AddMeshBlock(World& world, float x, float spacing) {
-  const int n = static_cast<int>(std::lround(kBlock / spacing)) + 1;
-  std::vector<glm::vec2> vertices;
-  std::vector<int> indices;
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) vertices.push_back(glm::vec2(i, j) * (kBlock / (n - 1)));
-  }
-  for (int j = 0; j + 1 < n; ++j) {
-    for (int i = 0; i + 1 < n; ++i) {
-      const int v = j * n + i, up = v + n;
-      if ((i + j) % 2 == 0) {
-        indices.insert(indices.end(), {v, v + 1, up + 1, v, up + 1, up});
-      } else {
-        indices.insert(indices.end(), {v, v + 1, up, v + 1, up + 1, up});
-      }
-    }
-  }
-  world.CreateMeshBody(kBlockMaterial, At({x - 0.5f * kBlock, kFloor}), vertices, indices, 0);
+  const int n = static_cast<int>(std::lround(kBlock / spacing));
+  const ChessboardMesh mesh(n, n, kBlock / n);
+  world.CreateMeshBody(kBlockMaterial, At({x - 0.5f * kBlock, kFloor}), mesh.vertices,
+                       mesh.indices, 0);
 }
 
 class BlockSag : public ::testing::TestWithParam<int> {};

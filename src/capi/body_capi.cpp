@@ -16,12 +16,18 @@ using plumo::capi::PointsFromRecords;
 
 namespace {
 
-void Refuse(const char* function, const std::string& reason) {
-  plumo::capi::WarnNothingCreated(function, reason, "body");
-}
-
 bool HasRecords(const char* function, const PmMaterial* material, const PmKinematics* kinematics) {
   return plumo::capi::HasBodyRecords(function, material, kinematics, "body");
+}
+
+// An enum value from 0 to `last`; another is refused with a warning and the body keeps its own.
+template <typename Enum>
+bool AcceptsValue(const char* function, const char* what, int32_t value, Enum last) {
+  if (value >= 0 && value <= static_cast<int32_t>(last)) return true;
+  plumo::PrintWarning(std::string(function) + " was given the " + what + " " +
+                      std::to_string(value) + ", not one of 0 to " +
+                      std::to_string(static_cast<int32_t>(last)) + "; the body keeps its own.");
+  return false;
 }
 
 }  // namespace
@@ -96,24 +102,16 @@ void pm_set_body_material(PmBody handle, const PmMaterial* material) {
 
 void pm_set_body_material_type(PmBody handle, int32_t type) {
   const auto body = ResolveBody(handle, __func__);
-  if (!body) return;
-  if (type < 0 || type > static_cast<int32_t>(plumo::MaterialType::Sand)) {
-    plumo::PrintWarning(std::string(__func__) + " was given the material type " +
-                        std::to_string(type) + ", not one of 0 to 3; the body keeps its own.");
-    return;
+  if (body && AcceptsValue(__func__, "material type", type, plumo::MaterialType::Sand)) {
+    body.world->SetBodyMaterialTypeById(body->GetBodyId(), static_cast<plumo::MaterialType>(type));
   }
-  body.world->SetBodyMaterialTypeById(body->GetBodyId(), static_cast<plumo::MaterialType>(type));
 }
 
 void pm_set_body_mobility(PmBody handle, int32_t mobility) {
   const auto body = ResolveBody(handle, __func__);
-  if (!body) return;
-  if (mobility < 0 || mobility > static_cast<int32_t>(plumo::Mobility::Kinematic)) {
-    plumo::PrintWarning(std::string(__func__) + " was given the mobility " +
-                        std::to_string(mobility) + ", not one of 0 to 2; the body keeps its own.");
-    return;
+  if (body && AcceptsValue(__func__, "mobility", mobility, plumo::Mobility::Kinematic)) {
+    body.world->SetBodyMobilityById(body->GetBodyId(), static_cast<plumo::Mobility>(mobility));
   }
-  body.world->SetBodyMobilityById(body->GetBodyId(), static_cast<plumo::Mobility>(mobility));
 }
 
 void pm_set_body_linear_velocity(PmBody handle, const PmVec2* velocity) {
