@@ -124,13 +124,13 @@ TEST(MeshBeam, AMeshBeamSagsAsAParticleBeamOfTheSameModulusAtTwoResolutions) {
 // A square block released at rest on the floor squashes under its own weight, to about twice its
 // static sag rho g h^2 / (2 E) at the bottom of the first swing: E = 10 rho g h makes that a tenth
 // of its height.
-constexpr float kBlock = 0.25f, kFloor = 0.03f;
+constexpr float kBlock = 0.25f;
 const Material kBlockMaterial(MaterialType::Elastic, 1.0f, 10.0f * 9.8f * kBlock, 0.2f);
 
-void AddMeshBlock(World& world, float x, float spacing) {
+void AddMeshBlock(World& world, float x, float floor, float spacing) {
   const int n = static_cast<int>(std::lround(kBlock / spacing));
   const ChessboardMesh mesh(n, n, kBlock / n);
-  world.CreateMeshBody(kBlockMaterial, At({x - 0.5f * kBlock, kFloor}), mesh.vertices,
+  world.CreateMeshBody(kBlockMaterial, At({x - 0.5f * kBlock, floor}), mesh.vertices,
                        mesh.indices, 0);
 }
 
@@ -139,32 +139,36 @@ class BlockSag : public ::testing::TestWithParam<int> {};
 TEST_P(BlockSag, AMeshBlockSquashesUnderItsWeightAsAParticleBlockOfTheSameModulus) {
   const int grid = GetParam();
   WorldConfig config =
-      testing::TinyWorld().Grid(grid).Particles(12000).Bodies(4).Elements(10000).Substep(5e-4f);
+      testing::TinyWorld().Grid(grid).Particles(12000).Bodies(4).Elements(10000).Substep(5e-4f).Walls();
   config.youngs_modulus_in_pascals = true;
   World world(TestRuntime(), true, config);
-  world.CreateBody(kBlockMaterial, At({0.27f, kFloor + 0.5f * kBlock}),
+  const float floor = 3.5f * config.dx;  // half a cell above the bottom wall
+  world.CreateBody(kBlockMaterial, At({0.27f, floor + 0.5f * kBlock}),
                    BoxShape({0.5f * kBlock, 0.5f * kBlock}), 0);
-  AddMeshBlock(world, 0.72f, 0.5f * config.dx);  // vertices as dense as the particles
+  AddMeshBlock(world, 0.72f, floor, 0.5f * config.dx);  // vertices as dense as the particles
   const int n = world.GetCurrentParticleCount();
   WorldState& state = WorldAccess::State(world);
   std::vector<float> x = ReadBack(world.Runtime(), state.particle_x);
   const std::vector<int> bid = ReadBack(world.Runtime(), state.particle_bid);
-  // The particles of each block's top layer, and how far they have come down.
-  std::vector<std::vector<int>> tops(2);
+  // Each block's height: from the particles of its bottom layer to those of its top layer.
+  std::vector<std::vector<int>> tops(2), bottoms(2);
   for (int i = 0; i < n; ++i) {
-    if (x[2 * i + 1] > kFloor + kBlock - 0.03f) tops[bid[i]].push_back(i);
+    const float y = x[2 * i + 1];
+    if (y > floor + kBlock - 0.03f) tops[bid[i]].push_back(i);
+    if (y < floor + 0.03f) bottoms[bid[i]].push_back(i);
   }
-  const auto top = [&](int block) {
+  const auto mean_y = [&](const std::vector<int>& layer) {
     double sum = 0.0;
-    for (int i : tops[block]) sum += x[2 * i + 1];
-    return sum / tops[block].size();
+    for (int i : layer) sum += x[2 * i + 1];
+    return sum / layer.size();
   };
-  const double rest[2] = {top(0), top(1)};
+  const auto height = [&](int block) { return mean_y(tops[block]) - mean_y(bottoms[block]); };
+  const double rest[2] = {height(0), height(1)};
   double deepest[2] = {0.0, 0.0};
-  for (int frame = 0; frame < 24; ++frame) {
+  for (int frame = 0; frame < 40; ++frame) {
     world.Step(0.005f);
     x = ReadBack(world.Runtime(), state.particle_x);
-    for (int block : {0, 1}) deepest[block] = std::max(deepest[block], rest[block] - top(block));
+    for (int block : {0, 1}) deepest[block] = std::max(deepest[block], rest[block] - height(block));
   }
   std::printf("%d^2 block sag: particles %.4f, mesh %.4f\n", grid, deepest[0], deepest[1]);
   ASSERT_GT(deepest[0], 0.05 * kBlock) << "the particle block barely squashes";
