@@ -313,8 +313,8 @@ class ScrollingDomain : public Scene {
   }
   void Build(plumo::World& world, SceneContent& content) override {
     AddBody(world, content, MaterialType::Elastic, {0.2f, 0.6f}, CircleShape(0.06f), {1.0f, 0});
-    for (int k = 0; k < 6; ++k) {
-      world.CreateCollider(Fixed({0.4f + 0.8f * k, 0.35f - 0.2f * k}, -0.25f),
+    for (int k = 0; k < kPlanks; ++k) {
+      world.CreateCollider(Fixed({0.4f + 0.8f * k, 0.35f - 0.2f * k}, kSlope),
                            BoxShape({0.42f, 0.015f}), kRough);
     }
     ball_ = content.bodies.back();
@@ -336,14 +336,21 @@ class ScrollingDomain : public Scene {
     const glm::vec2 offset = world.GetWorldOffset();
     if (glm::length(wanted - offset) > 0.05f) world.SetWorldOffset(wanted);
   }
-  int CheckFrames() const override { return 180; }
+  int CheckFrames() const override { return 120; }
   std::string Verdict(plumo::World& world, const SceneContent&) override {
     const glm::vec2 ball = MeanOf(BodyParticles(world).Of(ball_->GetBodyId()));
     const plumo::WorldConfig config = world.GetWorldConfig();
     const glm::vec2 middle = config.offset + 0.5f * config.extent;
+    // The top of the planks under the ball, and the ball's centre resting on it.
+    const float surface = 0.35f + std::tan(kSlope) * (ball.x - 0.4f) + 0.015f / std::cos(kSlope);
+    const float resting = surface + 0.06f / std::cos(kSlope);
     Verdicts v;
     v.Expect(ball.x > 1.5f, "the ball stopped: it is at x = " + Num(ball.x) +
                                 ", the first domain ends at 1");
+    v.Expect(std::fabs(ball.y - resting) < 0.04f, "the ball is not rolling on the slope: it is at (" +
+                                                      Num(ball.x) + ", " + Num(ball.y) +
+                                                      "), the slope's top there at " +
+                                                      Num(surface));
     v.Expect(glm::length(ball - middle) < 0.2f, "the domain lost the ball: the ball is at (" +
                                                     Num(ball.x) + ", " + Num(ball.y) +
                                                     "), the domain's middle at (" +
@@ -352,6 +359,8 @@ class ScrollingDomain : public Scene {
   }
 
  private:
+  static constexpr int kPlanks = 12;
+  static constexpr float kSlope = -0.25f;  // radians
   std::shared_ptr<plumo::Body> ball_;
   demo::ParticleFrame particles_;
 };
