@@ -318,6 +318,8 @@ class ScrollingDomain : public Scene {
                            BoxShape({0.42f, 0.015f}), kRough);
     }
     ball_ = content.bodies.back();
+    ball_at_ = glm::vec2(0.0f);
+    farthest_off_ = 0.0f;
   }
   void BeforeStep(plumo::World& world, SceneContent&, float, float) override {
     // Keep the ball in the middle of the domain: move the domain's corner with it.
@@ -337,20 +339,24 @@ class ScrollingDomain : public Scene {
     if (glm::length(wanted - offset) > 0.05f) world.SetWorldOffset(wanted);
   }
   int CheckFrames() const override { return 120; }
+  void Watch(plumo::World& world, const SceneContent&, int frame) override {
+    ball_at_ = MeanOf(BodyParticles(world).Of(ball_->GetBodyId()));
+    // Once it has landed and settled (it bounces a little), the ball's centre stays about a radius
+    // above the planks under it.
+    const float surface =
+        0.35f + std::tan(kSlope) * (ball_at_.x - 0.4f) + 0.015f / std::cos(kSlope);
+    const float above = ball_at_.y - surface - 0.06f / std::cos(kSlope);
+    if (frame >= 60) farthest_off_ = std::max(farthest_off_, std::fabs(above));
+  }
   std::string Verdict(plumo::World& world, const SceneContent&) override {
-    const glm::vec2 ball = MeanOf(BodyParticles(world).Of(ball_->GetBodyId()));
     const plumo::WorldConfig config = world.GetWorldConfig();
     const glm::vec2 middle = config.offset + 0.5f * config.extent;
-    // The top of the planks under the ball, and the ball's centre resting on it.
-    const float surface = 0.35f + std::tan(kSlope) * (ball.x - 0.4f) + 0.015f / std::cos(kSlope);
-    const float resting = surface + 0.06f / std::cos(kSlope);
+    const glm::vec2 ball = ball_at_;
     Verdicts v;
     v.Expect(ball.x > 1.5f, "the ball stopped: it is at x = " + Num(ball.x) +
                                 ", the first domain ends at 1");
-    v.Expect(std::fabs(ball.y - resting) < 0.04f, "the ball is not rolling on the slope: it is at (" +
-                                                      Num(ball.x) + ", " + Num(ball.y) +
-                                                      "), the slope's top there at " +
-                                                      Num(surface));
+    v.Expect(farthest_off_ < 0.1f, "the ball left the slope: its centre came " +
+                                        Num(farthest_off_) + " off its resting height over it");
     v.Expect(glm::length(ball - middle) < 0.2f, "the domain lost the ball: the ball is at (" +
                                                     Num(ball.x) + ", " + Num(ball.y) +
                                                     "), the domain's middle at (" +
@@ -362,6 +368,8 @@ class ScrollingDomain : public Scene {
   static constexpr int kPlanks = 12;
   static constexpr float kSlope = -0.25f;  // radians
   std::shared_ptr<plumo::Body> ball_;
+  glm::vec2 ball_at_{0.0f};
+  float farthest_off_ = 0.0f;
   demo::ParticleFrame particles_;
 };
 

@@ -248,7 +248,8 @@ PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
  * gone (a body removed by a step or refused when the step added it, a collider or trigger removed
  * by a step, any of them after its world was destroyed) is stale: every call given it prints one
  * warning, does nothing and returns zeros, and it never reaches an object made later. A call given
- * NULL does the same without the warning. A handle of one kind passed as another is stale too. */
+ * NULL does the same without the warning. A handle of one kind passed as another is stale too.
+ * Emitter handles (PmBodyEmitter, below) follow the same rules. */
 typedef struct PmBody_T* PmBody;
 typedef struct PmCollider_T* PmCollider;
 typedef struct PmTrigger_T* PmTrigger;

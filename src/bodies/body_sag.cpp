@@ -79,7 +79,8 @@ void WorldImpl::WarnIfTooSoft(const Body& body) {
   const std::string scaling =
       config.youngs_modulus_in_pascals
           ? std::string()
-          : " (this world multiplies a particle body's E by " + ShortNumber(particle_factor) +
+          : " (this world multiplies a particle body's E by " +
+                std::string(config.scale_E_by_1e6 != 0 ? "1e6" : "1") +
                 " and a mesh body's by " +
                 ShortNumber(particle_factor * config.lagrangian_force_scale) +
                 "; WorldConfig.youngs_modulus_in_pascals makes E pascals for both)";
