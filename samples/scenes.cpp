@@ -51,8 +51,8 @@ class DamBreak : public Scene {
     Verdicts v;
     v.Expect(middle.y < 0.25f, "the column stands: its middle is at a height of " + Num(middle.y) +
                                    ", it started at 0.35");
-    v.Expect(box.high.x > 0.75f, "the water has not reached the step: it ends at x = " +
-                                     Num(box.high.x));
+    v.Expect(box.high.x > 0.75f,
+             "the water has not reached the step: it ends at x = " + Num(box.high.x));
     return v.Text();
   }
 };
@@ -83,8 +83,8 @@ class JellyAndMesh : public Scene {
       const Bounds box = BoundsOf(particles.Of(mesh.body_id));
       v.Expect(area > 0.7f, "mesh " + std::to_string(m) + " lost its shape: " + Num(100 * area) +
                                 " % of its area is left");
-      v.Expect(box.Size().y > 0.6f * sides[m], "mesh " + std::to_string(m) + " lies flat: " +
-                                                   Num(box.Size().y) + " high, " +
+      v.Expect(box.Size().y > 0.6f * sides[m], "mesh " + std::to_string(m) +
+                                                   " lies flat: " + Num(box.Size().y) + " high, " +
                                                    Num(sides[m]) + " at rest");
       v.Expect(box.high.y < 0.6f, "mesh " + std::to_string(m) + " has not fallen");
     }
@@ -116,8 +116,8 @@ class SandAndSnow : public Scene {
     v.Expect(sand.Size().y < 0.55f * sand.Size().x,
              "the sand stands steeper than a pile: " + Num(sand.Size().y) + " high, " +
                  Num(sand.Size().x) + " wide");
-    v.Expect(snow.Size().x < 0.4f, "the snow has not held together: " + Num(snow.Size().x) +
-                                       " wide, 0.22 at first");
+    v.Expect(snow.Size().x < 0.4f,
+             "the snow has not held together: " + Num(snow.Size().x) + " wide, 0.22 at first");
     v.Expect(snow.high.y < 0.5f, "the snow has not come down");
     return v.Text();
   }
@@ -286,10 +286,10 @@ class Blast : public Scene {
   }
   std::string Verdict(plumo::World&, const SceneContent&) override {
     Verdicts v;
-    v.Expect(sank_, "the sand floats: its middle is at " + Num(sand_height_) +
-                        ", the water's at " + Num(water_height_));
+    v.Expect(sank_, "the sand floats: its middle is at " + Num(sand_height_) + ", the water's at " +
+                        Num(water_height_));
     v.Expect(water_top_ > 0.32f, "the blast did not throw the water up: it reached " +
-                                    Num(water_top_) + ", the pool's top is at 0.21");
+                                     Num(water_top_) + ", the pool's top is at 0.21");
     return v.Text();
   }
 
@@ -353,14 +353,13 @@ class ScrollingDomain : public Scene {
     const glm::vec2 middle = config.offset + 0.5f * config.extent;
     const glm::vec2 ball = ball_at_;
     Verdicts v;
-    v.Expect(ball.x > 1.5f, "the ball stopped: it is at x = " + Num(ball.x) +
-                                ", the first domain ends at 1");
+    v.Expect(ball.x > 1.5f,
+             "the ball stopped: it is at x = " + Num(ball.x) + ", the first domain ends at 1");
     v.Expect(farthest_off_ < 0.1f, "the ball left the slope: its centre came " +
-                                        Num(farthest_off_) + " off its resting height over it");
-    v.Expect(glm::length(ball - middle) < 0.2f, "the domain lost the ball: the ball is at (" +
-                                                    Num(ball.x) + ", " + Num(ball.y) +
-                                                    "), the domain's middle at (" +
-                                                    Num(middle.x) + ", " + Num(middle.y) + ")");
+                                       Num(farthest_off_) + " off its resting height over it");
+    v.Expect(glm::length(ball - middle) < 0.2f,
+             "the domain lost the ball: the ball is at (" + Num(ball.x) + ", " + Num(ball.y) +
+                 "), the domain's middle at (" + Num(middle.x) + ", " + Num(middle.y) + ")");
     return v.Text();
   }
 
@@ -405,7 +404,8 @@ class Stress : public Scene {
     const plumo::WorldProfile p = world.GetProfile();
     Verdicts v;
     int holding = 0;
-    for (const auto& body : content.bodies) holding += particles.Of(body->GetBodyId()).empty() ? 0 : 1;
+    for (const auto& body : content.bodies)
+      holding += particles.Of(body->GetBodyId()).empty() ? 0 : 1;
     v.Expect(holding == 30, std::to_string(holding) + " of the 30 bodies hold particles");
     v.Expect(particles.AllFinite(), "some particle is not at a finite position");
     v.Expect(p.body_count == 30 && p.frame.host_ms > 0.0f && p.substep_count > 0,
@@ -469,8 +469,8 @@ std::shared_ptr<plumo::Body> AddMeshSquare(plumo::World& world, SceneContent& co
                                  {v, v + n, v + n + 1, v, v + n + 1, v + 1});
     }
   }
-  auto body = world.CreateMeshBody(SampleMaterial(MaterialType::Elastic), At(center, {0, 0}, rotation),
-                                   vertices, wireframe.triangles, 0);
+  auto body = world.CreateMeshBody(SampleMaterial(MaterialType::Elastic),
+                                   At(center, {0, 0}, rotation), vertices, wireframe.triangles, 0);
   wireframe.body_id = body->GetBodyId();
   content.bodies.push_back(body);
   content.wireframes.push_back(std::move(wireframe));

@@ -130,16 +130,21 @@ const Material kBlockMaterial(MaterialType::Elastic, 1.0f, 10.0f * 9.8f * kBlock
 void AddMeshBlock(World& world, float x, float floor, float spacing) {
   const int n = static_cast<int>(std::lround(kBlock / spacing));
   const ChessboardMesh mesh(n, n, kBlock / n);
-  world.CreateMeshBody(kBlockMaterial, At({x - 0.5f * kBlock, floor}), mesh.vertices,
-                       mesh.indices, 0);
+  world.CreateMeshBody(kBlockMaterial, At({x - 0.5f * kBlock, floor}), mesh.vertices, mesh.indices,
+                       0);
 }
 
 class BlockSag : public ::testing::TestWithParam<int> {};
 
 TEST_P(BlockSag, AMeshBlockSquashesUnderItsWeightAsAParticleBlockOfTheSameModulus) {
   const int grid = GetParam();
-  WorldConfig config =
-      testing::TinyWorld().Grid(grid).Particles(12000).Bodies(4).Elements(10000).Substep(5e-4f).Walls();
+  WorldConfig config = testing::TinyWorld()
+                           .Grid(grid)
+                           .Particles(12000)
+                           .Bodies(4)
+                           .Elements(10000)
+                           .Substep(5e-4f)
+                           .Walls();
   config.youngs_modulus_in_pascals = true;
   World world(TestRuntime(), true, config);
   const float floor = 3.5f * config.dx;  // half a cell above the bottom wall

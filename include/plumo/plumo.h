@@ -379,8 +379,7 @@ PLUMO_API void pm_add_distance_constraint_to_point(PmWorld world, int32_t partic
 /** A rope of total length from particle_a over the fixed wheel_a, then over wheel_b, to
  *  particle_b. NULL wheels: nothing. */
 PLUMO_API void pm_add_pulley_constraint(PmWorld world, int32_t particle_a, int32_t particle_b,
-                                        const PmVec2* wheel_a, const PmVec2* wheel_b,
-                                        float length);
+                                        const PmVec2* wheel_a, const PmVec2* wheel_b, float length);
 /** Passes of the constraint forces per substep (1 by default); 0 or less switches them off. */
 PLUMO_API void pm_set_constraint_iterations(PmWorld world, int32_t iterations);
 /** Ropes and pulleys added so far. */

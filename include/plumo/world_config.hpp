@@ -69,8 +69,8 @@ struct PLUMO_API WorldConfig {
 /// The library's default configuration, as built by `WorldConfig()`.
 PLUMO_API const WorldConfig& DefaultWorldConfig();
 
-/// With `youngs_modulus_in_pascals`, sets scale_E_by_1e6 to 0 and lagrangian_force_scale to 1 (every
-/// world does this to its configuration). Returns true when it changed either.
+/// With `youngs_modulus_in_pascals`, sets scale_E_by_1e6 to 0 and lagrangian_force_scale to 1
+/// (every world does this to its configuration). Returns true when it changed either.
 PLUMO_API bool ApplyStiffnessUnit(WorldConfig& config);
 
 /// Applies the grid check: prints the grid warning and raises each component below 16 to at

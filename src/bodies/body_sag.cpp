@@ -51,8 +51,8 @@ BodySag MeasureBodySag(const Body& body, const WorldConfig& config) {
   const glm::dvec2 g(config.gravity);
   const double gravity = glm::length(g);
   BodySag sag;
-  if (body.kinematics.mobility == Mobility::Static || !KeepsItsShape(row) ||
-      !(gravity > 0.0) || !std::isfinite(gravity) || !(row.p_vol > 0.0f)) {
+  if (body.kinematics.mobility == Mobility::Static || !KeepsItsShape(row) || !(gravity > 0.0) ||
+      !std::isfinite(gravity) || !(row.p_vol > 0.0f)) {
     return sag;
   }
   sag.effective_E = row.E * (row.is_mesh != 0 ? std::fabs(config.lagrangian_force_scale) : 1.0);
@@ -80,15 +80,14 @@ void WorldImpl::WarnIfTooSoft(const Body& body) {
       config.youngs_modulus_in_pascals
           ? std::string()
           : " (this world multiplies a particle body's E by " +
-                std::string(config.scale_E_by_1e6 != 0 ? "1e6" : "1") +
-                " and a mesh body's by " +
+                std::string(config.scale_E_by_1e6 != 0 ? "1e6" : "1") + " and a mesh body's by " +
                 ShortNumber(particle_factor * config.lagrangian_force_scale) +
                 "; WorldConfig.youngs_modulus_in_pascals makes E pascals for both)";
   PrintWarning("body " + std::to_string(body.GetBodyId()) +
                " is too soft to hold its shape under gravity: its effective Young's modulus is " +
                ShortNumber(sag.effective_E) + " Pa, and a body " + ShortNumber(sag.height) +
-               " high of its density needs " + ShortNumber(sag.holding_E) + " Pa or more" + scaling +
-               ".");
+               " high of its density needs " + ShortNumber(sag.holding_E) + " Pa or more" +
+               scaling + ".");
 }
 
 }  // namespace plumo

@@ -10,9 +10,9 @@
 #include "plumo/plumo.h"
 #include "world/warning.hpp"
 
+using plumo::capi::PointsFromRecords;
 using plumo::capi::ReadCounted;
 using plumo::capi::ResolveBody;
-using plumo::capi::PointsFromRecords;
 
 namespace {
 

@@ -25,9 +25,9 @@ template <typename T>
 bool ReadCounted(const char* function, const char* what, int32_t n, const T* items,
                  std::vector<T>& out, const char* object) {
   if (n < 0 || (n > 0 && items == nullptr)) {
-    WarnNothingCreated(function,
-                       std::string(what) + " must be a count of 0 or more and an array of that many",
-                       object);
+    WarnNothingCreated(
+        function, std::string(what) + " must be a count of 0 or more and an array of that many",
+        object);
     return false;
   }
   out.assign(items, items + n);

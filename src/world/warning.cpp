@@ -44,7 +44,8 @@ void ReplaceName(std::string& text, const char* from, const char* to) {
   const bool word_end = IsNameCharacter(from[length - 1]);
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
     const bool starts = at == 0 || !IsNameCharacter(text[at - 1]);
-    const bool ends = !word_end || at + length == text.size() || !IsNameCharacter(text[at + length]);
+    const bool ends =
+        !word_end || at + length == text.size() || !IsNameCharacter(text[at + length]);
     if (starts && ends) {
       text.replace(at, length, to);
       at += std::strlen(to);
@@ -56,7 +57,8 @@ void ReplaceName(std::string& text, const char* from, const char* to) {
 
 std::string InCallerNames(std::string text) {
   const std::vector<CallerNames::Rename>& renames = Renames();
-  for (auto it = renames.rbegin(); it != renames.rend(); ++it) ReplaceName(text, it->first, it->second);
+  for (auto it = renames.rbegin(); it != renames.rend(); ++it)
+    ReplaceName(text, it->first, it->second);
   return text;
 }
 
@@ -105,6 +107,8 @@ void PrintFeatureWarning(const std::string& text) {
   Deliver(MessageSeverity::Warning, "", text, true);
 }
 
-void PrintPlainWarning(const std::string& text) { Deliver(MessageSeverity::Warning, "", text, false); }
+void PrintPlainWarning(const std::string& text) {
+  Deliver(MessageSeverity::Warning, "", text, false);
+}
 
 }  // namespace plumo

@@ -121,8 +121,9 @@ static void test_emitter_refuses_missing_records_and_goes_stale_with_its_world(v
   pm_emit_body(emitter);
   printed = end_capture();
   CHECK(count_lines(printed) == 6);
-  CHECK(strstr(printed, "Warning: pm_emit_body was given a body emitter handle that names no body "
-                        "emitter") != NULL);
+  CHECK(strstr(printed,
+               "Warning: pm_emit_body was given a body emitter handle that names no body "
+               "emitter") != NULL);
 }
 
 static float distance_of_first_two(PmWorld world) {
@@ -163,9 +164,9 @@ static void test_constraints_refuse_hostile_values_with_a_warning_each(void) {
   world = world_of(c);
   two_particles(world, 0.4f, 0.6f);
   begin_capture();
-  pm_add_distance_constraint(world, 0, 5, 0.1f);            /* no particle in slot 5 */
-  pm_add_distance_constraint(world, -1, 1, 0.1f);           /* nor in -1 */
-  pm_add_distance_constraint(world, 0, 1, NAN);             /* no length */
+  pm_add_distance_constraint(world, 0, 5, 0.1f);             /* no particle in slot 5 */
+  pm_add_distance_constraint(world, -1, 1, 0.1f);            /* nor in -1 */
+  pm_add_distance_constraint(world, 0, 1, NAN);              /* no length */
   pm_add_distance_constraint_to_point(world, 0, &far, 0.1f); /* beyond 1e10 */
   pm_add_pulley_constraint(world, 0, 1, &point, &far, 0.5f);
   pm_add_distance_constraint_to_point(world, 0, NULL, 0.1f); /* NULL: nothing, silently */

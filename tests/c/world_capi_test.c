@@ -183,7 +183,8 @@ static void test_adaptive_substeps(TiRuntime runtime) {
   pm_set_substep_courant_number(world, -1.0f);
   printed = end_capture();
   CHECK(strstr(printed, "pm_set_max_substeps_per_frame's cap is not from 1 to 1048576") != NULL);
-  CHECK(strstr(printed, "pm_set_substep_courant_number's number is not finite and above 0") != NULL);
+  CHECK(strstr(printed, "pm_set_substep_courant_number's number is not finite and above 0") !=
+        NULL);
   pm_set_adaptive_substeps(world, 0);
   pm_step(world, 1.05e-2f);
   CHECK(pm_get_last_frame_substeps(world).count == 10);
