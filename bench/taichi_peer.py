@@ -38,14 +38,17 @@ SAND_FRICTION_ALPHA = 0.50359976  # sqrt(2/3) * 2 sin(45 deg) / (3 - sin(45 deg)
 
 
 def standard_scenes():
-    scenes = [("single-1", FLUID, 1)]  # the frame cost that does not depend on the particle count
+    """(name, material, particles, density, E) of plumo_bench's standard scenes."""
+    scenes = [("single-1", FLUID, 1, DENSITY, E)]  # the frame cost whatever the particle count
     for count in (8000, 32000, 90000):
         size = f"{count // 1000}k"
         scenes += [
-            (f"fluid-{size}", FLUID, count),
-            (f"elastic-{size}", ELASTIC, count),
-            (f"sand-{size}", SAND, count),
+            (f"fluid-{size}", FLUID, count, DENSITY, E),
+            (f"elastic-{size}", ELASTIC, count, DENSITY, E),
+            (f"sand-{size}", SAND, count, DENSITY, E),
         ]
+    # Soft water, as small Taichi examples use.
+    scenes += [(f"water-{count // 1000}k", FLUID, count, 1.0, 400.0) for count in (8000, 32000)]
     return scenes
 
 
@@ -85,7 +88,7 @@ def load_positions(positions_dir, name):
     return data.reshape(-1, 2).astype(np.float32)
 
 
-def make_simulation(positions, material_type):
+def make_simulation(positions, material_type, density, youngs_modulus):
     """Fields and the substep kernel of one scene starting at `positions` (after a fresh ti.init)."""
     count = len(positions)
     vec2 = ti.types.vector(2, ti.f32)
@@ -102,9 +105,9 @@ def make_simulation(positions, material_type):
     inv_dx = float(N_GRID)
     dt = SUBSTEP_DT
     p_vol = (0.5 * DX) ** 2
-    p_mass = p_vol * DENSITY
-    mu_0 = E / (2 * (1 + NU))
-    lambda_0 = E * NU / ((1 + NU) * (1 - 2 * NU))
+    p_mass = p_vol * density
+    mu_0 = youngs_modulus / (2 * (1 + NU))
+    lambda_0 = youngs_modulus * NU / ((1 + NU) * (1 - 2 * NU))
 
     # Each loop body is a function: the substep kernel runs the four loops in one launch, and the
     # breakdown launches each loop alone (`passes`).
@@ -257,10 +260,11 @@ def pass_times(passes, launches=100):
     return times
 
 
-def measure(name, material_type, positions, frames, warmup, breakdown=False):
+def measure(name, material, positions, frames, warmup, breakdown=False):
+    """`material` is (type, density, E)."""
     ti.init(arch=ti.vulkan, log_level=ti.WARN)
     count = len(positions)
-    substep, x, passes = make_simulation(positions, material_type)
+    substep, x, passes = make_simulation(positions, *material)
     substeps = int(np.float32(FRAME_DT) / np.float32(SUBSTEP_DT))
     frame_ms, host_ms = [], []
     for f in range(warmup + frames):
@@ -310,7 +314,7 @@ def main():
             f"{'scene':<12}{'particles':>10}{'fps':>8}{'ms/frame':>10}{'Mpss':>8}"
             f"{'host ms':>9}{'host %':>8}{'launch us':>11}{'inside %':>10}{'mean y':>8}"
         )
-    for name, material_type, count in standard_scenes():
+    for name, material_type, count, density, youngs_modulus in standard_scenes():
         if args.only and not any(part and part in name for part in args.only.split(",")):
             continue
         if args.positions_dir:
@@ -319,7 +323,8 @@ def main():
                 continue
         else:
             positions = block_positions(count, DX)
-        r = measure(name, material_type, positions, args.frames, args.warmup, args.breakdown)
+        material = (material_type, density, youngs_modulus)
+        r = measure(name, material, positions, args.frames, args.warmup, args.breakdown)
         if args.machine:
             print(
                 f"RESULT {r['name']} {r['count']} {r['substeps']} {r['frame_ms']:.4f} "

@@ -11,6 +11,7 @@
 #include "support/read_back.hpp"
 #include "support/test_runtime.hpp"
 #include "support/tiny_world.hpp"
+#include "world/kernel_signature.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {
@@ -84,6 +85,50 @@ TEST(DeterministicStepping, FixedPointSumsMatchFloatSumsAcrossDensitiesAndStatic
     }
     EXPECT_GT(largest, 0.1f);
     EXPECT_LE(worst, c.tolerance * largest) << "densities " << c.densities.size();
+  }
+}
+
+/// Launches of the deterministic kernels and of the ones without fixed-point code so far.
+struct VariantLaunches {
+  uint64_t plain = 0, deterministic = 0;
+};
+
+TEST(DeterministicStepping, EachSettingRunsOnlyTheKernelsBuiltForIt) {
+  // The kernels without the setting hold no fixed-point code (a device that runs both sides of a
+  // branch would pay for it every substep): each frame must run the ones of its setting, on the
+  // two-grid path, the one-grid path (a force field's frame) and in the mesh pass, and the
+  // per-frame units are set only with the setting on.
+  World world(TestRuntime(), true, TinyWorld().Grid(24).Particles(2000).Elements(64).Walls());
+  std::vector<glm::vec2> square = {{0.0f, 0.0f}, {0.05f, 0.0f}, {0.05f, 0.05f}, {0.0f, 0.05f}};
+  world.CreateMeshBody(Material(MaterialType::Elastic, 1.0f, 0.01f, 0.3f),
+                       Kinematics({0.5f, 0.5f}, 0.0f, {}, 0.0f, Mobility::Dynamic), square,
+                       {0, 1, 2, 0, 2, 3}, 0);
+  world.CreateBody(Material(MaterialType::Elastic, 1.0f, 0.01f, 0.3f),
+                   Kinematics({0.3f, 0.3f}, 0.0f, {}, 0.0f, Mobility::Dynamic),
+                   BoxShape({0.05f, 0.05f}), 0);
+  const WorldState& s = WorldAccess::State(world);
+  auto launches = [&](const Kernel& plain, const Kernel& deterministic) {
+    return VariantLaunches{plain.Launches(), deterministic.Launches()};
+  };
+  for (const bool deterministic : {false, true, false}) {
+    world.SetDeterministicStepping(deterministic);
+    const uint64_t scales = s.kernels.calc_fixed_point_scales.Launches();
+    const VariantLaunches mesh =
+        launches(s.kernels.calc_lagrangian_force, s.kernels.calc_lagrangian_force_deterministic);
+    const VariantLaunches scatter = launches(s.kernels.p2g, s.kernels.p2g_deterministic);
+    world.Step(1e-3f);  // the two-grid path
+    const std::string turn = s.grid_turns.substep[0].Signature()->name;
+    EXPECT_EQ(turn.find("_deterministic") != std::string::npos, deterministic) << turn;
+    world.AddForceField({0.0f, 1.0f}, 1e-3f, {0.5f, 0.5f}, 0.1f);
+    world.Step(1e-3f);  // the one-grid path
+    const VariantLaunches mesh_after =
+        launches(s.kernels.calc_lagrangian_force, s.kernels.calc_lagrangian_force_deterministic);
+    const VariantLaunches scatter_after = launches(s.kernels.p2g, s.kernels.p2g_deterministic);
+    EXPECT_EQ(mesh_after.plain > mesh.plain, !deterministic);
+    EXPECT_EQ(mesh_after.deterministic > mesh.deterministic, deterministic);
+    EXPECT_EQ(scatter_after.plain > scatter.plain, !deterministic);
+    EXPECT_EQ(scatter_after.deterministic > scatter.deterministic, deterministic);
+    EXPECT_EQ(s.kernels.calc_fixed_point_scales.Launches() - scales, deterministic ? 2u : 0u);
   }
 }
 

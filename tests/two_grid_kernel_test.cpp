@@ -1,6 +1,7 @@
 // The fast path's per-material kernels, picked by value from the table generated with the kernels'
 // material list: each material type gets the kernel built for it alone, and a value no material
-// type has gets the general kernel (never a row past the table).
+// type has gets the general kernel (never a row past the table); each comes without and with
+// deterministic stepping's fixed-point sums.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -20,7 +21,7 @@ using testing::TinyWorld;
 
 struct VariantCase {
   std::optional<MaterialType> type;
-  const char* kernel;  ///< without the suffix of the wide copy
+  const char* kernel;  ///< without the suffixes of the deterministic and the wide copies
 };
 
 class TwoGridKernelTest : public ::testing::TestWithParam<VariantCase> {};
@@ -29,10 +30,15 @@ TEST_P(TwoGridKernelTest, PicksTheKernelBuiltForTheType) {
   World world(testing::TestRuntime(), true, TinyWorld());
   ASSERT_TRUE(world.IsInitialized());
   const WorldKernels& kernels = WorldAccess::State(world).kernels;
-  for (const bool wide : {false, true}) {
-    const KernelSignature* signature = TwoGridKernel(kernels, GetParam().type, wide).Signature();
-    ASSERT_NE(signature, nullptr);
-    EXPECT_EQ(std::string(signature->name), std::string(GetParam().kernel) + (wide ? "_wide" : ""));
+  for (const bool deterministic : {false, true}) {
+    for (const bool wide : {false, true}) {
+      const KernelSignature* signature =
+          TwoGridKernel(kernels, GetParam().type, wide, deterministic).Signature();
+      ASSERT_NE(signature, nullptr);
+      EXPECT_EQ(std::string(signature->name), std::string(GetParam().kernel) +
+                                                   (deterministic ? "_deterministic" : "") +
+                                                   (wide ? "_wide" : ""));
+    }
   }
 }
 

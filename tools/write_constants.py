@@ -8,7 +8,8 @@ Outputs:
   MATERIAL_TYPES, which must name every material type) as an array by material value;
 - constant_checks.cpp: compile-time checks that each public enumerator (C++ and C) has the value
   of its table, so a public header that differs fails the build naming the enumerator;
-- two_grid_variants.cpp: the fast path's per-material kernels by material value.
+- two_grid_variants.cpp: the fast path's per-material kernels by material value, then the general
+  ones, each without and with deterministic stepping.
 A table's values are 0 to count - 1 in order, which the range checks of the interfaces rely on.
 """
 
@@ -120,11 +121,18 @@ def constant_checks(tables):
 
 def two_grid_variants(tables):
     materials = next(entries for table, *_, entries in tables if table == "MATERIAL_TYPES")
-    rows = [
-        f"    {{&WorldKernels::substep_on_two_grids_{name}, "
-        f"&WorldKernels::substep_on_two_grids_{name}_wide}},"
-        for name, _ in materials
-    ]
+    # Per kernel build: without and with deterministic stepping, each narrow and wide.
+    suffixes = [("", "_wide"), ("_deterministic", "_deterministic_wide")]
+
+    def row(prefix):
+        kernels = ", ".join(
+            "{" + ", ".join(f"&WorldKernels::{prefix}{s}" for s in pair) + "}"
+            for pair in suffixes
+        )
+        return f"    {{{{{kernels}}}}},"
+
+    rows = [row(f"substep_on_two_grids_{name}") for name, _ in materials]
+    rows.append(row("substep_on_two_grids"))
     return "\n".join(
         [
             HEADER,
@@ -132,7 +140,7 @@ def two_grid_variants(tables):
             "",
             "namespace plumo {",
             "",
-            "const TwoGridVariant kTwoGridVariants[constants::kMaterialTypeCount] = {",
+            "const TwoGridVariant kTwoGridVariants[constants::kMaterialTypeCount + 1] = {",
             *rows,
             "};",
             "",

@@ -458,65 +458,77 @@ def element_corner_forces(
     return acts, corners, f0, f1, f2
 
 
-@ti.kernel
-def calc_lagrangian_force(
-    body_mobility: i32_1d,
-    body_E: f32_1d,
-    body_nu: f32_1d,
-    world_cur_n_elements: ti.i32,
-    element_indices: ivec3_1d,
-    element_bid: i32_1d,
-    element_restT: mat2_1d,
-    world_cur_n_particles: ti.i32,
-    particle_x: vec2_1d,
-    particle_x_grad: vec2_1d,
-    particle_force_fixed: ivec4_1d,
-    particle_force_exponent: i32_1d,
-    world_deterministic: ti.i32,
-    scale_factor: ti.f32,
-):
-    """The mesh forces of every live triangle, summed per corner particle into particle_x_grad.
+def calc_lagrangian_force_for(deterministic):
+    """The mesh pass, with or without deterministic stepping's order-free sums."""
 
-    With world_deterministic the sums are order-free (common/fixed_point.py): a first pass takes
-    each particle's largest exponent, a second adds the forces, recomputed, as integers, a third
-    turns the sums into floats.
-    """
-    for p in particle_x_grad:
-        if p < world_cur_n_particles:
-            particle_x_grad[p] = vec2(0.0, 0.0)
-    for e in element_indices:
-        acts, corners, f0, f1, f2 = element_corner_forces(
-            e, body_mobility, body_E, body_nu, world_cur_n_elements, element_indices,
-            element_bid, element_restT, world_cur_n_particles, particle_x, particle_x_grad,
-            scale_factor,
-        )
-        if acts != 0:
-            if world_deterministic != 0 and block_sums_fit(
-                particle_force_fixed, particle_force_exponent, corners
-            ):
-                for k, f in ti.static(enumerate((f0, f1, f2))):
-                    ti.atomic_max(particle_force_exponent[corners[k]], vec2_exponent(f))
-            else:
-                particle_x_grad[corners[0]] += f0
-                particle_x_grad[corners[1]] += f1
-                particle_x_grad[corners[2]] += f2
-    for e in element_indices:
-        if world_deterministic != 0:
+    @ti.kernel
+    def calc_lagrangian_force(
+        body_mobility: i32_1d,
+        body_E: f32_1d,
+        body_nu: f32_1d,
+        world_cur_n_elements: ti.i32,
+        element_indices: ivec3_1d,
+        element_bid: i32_1d,
+        element_restT: mat2_1d,
+        world_cur_n_particles: ti.i32,
+        particle_x: vec2_1d,
+        particle_x_grad: vec2_1d,
+        particle_force_fixed: ivec4_1d,
+        particle_force_exponent: i32_1d,
+        scale_factor: ti.f32,
+    ):
+        """The mesh forces of every live triangle, summed per corner particle into particle_x_grad.
+
+        Deterministic stepping makes the sums order-free (common/fixed_point.py): a first pass
+        takes each particle's largest exponent, a second adds the forces, recomputed, as integers,
+        a third turns the sums into floats.
+        """
+        for p in particle_x_grad:
+            if p < world_cur_n_particles:
+                particle_x_grad[p] = vec2(0.0, 0.0)
+        for e in element_indices:
             acts, corners, f0, f1, f2 = element_corner_forces(
                 e, body_mobility, body_E, body_nu, world_cur_n_elements, element_indices,
                 element_bid, element_restT, world_cur_n_particles, particle_x, particle_x_grad,
                 scale_factor,
             )
-            if acts != 0 and block_sums_fit(particle_force_fixed, particle_force_exponent, corners):
-                for k, f in ti.static(enumerate((f0, f1, f2))):
-                    c = corners[k]
-                    add_block_vec2(particle_force_fixed, c, f, particle_force_exponent[c])
-    for p in particle_x_grad:
-        if world_deterministic != 0 and p < world_cur_n_particles:
-            if p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
-                particle_x_grad[p] = take_block_vec2(
-                    particle_force_fixed, particle_force_exponent, p
+            if acts != 0:
+                if ti.static(deterministic):
+                    if block_sums_fit(particle_force_fixed, particle_force_exponent, corners):
+                        for k, f in ti.static(enumerate((f0, f1, f2))):
+                            ti.atomic_max(particle_force_exponent[corners[k]], vec2_exponent(f))
+                    else:
+                        add_corner_forces(particle_x_grad, corners, f0, f1, f2)
+                else:
+                    add_corner_forces(particle_x_grad, corners, f0, f1, f2)
+        if ti.static(deterministic):
+            for e in element_indices:
+                acts, corners, f0, f1, f2 = element_corner_forces(
+                    e, body_mobility, body_E, body_nu, world_cur_n_elements, element_indices,
+                    element_bid, element_restT, world_cur_n_particles, particle_x,
+                    particle_x_grad, scale_factor,
                 )
+                if acts != 0 and block_sums_fit(
+                    particle_force_fixed, particle_force_exponent, corners
+                ):
+                    for k, f in ti.static(enumerate((f0, f1, f2))):
+                        c = corners[k]
+                        add_block_vec2(particle_force_fixed, c, f, particle_force_exponent[c])
+            for p in particle_x_grad:
+                if p < world_cur_n_particles:
+                    if p < particle_force_fixed.shape[0] and p < particle_force_exponent.shape[0]:
+                        particle_x_grad[p] = take_block_vec2(
+                            particle_force_fixed, particle_force_exponent, p
+                        )
+
+    return calc_lagrangian_force
+
+
+@ti.func
+def add_corner_forces(particle_x_grad: ti.template(), corners, f0, f1, f2):
+    particle_x_grad[corners[0]] += f0
+    particle_x_grad[corners[1]] += f1
+    particle_x_grad[corners[2]] += f2
 
 
 @ti.func
@@ -601,6 +613,7 @@ def scatter_particle(
     materials: ti.template(),
     mark_triggers: ti.template(),
     keep_force: ti.template(),
+    deterministic: ti.template(),
     shared_i,
     shared_f,
 ):
@@ -612,8 +625,9 @@ def scatter_particle(
     total force is stored for the passes after it; a kernel whose next pass overwrites the force
     for every particle leaves the store out. The body values come from `body_values`.
 
-    Where the fixed-point scales `fixed` (mass, momentum, static velocity) are positive the nine
-    shares go to the integer grids instead (`scatter_fixed`), in an order-free sum.
+    A kernel built for `deterministic` stepping sends the nine shares to the integer grids instead
+    (`scatter_fixed`, an order-free sum) where the fixed-point scales `fixed` (mass, momentum,
+    static velocity) are positive; one built without it holds no fixed-point code at all.
     """
     # Why the shapes: the stencil must fit the arrays actually written, whatever the sizes pushed.
     n0 = ti.min(grid_v.shape[0], grid_m.shape[0])
@@ -653,29 +667,27 @@ def scatter_particle(
             particle_force[p] = f
         momentum = m * v
         impulse = world_dt * f
-        if fixed_grids_on(fixed, grid_v_int, grid_m_int, n0, n1):
-            scatter_fixed(
-                base,
-                fx,
-                w,
-                m,
-                mobility == MOBILITY_STATIC,
-                momentum,
-                affine,
-                impulse,
-                grid_v_int,
-                grid_m_int,
-                fixed_point_overflow,
-                fixed,
-                world_dx,
-            )
+        if ti.static(deterministic):
+            if fixed_grids_on(fixed, grid_v_int, grid_m_int, n0, n1):
+                scatter_fixed(
+                    base,
+                    fx,
+                    w,
+                    m,
+                    mobility == MOBILITY_STATIC,
+                    momentum,
+                    affine,
+                    impulse,
+                    grid_v_int,
+                    grid_m_int,
+                    fixed_point_overflow,
+                    fixed,
+                    world_dx,
+                )
+            else:
+                scatter_float(base, fx, w, m, momentum, affine, impulse, grid_v, grid_m, world_dx)
         else:
-            for a, bb in ti.static(ti.ndrange(3, 3)):
-                q = base + ivec2(a, bb)
-                weight = stencil_weight(w, a, bb)
-                dpos = stencil_offset_cells(fx, a, bb) * world_dx
-                grid_v[q] += weight * (momentum + affine @ dpos + impulse)
-                grid_m[q] += weight * m
+            scatter_float(base, fx, w, m, momentum, affine, impulse, grid_v, grid_m, world_dx)
         if ti.static(mark_triggers):
             for a, bb in ti.static(ti.ndrange(3, 3)):
                 q = base + ivec2(a, bb)
@@ -687,12 +699,26 @@ def scatter_particle(
 
 
 @ti.func
-def scales_of(fixed_point_scales: ti.template()):
-    """The scatter's fixed-point units (mass, momentum, static velocity); zeros sum floats."""
+def scatter_float(base, fx, w, m, momentum, affine, impulse, grid_v: ti.template(),
+                  grid_m: ti.template(), world_dx):
+    """The nine shares of one particle, added as floats."""
+    for a, bb in ti.static(ti.ndrange(3, 3)):
+        q = base + ivec2(a, bb)
+        weight = stencil_weight(w, a, bb)
+        dpos = stencil_offset_cells(fx, a, bb) * world_dx
+        grid_v[q] += weight * (momentum + affine @ dpos + impulse)
+        grid_m[q] += weight * m
+
+
+@ti.func
+def scales_of(fixed_point_scales: ti.template(), deterministic: ti.template()):
+    """The scatter's fixed-point units (mass, momentum, static velocity); zeros sum floats, and a
+    kernel built without deterministic stepping never reads them."""
     fixed = vec3(0.0, 0.0, 0.0)
-    if fixed_point_scales.shape[0] > 0:
-        r = fixed_point_scales[0]
-        fixed = vec3(r[0], r[1], r[2])
+    if ti.static(deterministic):
+        if fixed_point_scales.shape[0] > 0:
+            r = fixed_point_scales[0]
+            fixed = vec3(r[0], r[1], r[2])
     return fixed
 
 
@@ -809,31 +835,53 @@ def scatter_fixed(
 @ti.func
 def node_mass_and_velocity(
     i, j, grid_v: ti.template(), grid_m: ti.template(), grid_v_int: ti.template(),
-    grid_m_int: ti.template(), fixed,
+    grid_m_int: ti.template(), fixed, deterministic: ti.template(),
 ):
-    """Mass and velocity of node (i, j) after the scatter (velocity 0 without mass). A fixed-point
-    node's sums are turned into floats, written to `grid_m`, and cleared for the next scatter;
-    the momentum a force field left in `grid_v` joins its dynamic momentum."""
+    """Mass and velocity of node (i, j) after the scatter (velocity 0 without mass); a kernel built
+    for `deterministic` stepping reads the integer sums where the scatter wrote them."""
     m = 0.0
     v = vec2(0.0, 0.0)
-    if fixed_grids_on(fixed, grid_v_int, grid_m_int, grid_m.shape[0], grid_m.shape[1]):
-        mi = grid_m_int[i, j]
-        vi = grid_v_int[i, j]
-        static_weight = limb_total(mi, 3) / FIXED_UNIT
-        m = limb_total(mi, 0) / fixed[0]
-        if static_weight > 0.0:
-            m += static_weight * STATIC_PARTICLE_MASS
-            v = vec2(limb_total(vi, 6), limb_total(vi, 9)) / (fixed[2] * static_weight)
-        elif m > 0.0:
-            p = vec2(limb_total(vi, 0), limb_total(vi, 3)) / fixed[1]
-            v = (p + grid_v[i, j]) / m
-        grid_m[i, j] = m
-        grid_m_int[i, j] = ti.Vector([0] * 6)
-        grid_v_int[i, j] = ti.Vector([0] * 12)
+    if ti.static(deterministic):
+        if fixed_grids_on(fixed, grid_v_int, grid_m_int, grid_m.shape[0], grid_m.shape[1]):
+            m, v = fixed_node(i, j, grid_v, grid_m, grid_v_int, grid_m_int, fixed)
+        else:
+            m, v = float_node(i, j, grid_v, grid_m)
     else:
-        m = grid_m[i, j]
-        if m > 0.0:
-            v = grid_v[i, j] * (1.0 / m)
+        m, v = float_node(i, j, grid_v, grid_m)
+    return m, v
+
+
+@ti.func
+def float_node(i, j, grid_v: ti.template(), grid_m: ti.template()):
+    m = grid_m[i, j]
+    v = vec2(0.0, 0.0)
+    if m > 0.0:
+        v = grid_v[i, j] * (1.0 / m)
+    return m, v
+
+
+@ti.func
+def fixed_node(
+    i, j, grid_v: ti.template(), grid_m: ti.template(), grid_v_int: ti.template(),
+    grid_m_int: ti.template(), fixed,
+):
+    """A fixed-point node's sums turned into floats, its mass written to `grid_m`, and its sums
+    cleared for the next scatter; the momentum a force field left in `grid_v` joins its dynamic
+    momentum."""
+    v = vec2(0.0, 0.0)
+    mi = grid_m_int[i, j]
+    vi = grid_v_int[i, j]
+    static_weight = limb_total(mi, 3) / FIXED_UNIT
+    m = limb_total(mi, 0) / fixed[0]
+    if static_weight > 0.0:
+        m += static_weight * STATIC_PARTICLE_MASS
+        v = vec2(limb_total(vi, 6), limb_total(vi, 9)) / (fixed[2] * static_weight)
+    elif m > 0.0:
+        p = vec2(limb_total(vi, 0), limb_total(vi, 3)) / fixed[1]
+        v = (p + grid_v[i, j]) / m
+    grid_m[i, j] = m
+    grid_m_int[i, j] = ti.Vector([0] * 6)
+    grid_v_int[i, j] = ti.Vector([0] * 12)
     return m, v
 
 
@@ -860,10 +908,13 @@ def update_node(
     world_n_grid_1,
     v_max,
     mark_triggers: ti.template(),
+    deterministic: ti.template(),
 ):
     """Grid update of node (i, j): momentum to velocity, the collider's boundary condition, the
     speed limit, and (with `mark_triggers`) the node's trigger contact state."""
-    m, v = node_mass_and_velocity(i, j, grid_v, grid_m, grid_v_int, grid_m_int, fixed)
+    m, v = node_mass_and_velocity(
+        i, j, grid_v, grid_m, grid_v_int, grid_m_int, fixed, deterministic
+    )
     if m > 0.0:
         # Why the minimum: the neighbour lookup must stay inside the arrays even if the pushed
         # grid size disagrees with them.
@@ -890,125 +941,133 @@ def update_node(
                 grid_trigger_state[i, j] = 1
 
 
-@ti.kernel
-def p2g(
-    gravity_0: ti.f32,
-    gravity_1: ti.f32,
-    boundary_condition: ti.i32,
-    boundary_friction_coeff: ti.f32,
-    boundary_restitution_coeff: ti.f32,
-    grid_v: vec2_2d,
-    grid_m: f32_2d,
-    grid_v_int: ivec12_2d,
-    grid_m_int: ivec6_2d,
-    fixed_point_overflow: i32_1d,
-    grid_collider_num: i32_2d,
-    grid_collider_sdf_grad: vec2_2d,
-    grid_collider_vel: vec2_2d,
-    grid_collider_mobility: i32_2d,
-    grid_collider_bc: i32_2d,
-    grid_collider_cps: vec2_2d,
-    super_sampling: ti.i32,
-    grid_trigger: i32_2d,
-    grid_trigger_state: i32_2d,
-    trigger_list: ivec2_1d,
-    body_p_mass: f32_1d,
-    body_p_vol: f32_1d,
-    body_material: i32_1d,
-    body_mobility: i32_1d,
-    body_E: f32_1d,
-    body_nu: f32_1d,
-    body_is_mesh: i32_1d,
-    particle_bid: i32_1d,
-    particle_x: vec2_1d,
-    particle_v: vec2_1d,
-    particle_C: mat2_1d,
-    particle_F: mat2_1d,
-    particle_Jp: f32_1d,
-    particle_x_grad: vec2_1d,
-    particle_force: vec2_1d,
-    world_dt: ti.f32,
-    world_dx: ti.f32,
-    world_inv_dx: ti.f32,
-    world_n_grid_0: ti.i32,
-    world_n_grid_1: ti.i32,
-    world_cur_n_particles: ti.i32,
-    world_offset_0: ti.f32,
-    world_offset_1: ti.f32,
-    world_has_initial_wall_boundary: ti.i32,
-    max_allowed_velocity_scale: ti.f32,
-    fixed_point_scales: vec4_1d,
-):
-    for p in particle_x:
-        if p < world_cur_n_particles:
-            fixed = scales_of(fixed_point_scales)
-            b = particle_bid[p]  # written only by the body upload and compaction, always a body row
-            scatter_particle(
-                p,
-                b,
-                body_mobility[b],
-                particle_x[p],
-                particle_v[p],
-                particle_C[p],
-                particle_force[p],
+def p2g_for(deterministic):
+    """The one-grid scatter and grid pass, with or without deterministic stepping's sums."""
+
+    @ti.kernel
+    def p2g(
+        gravity_0: ti.f32,
+        gravity_1: ti.f32,
+        boundary_condition: ti.i32,
+        boundary_friction_coeff: ti.f32,
+        boundary_restitution_coeff: ti.f32,
+        grid_v: vec2_2d,
+        grid_m: f32_2d,
+        grid_v_int: ivec12_2d,
+        grid_m_int: ivec6_2d,
+        fixed_point_overflow: i32_1d,
+        grid_collider_num: i32_2d,
+        grid_collider_sdf_grad: vec2_2d,
+        grid_collider_vel: vec2_2d,
+        grid_collider_mobility: i32_2d,
+        grid_collider_bc: i32_2d,
+        grid_collider_cps: vec2_2d,
+        super_sampling: ti.i32,
+        grid_trigger: i32_2d,
+        grid_trigger_state: i32_2d,
+        trigger_list: ivec2_1d,
+        body_p_mass: f32_1d,
+        body_p_vol: f32_1d,
+        body_material: i32_1d,
+        body_mobility: i32_1d,
+        body_E: f32_1d,
+        body_nu: f32_1d,
+        body_is_mesh: i32_1d,
+        particle_bid: i32_1d,
+        particle_x: vec2_1d,
+        particle_v: vec2_1d,
+        particle_C: mat2_1d,
+        particle_F: mat2_1d,
+        particle_Jp: f32_1d,
+        particle_x_grad: vec2_1d,
+        particle_force: vec2_1d,
+        world_dt: ti.f32,
+        world_dx: ti.f32,
+        world_inv_dx: ti.f32,
+        world_n_grid_0: ti.i32,
+        world_n_grid_1: ti.i32,
+        world_cur_n_particles: ti.i32,
+        world_offset_0: ti.f32,
+        world_offset_1: ti.f32,
+        world_has_initial_wall_boundary: ti.i32,
+        max_allowed_velocity_scale: ti.f32,
+        fixed_point_scales: vec4_1d,
+    ):
+        for p in particle_x:
+            if p < world_cur_n_particles:
+                fixed = scales_of(fixed_point_scales, deterministic)
+                b = particle_bid[p]  # written only by the body upload and compaction, always a body row
+                scatter_particle(
+                    p,
+                    b,
+                    body_mobility[b],
+                    particle_x[p],
+                    particle_v[p],
+                    particle_C[p],
+                    particle_force[p],
+                    grid_v,
+                    grid_m,
+                    grid_v_int,
+                    grid_m_int,
+                    fixed_point_overflow,
+                    fixed,
+                    grid_trigger,
+                    trigger_list,
+                    super_sampling,
+                    body_p_mass,
+                    body_p_vol,
+                    body_material,
+                    body_E,
+                    body_nu,
+                    body_is_mesh,
+                    particle_F,
+                    particle_Jp,
+                    particle_x_grad,
+                    particle_force,
+                    world_dt,
+                    world_dx,
+                    world_inv_dx,
+                    vec2(world_offset_0, world_offset_1),
+                    vec2(gravity_0, gravity_1),
+                    MATERIALS,
+                    True,
+                    True,
+                    deterministic,
+                    ivec3(0, 0, 0),
+                    vec4(0.0, 0.0, 0.0, 0.0),
+                )
+        for i, j in grid_m:
+            update_node(
+                i,
+                j,
                 grid_v,
                 grid_m,
                 grid_v_int,
                 grid_m_int,
-                fixed_point_overflow,
-                fixed,
-                grid_trigger,
-                trigger_list,
+                scales_of(fixed_point_scales, deterministic),
+                grid_collider_num,
+                grid_collider_sdf_grad,
+                grid_collider_vel,
+                grid_collider_mobility,
+                grid_collider_bc,
+                grid_collider_cps,
                 super_sampling,
-                body_p_mass,
-                body_p_vol,
-                body_material,
-                body_E,
-                body_nu,
-                body_is_mesh,
-                particle_F,
-                particle_Jp,
-                particle_x_grad,
-                particle_force,
-                world_dt,
-                world_dx,
-                world_inv_dx,
-                vec2(world_offset_0, world_offset_1),
-                vec2(gravity_0, gravity_1),
-                MATERIALS,
+                grid_trigger,
+                grid_trigger_state,
+                trigger_list,
+                world_n_grid_0,
+                world_n_grid_1,
+                (world_dx / world_dt) * max_allowed_velocity_scale,
                 True,
-                True,
-                ivec3(0, 0, 0),
-                vec4(0.0, 0.0, 0.0, 0.0),
+                deterministic,
             )
-    for i, j in grid_m:
-        update_node(
-            i,
-            j,
-            grid_v,
-            grid_m,
-            grid_v_int,
-            grid_m_int,
-            scales_of(fixed_point_scales),
-            grid_collider_num,
-            grid_collider_sdf_grad,
-            grid_collider_vel,
-            grid_collider_mobility,
-            grid_collider_bc,
-            grid_collider_cps,
-            super_sampling,
-            grid_trigger,
-            grid_trigger_state,
-            trigger_list,
-            world_n_grid_0,
-            world_n_grid_1,
-            (world_dx / world_dt) * max_allowed_velocity_scale,
-            True,
-        )
+
+    return p2g
 
 
-def substep_on_two_grids_for(materials):
-    """The two-grid substep kernel for particles of the material types `materials` only."""
+def substep_on_two_grids_for(materials, deterministic):
+    """The two-grid substep kernel for particles of the material types `materials` only, with or
+    without deterministic stepping's sums."""
 
     @ti.kernel
     def substep_on_two_grids(
@@ -1097,7 +1156,7 @@ def substep_on_two_grids_for(materials):
         """
         for p in particle_x:
             if p < world_cur_n_particles:
-                fixed = scales_of(fixed_point_scales)
+                fixed = scales_of(fixed_point_scales, deterministic)
                 offset = vec2(world_offset_0, world_offset_1)
                 b = particle_bid[p]  # written only by the body upload and compaction
                 mobility = body_mobility[b]
@@ -1189,6 +1248,7 @@ def substep_on_two_grids_for(materials):
                     materials,
                     False,
                     False,
+                    deterministic,
                     ivec3(shared_body, shared_body_material, shared_body_is_mesh),
                     vec4(shared_body_p_mass, shared_body_p_vol, shared_body_E, shared_body_nu),
                 )
@@ -1206,7 +1266,7 @@ def substep_on_two_grids_for(materials):
                     grid_m,
                     grid_v_int,
                     grid_m_int,
-                    scales_of(fixed_point_scales),
+                    scales_of(fixed_point_scales, deterministic),
                     grid_collider_num,
                     grid_collider_sdf_grad,
                     grid_collider_vel,
@@ -1221,6 +1281,7 @@ def substep_on_two_grids_for(materials):
                     world_n_grid_1,
                     (world_dx / world_dt) * max_allowed_velocity_scale,
                     False,
+                    deterministic,
                 )
             if inside and i < grid_v_next.shape[0] and j < grid_v_next.shape[1]:
                 grid_v_next[i, j] = vec2(0.0, 0.0)
@@ -1556,11 +1617,15 @@ def g2p_advection_collision(
             particle_force[p] = f
 
 
-def two_grid_variants(suffix):
-    """One two-grid substep kernel per material type, built for that type alone."""
+def two_grid_kernels(suffix, deterministic):
+    """The general two-grid substep kernel, then one per material type built for that type alone."""
     return [
-        (f"substep_on_two_grids_{name}{suffix}", substep_on_two_grids_for((value,)))
-        for name, value in MATERIAL_TYPES.items()
+        (f"substep_on_two_grids{suffix}", substep_on_two_grids_for(MATERIALS, deterministic)),
+        *(
+            (f"substep_on_two_grids_{name}{suffix}",
+             substep_on_two_grids_for((value,), deterministic))
+            for name, value in MATERIAL_TYPES.items()
+        ),
     ]
 
 
@@ -1568,17 +1633,21 @@ KERNELS = [
     ("initialize", initialize),
     ("clean_buffers", clean_buffers),
     ("apply_force_field", apply_force_field),
-    ("calc_lagrangian_force", calc_lagrangian_force),
+    # Deterministic stepping's passes are kernels of their own, chosen by the host: on devices that
+    # run both sides of a branch a runtime test would cost every frame the fixed-point work.
+    ("calc_lagrangian_force", calc_lagrangian_force_for(False)),
+    ("calc_lagrangian_force_deterministic", calc_lagrangian_force_for(True)),
     ("calc_fixed_point_scales", calc_fixed_point_scales),
-    ("p2g", p2g),
+    ("p2g", p2g_for(False)),
+    ("p2g_deterministic", p2g_for(True)),
     # The host takes the variant of the one material type all bodies share, else the general one
     # (its table is generated from the same material table, tools/write_constants.py).
-    ("substep_on_two_grids", substep_on_two_grids_for(MATERIALS)),
-    *two_grid_variants(""),
+    *two_grid_kernels("", False),
+    *two_grid_kernels("_deterministic", True),
     # The same kernels for many particles: devices whose launches are capped at a few invocations
     # (see tools/embed_modules.py) run these ones wider.
-    ("substep_on_two_grids_wide", substep_on_two_grids_for(MATERIALS)),
-    *two_grid_variants("_wide"),
+    *two_grid_kernels("_wide", False),
+    *two_grid_kernels("_deterministic_wide", True),
     ("g2p", g2p),
     ("collision_handling", collision_handling),
     ("advection", advection),

@@ -1,7 +1,8 @@
 // The mesh-body elastic pass of each substep: the energy gradient of every triangle element,
 // accumulated per particle for p2g to subtract from the particle force.
-#include "world/world_impl.hpp"
+#include "world/deterministic_step.hpp"
 #include "world/kernel_call.hpp"
+#include "world/world_impl.hpp"
 
 namespace plumo {
 
@@ -12,7 +13,8 @@ bool WorldImpl::FillLagrangianForceArguments() {
   // rows that compaction moved past the live particles and that new bodies will take.
   const int32_t elements = has_elements ? world_cur_n_elements : 0;
   const int32_t rows = has_elements ? world_cur_n_particles : config.max_n_particles;
-  KernelCall(kernels.calc_lagrangian_force, *this)
+  Kernel& pass = MeshForceKernel(*this);
+  KernelCall(pass, *this)
       .Set("world_cur_n_elements", elements)
       .ElementRows(elements)
       .Set("world_cur_n_particles", rows)
@@ -20,7 +22,7 @@ bool WorldImpl::FillLagrangianForceArguments() {
       .Set("scale_factor", config.lagrangian_force_scale)
       .Fill();
   if (!has_elements) {
-    kernels.calc_lagrangian_force.Launch();
+    pass.Launch();
     particle_x_grad_dirty = false;
     return false;
   }

@@ -26,7 +26,16 @@ void Zero(WorldState& world, const ti::NdArray<T>& array) {
 }  // namespace
 
 void LaunchFixedPointScales(WorldState& world) {
-  KernelCall(world.kernels.calc_fixed_point_scales, world).Launch();
+  if (world.deterministic) KernelCall(world.kernels.calc_fixed_point_scales, world).Launch();
+}
+
+Kernel& ScatterKernel(WorldState& world) {
+  return world.deterministic ? world.kernels.p2g_deterministic : world.kernels.p2g;
+}
+
+Kernel& MeshForceKernel(WorldState& world) {
+  return world.deterministic ? world.kernels.calc_lagrangian_force_deterministic
+                             : world.kernels.calc_lagrangian_force;
 }
 
 void ClearOrderFreeSums(WorldState& world) {

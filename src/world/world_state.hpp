@@ -175,6 +175,7 @@ struct WorldState {
     Kernel gather[2];         ///< `g2p` through each turn's grid, for substeps with constraints
     int kernel_variant = -1;  ///< which one: a `MaterialType`, or -1 for the general kernel
     bool wide = false;        ///< the copy launched wider (see `wide_substep_particles`)
+    bool deterministic = false;  ///< the copy that sums in fixed point
     bool next_clean = false;  ///< `grid_v_next` and `grid_m_next` hold zeros
     /// `grid_trigger_state` holds zeros: only substeps with triggers mark it.
     bool trigger_state_clean = false;

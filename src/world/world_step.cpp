@@ -90,7 +90,7 @@ void WorldImpl::FillSubstepArguments(int substeps) {
   // marks them), the integer grids once they hold zeros (nothing else writes them), and the
   // mesh-force gradients while there is no triangle.
   for (Kernel* kernel :
-       {&kernels.p2g, &kernels.g2p, &kernels.collision_handling, &kernels.advection,
+       {&ScatterKernel(*this), &kernels.g2p, &kernels.collision_handling, &kernels.advection,
         &kernels.g2p_advection_collision, &kernels.clean_buffers}) {
     KernelCall call(*kernel, *this);
     call.ParticleRows(world_cur_n_particles);
@@ -131,10 +131,14 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
   const std::optional<MaterialType> shared = SharedMaterialType();
   const int variant = shared ? static_cast<int>(*shared) : -1;
   const bool wide = world_cur_n_particles >= wide_substep_particles;
-  if (variant != grid_turns.kernel_variant || wide != grid_turns.wide) {
-    for (Kernel& turn : grid_turns.substep) turn = TwoGridKernel(kernels, shared, wide);
+  if (variant != grid_turns.kernel_variant || wide != grid_turns.wide ||
+      deterministic != grid_turns.deterministic) {
+    for (Kernel& turn : grid_turns.substep) {
+      turn = TwoGridKernel(kernels, shared, wide, deterministic);
+    }
     grid_turns.kernel_variant = variant;
     grid_turns.wide = wide;
+    grid_turns.deterministic = deterministic;
   }
   const std::optional<BodyDeviceRow> shared_row = SharedBodyRow();
   const BodyDeviceRow row = shared_row.value_or(BodyDeviceRow{});
@@ -204,11 +208,13 @@ void WorldImpl::RunSubsteps(int substeps, bool mesh_forces) {
 
 void WorldImpl::RunSubstepsOnOneGrid(int substeps, bool mesh_forces) {
   if (substeps > 0) grid_turns.written.reset();  // its particles are not bounded
+  Kernel& mesh_pass = MeshForceKernel(*this);
+  Kernel& scatter = ScatterKernel(*this);
   for (int i = 0; i < substeps; ++i) {
     kernels.clean_buffers.Launch();
     if (force_field.pending) kernels.apply_force_field.Launch();
-    if (mesh_forces) kernels.calc_lagrangian_force.Launch();
-    kernels.p2g.Launch();
+    if (mesh_forces) mesh_pass.Launch();
+    scatter.Launch();
     RunParticlePasses();
   }
 }
@@ -224,8 +230,9 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   // run between a substep's particle pass and the next scatter. The constraint passes read other
   // particles' positions between the gather and the advection: the gather then runs on its own.
   const bool constraints = ConstraintPassesRun();
+  Kernel& mesh_pass = MeshForceKernel(*this);
   for (int i = 0; i < substeps; ++i) {
-    if (mesh_forces) kernels.calc_lagrangian_force.Launch();
+    if (mesh_forces) mesh_pass.Launch();
     Kernel& substep = grid_turns.substep[turn];
     substep.ReplaceI32("move_first", i > 0 && !mesh_forces ? (constraints ? 2 : 1) : 0);
     substep.Launch();
