@@ -104,17 +104,17 @@ int main(int argc, char** argv) {
     const double ms = FrameMs(world, frames);
     if (&v == &variants[0]) base = ms;
     std::printf("%-20s %11d %10.1f %14.1f\n", v.name,
-                plumo::WorldAccess::State(world).world_cur_n_distance_constraints +
-                    plumo::WorldAccess::State(world).world_cur_n_pulley_constraints,
+                plumo::WorldAccess::State(world).constraints.world_cur_n_distance_constraints +
+                    plumo::WorldAccess::State(world).constraints.world_cur_n_pulley_constraints,
                 ms, 1e3 * (ms - base) / substeps);
     if (v.pulleys) {
       std::printf(
           "  one pass on the device: distance %.0f us (%d ropes), pulley %.0f us (%d); "
           "for scale, g2p %.0f us, p2g %.0f us\n",
           PassUs(world, plumo::WorldAccess::State(world).kernels.solve_distance_constraint),
-          plumo::WorldAccess::State(world).world_cur_n_distance_constraints,
+          plumo::WorldAccess::State(world).constraints.world_cur_n_distance_constraints,
           PassUs(world, plumo::WorldAccess::State(world).kernels.solve_pulley_constraint),
-          plumo::WorldAccess::State(world).world_cur_n_pulley_constraints,
+          plumo::WorldAccess::State(world).constraints.world_cur_n_pulley_constraints,
           PassUs(world, plumo::WorldAccess::State(world).kernels.g2p),
           PassUs(world, plumo::WorldAccess::State(world).kernels.p2g));
     }

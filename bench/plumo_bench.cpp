@@ -16,8 +16,8 @@
 // in turn, and prints the median speed ratio and its spread (the machine is shared: a ratio from
 // runs next to each other in time is what counts); --reference runs every substep's passes in full
 // (clean_buffers, p2g, and the three particle passes as separate launches, every array whole);
-// --deterministic turns deterministic stepping on (order-free fixed-point sums), for its cost; --snapshots adds, per scene, a snapshot's size and the median save and restore
-// times of three.
+// --deterministic turns deterministic stepping on (order-free fixed-point sums), for its cost;
+// --snapshots adds, per scene, a snapshot's size and the median save and restore times of three.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,7 +33,8 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
 #include "world/kernel_table.hpp"
 #include "bench_timing.hpp"
@@ -183,7 +184,8 @@ void PrintKernelBreakdown(plumo::World& world) {
       {"collision_handling", &k.collision_handling},
       {"g2p_advection_collision", &k.g2p_advection_collision}};
   plumo::WorldAccess::FillSubstepArguments(world);
-  state.grid_turns.substep[0].ReplaceI32("move_first", 1);  // as in all but a frame's first
+  state.grid_turns.substep[0].ReplaceI32(plumo::arg::move_first,
+                                         1);  // as in all but a frame's first
   world.Runtime().wait();
   std::printf("  us/launch (dispatches):");
   std::map<std::string, double> us;

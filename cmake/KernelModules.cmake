@@ -1,7 +1,8 @@
 # Compiles the eight kernel modules (src/kernels/<module>.py) into Vulkan images and embeds them in
 # one generated source, with the build tools of tools/. Each module recompiles only when its own source or a shared kernel helper
 # changes; the modules compile in parallel. Each compile also emits the module's kernel signatures,
-# from which the host's module ids, `WorldKernels` and kernel tables are generated.
+# from which the host's module ids, `WorldKernels`, argument names and kernel tables are generated
+# (a kernel above the launch ceiling fails there).
 # The world loads its modules in the order listed here; the other two belong to helper objects.
 set(PLUMO_WORLD_MODULES particle solver collider trigger constraint outline)
 set(PLUMO_KERNEL_MODULES shape_sampling prefix_sum ${PLUMO_WORLD_MODULES})
@@ -51,6 +52,7 @@ add_custom_command(
 list(JOIN PLUMO_WORLD_MODULES "," _world_modules)
 set(PLUMO_KERNEL_TABLE_SOURCES
   "${PLUMO_GENERATED_DIR}/kernels/module_ids.hpp"
+  "${PLUMO_GENERATED_DIR}/kernels/argument_names.hpp"
   "${PLUMO_GENERATED_DIR}/plumo/world_kernels.hpp"
   "${PLUMO_GENERATED_DIR}/kernel_tables.cpp")
 add_custom_command(

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"
@@ -201,7 +201,8 @@ TEST(EmittersAndWorldMoves, EveryHandleFollowsAMovedWorldAndOutlivesItsDestructi
       source->CreateCustomBody(Material(), At({0.6f, 0.5f}), kTwoPoints, 0);
   ColliderHandle collider =
       source->CreateCollider(At({0.5f, 0.2f}, Mobility::Dynamic), BoxShape({0.05f, 0.02f}), {});
-  testing::StepWithoutSubsteps(*source);  // frame 0: one emission, the body added, the collider drawn
+  testing::StepWithoutSubsteps(
+      *source);  // frame 0: one emission, the body added, the collider drawn
   ASSERT_EQ(WorldAccess::State(*source).world_cur_n_particles, 4);
 
   auto target = std::make_unique<World>(std::move(*source));

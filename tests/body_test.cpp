@@ -12,7 +12,7 @@
 #include <glm/glm.hpp>
 
 #include "plumo/body.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"

@@ -13,7 +13,7 @@
 #include <glm/glm.hpp>
 
 #include "plumo/collider.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "ring_geometry.hpp"

@@ -13,11 +13,12 @@
 
 #include <glm/glm.hpp>
 
+#include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "particle_setup.hpp"
 #include "read_back.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "world/world_access.hpp"
@@ -150,7 +151,7 @@ TEST_F(Constraints, ARopeToAPointPullsOnlyWhenStretchedAndDampsAlongThePull) {
   Place({x}, {v}, 2.0f);
   for (const Case& c :
        {Case{0.2f, true}, Case{0.2499f, true}, Case{0.25f, false}, Case{0.4f, false}}) {
-    state.world_cur_n_distance_constraints = 0;  // rewrite record 0
+    state.constraints.world_cur_n_distance_constraints = 0;  // rewrite record 0
     world.AddDistanceConstraintParticlePoint(0, anchor, c.length);
     const glm::vec2 f = Forces()[0];
     const std::string what = "rope length " + std::to_string(c.length);
@@ -206,7 +207,7 @@ TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
   const double total = 0.6;  // shorter than la + lb: the rope is stretched
   for (float first_mass : {2.0f, 5.0f}) {
     SetBodies({0, 1}, {first_mass, 7.0f});
-    state.world_cur_n_pulley_constraints = 0;  // rewrite record 0
+    state.constraints.world_cur_n_pulley_constraints = 0;  // rewrite record 0
     world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(total));
     const std::vector<glm::vec2> f = Forces();
     const auto [fa, fb] = PulleyPull(a, va, first_mass, p1, b, vb, 7.0, p2, total);
@@ -215,7 +216,7 @@ TEST_F(Constraints, APulleyScalesBothSidesByTheFirstParticlesBodyMass) {
     ExpectNear(f[1], fb, what + ", second side");
   }
   // A slack pulley does nothing.
-  state.world_cur_n_pulley_constraints = 0;
+  state.constraints.world_cur_n_pulley_constraints = 0;
   world.AddPulleyConstraint(0, 1, p1, p2, static_cast<float>(la + lb + 0.01));
   EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
 }
@@ -227,18 +228,18 @@ TEST_F(Constraints, TheModulesTwoSidedSpringPushesWhenShortAndPullsWhenLong) {
   ti::NdArray<float> springs = AllocateArray<float>(world.Runtime(), {1}, {4});
   for (float rest : {0.3f, 0.1f}) {
     KernelCall(state.kernels.add_spring_constraint_particle_particle, state)
-        .Set("x_pid", 0)
-        .Set("p_pid", 1)
-        .Set("r", rest)
-        .Set("stiffness", 50.0f)
-        .Set("spring_constraint_buffer", springs)
-        .Set("world_cur_n_distance_constraints", 0)
+        .Set(arg::x_pid, 0)
+        .Set(arg::p_pid, 1)
+        .Set(arg::r, rest)
+        .Set(arg::stiffness, 50.0f)
+        .Set(arg::spring_constraint_buffer, springs)
+        .Set(arg::world_cur_n_distance_constraints, 0)
         .Launch();
     Fill(world.Runtime(), state.particle_force, 0.0f);
     KernelCall(state.kernels.solve_spring_constraint, state)
         .ParticleRows(2)
-        .Set("spring_constraint_buffer", springs)
-        .Set("world_cur_n_distance_constraints", 1)
+        .Set(arg::spring_constraint_buffer, springs)
+        .Set(arg::world_cur_n_distance_constraints, 1)
         .Launch();
     const std::vector<float> f = ReadBack(world.Runtime(), state.particle_force);
     const double stretch = 0.2 - rest;  // s = -stretch |stretch| m k, along a - b for a
@@ -269,8 +270,8 @@ TEST_F(Constraints, DampingNeverReversesOrGrowsTheStretchRate) {
             const glm::vec2 va(0.3f, -speed), vb(speed, 0.5f * speed);
             Place({a, b}, {va, vb});
             SetBodies({0, 1}, {static_cast<float>(mass), static_cast<float>(2.0 * mass)});
-            state.world_cur_n_distance_constraints = 0;
-            state.world_cur_n_pulley_constraints = 0;
+            state.constraints.world_cur_n_distance_constraints = 0;
+            state.constraints.world_cur_n_pulley_constraints = 0;
             // Stretched by 1e-4: pulling, so damping; the pull itself is subtracted below.
             if (kind == kToPoint) world.AddDistanceConstraintParticlePoint(0, anchor, 0.2499f);
             if (kind == kBetween) world.AddDistanceConstraintParticleParticle(0, 1, 0.2499f);
@@ -325,11 +326,11 @@ TEST_F(ConstraintsOff, EveryAddMethodWarnsAndNothingIsCountedOrAllocated) {
   world.AddPulleyConstraint(0, 1, {0.4f, 0.8f}, {0.6f, 0.8f}, 0.2f);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             std::string(kConstraintsOff) + kConstraintsOff + kConstraintsOff);
-  EXPECT_EQ(state.world_cur_n_distance_constraints, 0);
-  EXPECT_EQ(state.world_cur_n_pulley_constraints, 0);
-  EXPECT_FALSE(HoldsMemory(state.distance_constraint_buffer));
-  EXPECT_FALSE(HoldsMemory(state.pulley_constraint_buffer));
-  EXPECT_FALSE(HoldsMemory(state.constraint_lines));
+  EXPECT_EQ(state.constraints.world_cur_n_distance_constraints, 0);
+  EXPECT_EQ(state.constraints.world_cur_n_pulley_constraints, 0);
+  EXPECT_FALSE(HoldsMemory(state.constraints.distance_constraint_buffer));
+  EXPECT_FALSE(HoldsMemory(state.constraints.pulley_constraint_buffer));
+  EXPECT_FALSE(HoldsMemory(state.constraints.constraint_lines));
   EXPECT_EQ(Forces()[0], glm::vec2(0.0f));
 
   // With debug on and no constraint buffers the export writes nothing and says nothing.
@@ -352,8 +353,8 @@ TEST_F(Constraints, RefusalsWarnAndWriteNoRecord) {
   const std::string refused = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 4) << refused;
   EXPECT_NE(refused.find("slot 2 holds no live particle"), std::string::npos) << refused;
-  EXPECT_EQ(state.world_cur_n_distance_constraints, 0);
-  EXPECT_EQ(state.world_cur_n_pulley_constraints, 0);
+  EXPECT_EQ(state.constraints.world_cur_n_distance_constraints, 0);
+  EXPECT_EQ(state.constraints.world_cur_n_pulley_constraints, 0);
 
   // The capacity of 4 counts one row per rope and two per pulley (the rows of the export).
   world.AddDistanceConstraintParticleParticle(0, 1, 0.1f);  // the last live slot is accepted
@@ -363,13 +364,13 @@ TEST_F(Constraints, RefusalsWarnAndWriteNoRecord) {
   world.AddPulleyConstraint(0, 1, {0.4f, 0.8f}, {0.6f, 0.8f}, 0.2f);  // needs 2 of the 1 left
   const std::string full = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(full.find("at capacity"), std::string::npos) << full;
-  EXPECT_EQ(state.world_cur_n_pulley_constraints, 0);
+  EXPECT_EQ(state.constraints.world_cur_n_pulley_constraints, 0);
   world.AddDistanceConstraintParticlePoint(0, {0.5f, 0.7f}, 0.1f);  // the last row
-  EXPECT_EQ(state.world_cur_n_distance_constraints, 4);
+  EXPECT_EQ(state.constraints.world_cur_n_distance_constraints, 4);
   ::testing::internal::CaptureStdout();
   world.AddDistanceConstraintParticlePoint(0, {0.5f, 0.7f}, 0.1f);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("at capacity"), std::string::npos);
-  EXPECT_EQ(state.world_cur_n_distance_constraints, 4);
+  EXPECT_EQ(state.constraints.world_cur_n_distance_constraints, 4);
 }
 
 TEST_F(Constraints, TheExportWritesOneLinePerRopeAndTwoPerPulleyAndNothingElse) {
@@ -458,8 +459,10 @@ TEST_F(ConstraintsAndCompaction, ConstraintsFollowTheirParticlesAndStopWhenOneIs
   std::map<int, int> slot = SlotsById();
   ASSERT_EQ(slot.size(), 5u);
 
-  const std::vector<float> ropes = ReadBack(world.Runtime(), state.distance_constraint_buffer);
-  const std::vector<float> pulleys = ReadBack(world.Runtime(), state.pulley_constraint_buffer);
+  const std::vector<float> ropes =
+      ReadBack(world.Runtime(), state.constraints.distance_constraint_buffer);
+  const std::vector<float> pulleys =
+      ReadBack(world.Runtime(), state.constraints.pulley_constraint_buffer);
   EXPECT_EQ(ropes[1], slot[4]) << "rope 0 still ties particle 4";
   EXPECT_EQ(ropes[2], slot[7]) << "and particle 7";
   EXPECT_EQ(ropes[5 + 1], -1.0f) << "rope 1 lost particle 1";

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "device/kernel_signature.hpp"
 #include "plumo/world.hpp"
 #include "support/mixed_scene.hpp"
 #include "support/read_back.hpp"
 #include "support/test_runtime.hpp"
 #include "support/tiny_world.hpp"
-#include "world/kernel_signature.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {

@@ -9,7 +9,7 @@
 
 #include "debug_world_config.hpp"
 #include "particle_setup.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"

@@ -19,7 +19,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {

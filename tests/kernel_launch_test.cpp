@@ -11,14 +11,15 @@
 #include <vulkan/vulkan.h>
 #include <taichi/taichi_vulkan.h>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
-#include "world/kernel.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
+#include "device/kernel.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
-#include "world/kernel_call.hpp"
-#include "world/kernel_signature.hpp"
+#include "device/kernel_call.hpp"
+#include "device/kernel_signature.hpp"
 #include "world/kernel_table.hpp"
 #include "world/world_access.hpp"
 
@@ -131,13 +132,13 @@ TEST_F(KernelLaunch, ReplaceI32ChangesOneFilledIntegerArgumentByName) {
   WriteArray<int>({5, 6, 7, 8}, new_tags);
   WriteArray<int>({0, 0, 0, 0}, particle_tags);
   ASSERT_TRUE(KernelCall(tags)
-                  .Set("world_cur_n_particles", 1)
-                  .Set("new_particle_tag", new_tags)
-                  .Set("particle_tag", particle_tags)
+                  .Set(arg::world_cur_n_particles, 1)
+                  .Set(arg::new_particle_tag, new_tags)
+                  .Set(arg::particle_tag, particle_tags)
                   .Fill());
-  EXPECT_TRUE(tags.ReplaceI32("world_cur_n_particles", 3));
-  EXPECT_FALSE(tags.ReplaceI32("particle_tag", 3));  // an array
-  EXPECT_FALSE(tags.ReplaceI32("no_such_parameter", 3));
+  EXPECT_TRUE(tags.ReplaceI32(arg::world_cur_n_particles, 3));
+  EXPECT_FALSE(tags.ReplaceI32(arg::particle_tag, 3));  // an array
+  EXPECT_FALSE(tags.ReplaceI32(ArgName("no_such_parameter"), 3));
   tags.Launch();
   TestRuntime().wait();
   std::vector<int> out(4);
@@ -145,8 +146,8 @@ TEST_F(KernelLaunch, ReplaceI32ChangesOneFilledIntegerArgumentByName) {
   EXPECT_EQ(out, (std::vector<int>{5, 6, 7, 0}));
   // A float parameter, and a list shorter than the parameter's position.
   apply_offset.Clear().PushArray(points).PushF32(1.0f).PushF32(2.0f);
-  EXPECT_FALSE(apply_offset.ReplaceI32("offset_0", 1));
-  EXPECT_FALSE(tags.Clear().ReplaceI32("world_cur_n_particles", 1));
+  EXPECT_FALSE(apply_offset.ReplaceI32(arg::offset_0, 1));
+  EXPECT_FALSE(tags.Clear().ReplaceI32(arg::world_cur_n_particles, 1));
 }
 
 TEST_F(KernelLaunch, ClearEmptiesTheList) {
@@ -225,8 +226,10 @@ TEST_F(KernelLaunch, MatchingListPassesTheCheck) {
 TEST_F(KernelLaunch, CallByNameFillsTheParametersInTheirOrder) {
   WriteArray<float>({1, 2, 3, 4, 5, 6}, points);
   // Named in another order than the parameters; the vector goes to offset_0 and offset_1.
-  EXPECT_TRUE(
-      KernelCall(apply_offset).Set("offset", glm::vec2(1.0f, 2.0f)).Set("arr", points).Launch());
+  EXPECT_TRUE(KernelCall(apply_offset)
+                  .Set(arg::offset, glm::vec2(1.0f, 2.0f))
+                  .Set(arg::arr, points)
+                  .Launch());
   EXPECT_EQ(RunAndRead(), (std::vector<float>{0, 0, 2, 2, 4, 4}));
 }
 
@@ -256,21 +259,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KernelCallCheck,
     ::testing::Values(
         BadCall{"Missing",
-                [](KernelCall& c, const auto& a) { c.Set("arr", a).Set("offset_0", 1.0f); },
+                [](KernelCall& c, const auto& a) { c.Set(arg::arr, a).Set(arg::offset_0, 1.0f); },
                 ": argument 2 (offset_1) has no value (not set by the call)"},
-        BadCall{"UnknownName",
-                [](KernelCall& c, const auto& a) {
-                  c.Set("arr", a).Set("offset", glm::vec2(1.0f)).Set("offset_2", 1.0f);
-                },
-                " has no parameter named offset_2"},
+        BadCall{
+            "UnknownName",
+            [](KernelCall& c, const auto& a) {
+              c.Set(arg::arr, a).Set(arg::offset, glm::vec2(1.0f)).Set(ArgName("offset_2"), 1.0f);
+            },
+            " has no parameter named offset_2"},
         BadCall{"WrongKind",
                 [](KernelCall& c, const auto& a) {
-                  c.Set("arr", a).Set("offset_0", 1).Set("offset_1", 1.0f);
+                  c.Set(arg::arr, a).Set(arg::offset_0, 1).Set(arg::offset_1, 1.0f);
                 },
                 ": argument 1 (offset_0) takes an f32, got an i32"},
         BadCall{"WrongArray",
                 [](KernelCall& c, const auto&) {
-                  c.Set("arr", ScalarArray()).Set("offset", glm::vec2(1.0f));
+                  c.Set(arg::arr, ScalarArray()).Set(arg::offset, glm::vec2(1.0f));
                 },
                 ": argument 0 (arr) takes an f32 array of 1 dimensions with elements [2], got an "
                 "f32 array of 1 dimensions with elements []"}),
@@ -291,7 +295,7 @@ TEST(KernelCallInWorld, WorldArraysStepConstantsAndParticleRows) {
   // calc_aabb(world_max_n_bodies, world_cur_n_particles, particle_x, particle_bid,
   //           body_low_corner, body_high_corner): the count says 3, the views hold 2 rows.
   ASSERT_TRUE(KernelCall(state.kernels.calc_aabb, state)
-                  .Set("world_cur_n_particles", 3)
+                  .Set(arg::world_cur_n_particles, 3)
                   .ParticleRows(2)
                   .Launch());
   const std::vector<float> low = testing::ReadBack(TestRuntime(), state.body_low_corner);

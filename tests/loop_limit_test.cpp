@@ -12,14 +12,15 @@
 #include <tuple>
 #include <vector>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {
@@ -246,7 +247,7 @@ TEST_P(InPlaceScan, EveryElementBecomesTheWrappedSumUpToIt) {
   for (int& value : input) value = static_cast<int>(random());
   ti::NdArray<int> array = AllocateArray<int>(TestRuntime(), {static_cast<uint32_t>(n)});
   Write(TestRuntime(), array, input);
-  ASSERT_TRUE(KernelCall(scan).Set("arr", array).Launch());
+  ASSERT_TRUE(KernelCall(scan).Set(arg::arr, array).Launch());
   const std::vector<int> result = ReadBack(TestRuntime(), array);
   uint32_t sum = 0;
   int wrong = 0;

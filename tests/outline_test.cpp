@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "debug_world_config.hpp"
 #include "read_back.hpp"
@@ -49,8 +49,8 @@ std::vector<Segment> Rows(const std::vector<float>& flat) {
 
 // The written segments, in a fixed order (the device's order depends on scheduling).
 std::vector<Segment> Segments(World& world) {
-  const int count = ReadCount(world.Runtime(), WorldAccess::State(world).line_count);
-  std::vector<Segment> rows = Rows(ReadBack(WorldAccess::State(world).outline_lines));
+  const int count = ReadCount(world.Runtime(), WorldAccess::State(world).outlines.line_count);
+  std::vector<Segment> rows = Rows(ReadBack(WorldAccess::State(world).outlines.outline_lines));
   rows.resize(std::min<size_t>(rows.size(), std::max(count, 0)));
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -80,8 +80,8 @@ class Outline : public testing::WorldTest {
   Outline() : WorldTest(OutlineConfig()) {}
   float dx() const { return world.GetWorldConfig().dx; }
   void Garble() {
-    testing::Fill(TestRuntime(), state.outline_lines, 7.0f);
-    testing::Fill(TestRuntime(), state.line_count, 99);
+    testing::Fill(TestRuntime(), state.outlines.outline_lines, 7.0f);
+    testing::Fill(TestRuntime(), state.outlines.line_count, 99);
   }
 };
 
@@ -90,8 +90,8 @@ TEST_F(Outline, GridsWhollyOnOneSideGiveNoSegmentAndClearTheBuffer) {
     Garble();
     testing::Fill(TestRuntime(), state.grid_m, value);
     world.MarchingSquares(1.0f);
-    EXPECT_EQ(ReadCount(world.Runtime(), state.line_count), 0) << value;
-    const std::vector<float> rows = ReadBack(state.outline_lines);
+    EXPECT_EQ(ReadCount(world.Runtime(), state.outlines.line_count), 0) << value;
+    const std::vector<float> rows = ReadBack(state.outlines.outline_lines);
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](float v) { return v == 0.0f; })) << value;
   }
 }
@@ -218,8 +218,8 @@ TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {
     ::testing::internal::CaptureStdout();
     world.MarchingSquares(1.0f);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadCount(world.Runtime(), WorldAccess::State(world).line_count), 4);
-    for (const Segment& row : Rows(ReadBack(WorldAccess::State(world).outline_lines)))
+    EXPECT_EQ(ReadCount(world.Runtime(), WorldAccess::State(world).outlines.line_count), 4);
+    for (const Segment& row : Rows(ReadBack(WorldAccess::State(world).outlines.outline_lines)))
       EXPECT_NE(row, (Segment{0, 0, 0, 0})) << "capacity " << c.capacity;
     EXPECT_EQ(
         out.find("the outline has 4 segments but the outline buffer holds 3") != std::string::npos,
@@ -230,7 +230,7 @@ TEST(OutlineCapacity, SegmentsBeyondTheCapacityAreCountedButNotWritten) {
 
 TEST(OutlineDebugOff, EachMethodWarnsAndDoesNothing) {
   World world(TestRuntime(), true, OutlineConfig(64, /*debug=*/false));
-  EXPECT_FALSE(HoldsMemory(WorldAccess::State(world).outline_lines));
+  EXPECT_FALSE(HoldsMemory(WorldAccess::State(world).outlines.outline_lines));
   ti::NdArray<float> lines = AllocateArray<float>(TestRuntime(), {64}, {4});
   struct Case {
     std::function<void()> call;
@@ -258,7 +258,7 @@ TEST_F(Outline, ExportCopiesEveryRowAndLeavesTheRestOfALargerDestination) {
   testing::Fill(TestRuntime(), lines, 5.0f);
   world.ExportOutlineLinesD2D(lines);
   std::vector<float> copied = ReadBack(lines);
-  const std::vector<float> source = ReadBack(state.outline_lines);
+  const std::vector<float> source = ReadBack(state.outlines.outline_lines);
   EXPECT_TRUE(std::equal(source.begin(), source.end(), copied.begin()));
   EXPECT_EQ(std::vector<float>(copied.end() - 4, copied.end()), std::vector<float>(4, 5.0f));
 }
@@ -266,7 +266,7 @@ TEST_F(Outline, ExportCopiesEveryRowAndLeavesTheRestOfALargerDestination) {
 // The copy is done when the export returns: a host-mapped destination read at once, with no wait
 // of the caller's, holds the outline, and so does it after another trace replaced the buffer.
 TEST_F(Outline, ExportHasFinishedItsCopyWhenItReturns) {
-  const int64_t rows = state.outline_lines.ndarray().shape.dims[0];
+  const int64_t rows = state.outlines.outline_lines.ndarray().shape.dims[0];
   ti::NdArray<float> lines =
       TestRuntime().allocate_ndarray<float>({static_cast<uint32_t>(rows)}, {4}, true);
   std::vector<float> copied(lines.scalar_count(), 5.0f);
@@ -276,7 +276,7 @@ TEST_F(Outline, ExportHasFinishedItsCopyWhenItReturns) {
     lines.write(std::vector<float>(lines.scalar_count(), 5.0f));
     world.ExportOutlineLinesD2D(lines);
     lines.read(copied);
-    EXPECT_EQ(copied, ReadBack(state.outline_lines)) << "trace " << trace;
+    EXPECT_EQ(copied, ReadBack(state.outlines.outline_lines)) << "trace " << trace;
   }
 }
 

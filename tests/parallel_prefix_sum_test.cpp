@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"

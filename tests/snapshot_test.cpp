@@ -170,9 +170,9 @@ TEST(Snapshots, EveryDeviceArrayIsSavedOrDeliberatelyLeftOut) {
     for (const DeviceArrayEntry* entry : saved) {
       const int value = pattern(*entry, salt);
       if (entry->f32) {
-        testing::Fill(world.Runtime(), s.*entry->f32, static_cast<float>(value));
+        testing::Fill(world.Runtime(), entry->f32(s), static_cast<float>(value));
       } else {
-        testing::Fill(world.Runtime(), s.*entry->i32, value);
+        testing::Fill(world.Runtime(), entry->i32(s), value);
       }
     }
   };
@@ -183,10 +183,10 @@ TEST(Snapshots, EveryDeviceArrayIsSavedOrDeliberatelyLeftOut) {
   for (const DeviceArrayEntry* entry : saved) {
     const int value = pattern(*entry, 1);
     if (entry->f32) {
-      const std::vector<float> read = ReadBack(world.Runtime(), s.*entry->f32);
+      const std::vector<float> read = ReadBack(world.Runtime(), entry->f32(s));
       EXPECT_EQ(read, std::vector<float>(read.size(), static_cast<float>(value))) << entry->name;
     } else {
-      const std::vector<int> read = ReadBack(world.Runtime(), s.*entry->i32);
+      const std::vector<int> read = ReadBack(world.Runtime(), entry->i32(s));
       EXPECT_EQ(read, std::vector<int>(read.size(), value)) << entry->name;
     }
   }

@@ -13,7 +13,7 @@
 
 #include "plumo/world.hpp"
 #include "read_back.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
 #include "world/world_access.hpp"

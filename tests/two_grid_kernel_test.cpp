@@ -10,7 +10,7 @@
 #include "plumo/plumo.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
-#include "world/kernel_signature.hpp"
+#include "device/kernel_signature.hpp"
 #include "world/two_grid_kernel.hpp"
 #include "world/world_access.hpp"
 

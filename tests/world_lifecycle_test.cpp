@@ -51,7 +51,7 @@ TEST(WorldConstruction, DoesNoDeviceWorkUntilInitialised) {
   EXPECT_TRUE(world.GetParticleVelocityHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleTagHostBuffer().empty());
   EXPECT_TRUE(world.GetParticleIdHostBuffer().empty());
-  EXPECT_EQ(state.constraint_iterations, 1);
+  EXPECT_EQ(state.constraints.iterations, 1);
 }
 
 struct ArrayCase {
@@ -112,21 +112,22 @@ TEST(WorldInitialize, SwitchArraysStayEmptyWhileTheirSwitchIsOff) {
   World world(TestRuntime(), true, SmallConfig());
   WorldState& state = WorldAccess::State(world);
   for (const ti::NdArray<float>* array :
-       {&state.distance_constraint_buffer, &state.pulley_constraint_buffer, &state.constraint_lines,
-        &state.outline_lines}) {
+       {&state.constraints.distance_constraint_buffer, &state.constraints.pulley_constraint_buffer,
+        &state.constraints.constraint_lines, &state.outlines.outline_lines}) {
     EXPECT_FALSE(HoldsMemory(*array));
   }
-  EXPECT_FALSE(HoldsMemory(state.line_count));
+  EXPECT_FALSE(HoldsMemory(state.outlines.line_count));
 
   WorldConfig on = SmallConfig();
   on.enable_constraints = true;
   on.enable_debug = true;
   World full(TestRuntime(), true, on);
-  EXPECT_EQ(WorldAccess::State(full).distance_constraint_buffer.scalar_count(), 7u * 5u);
-  EXPECT_EQ(WorldAccess::State(full).pulley_constraint_buffer.scalar_count(), 7u * 7u);
-  EXPECT_EQ(WorldAccess::State(full).constraint_lines.scalar_count(), 7u * 4u);
-  EXPECT_EQ(WorldAccess::State(full).outline_lines.scalar_count(), 9u * 4u);
-  EXPECT_EQ(WorldAccess::State(full).line_count.scalar_count(), 1u);
+  EXPECT_EQ(WorldAccess::State(full).constraints.distance_constraint_buffer.scalar_count(),
+            7u * 5u);
+  EXPECT_EQ(WorldAccess::State(full).constraints.pulley_constraint_buffer.scalar_count(), 7u * 7u);
+  EXPECT_EQ(WorldAccess::State(full).constraints.constraint_lines.scalar_count(), 7u * 4u);
+  EXPECT_EQ(WorldAccess::State(full).outlines.outline_lines.scalar_count(), 9u * 4u);
+  EXPECT_EQ(WorldAccess::State(full).outlines.line_count.scalar_count(), 1u);
 }
 
 TEST(WorldInitialize, InitClearsParticlesTriggersAndColliderGrids) {

@@ -10,7 +10,7 @@
 
 #include "body_placement.hpp"
 #include "plumo/collider.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"

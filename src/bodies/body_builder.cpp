@@ -10,12 +10,13 @@
 #include "bodies/sample_table.hpp"
 #include "bodies/shape_arguments.hpp"
 #include "bodies/shape_measures.hpp"
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/shapes.hpp"
 #include "plumo/triangulation.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -132,18 +133,18 @@ void BodyBuilder::InitializeBody(const std::shared_ptr<Body>& body, float world_
     }
     KernelCall call(*kernel);
     SetShapeArguments(call, *shape, world_scale, vbo, ibo);
-    call.Set("samples", sampler->samples_ndarray)
-        .Set("samples_selected", body->new_particle_local_x)
-        .Set("sample_count", body->new_particle_count)
-        .Set("sample_scratch", sampler->sample_scratch)
-        .Set("world_scale", world_scale)
-        .Set("tiles_0", copies->x)
-        .Set("tiles_1", copies->y)
-        .Set("copy", 0)
+    call.Set(arg::samples, sampler->samples_ndarray)
+        .Set(arg::samples_selected, body->new_particle_local_x)
+        .Set(arg::sample_count, body->new_particle_count)
+        .Set(arg::sample_scratch, sampler->sample_scratch)
+        .Set(arg::world_scale, world_scale)
+        .Set(arg::tiles_0, copies->x)
+        .Set(arg::tiles_1, copies->y)
+        .Set(arg::copy, 0)
         .Launch();
     // Each further copy appends its points after the ones before, in the same order every time.
     for (int64_t copy = 1; copy < n_copies; ++copy) {
-      kernel->ReplaceI32("copy", static_cast<int32_t>(copy));
+      kernel->ReplaceI32(arg::copy, static_cast<int32_t>(copy));
       kernel->Launch();
     }
     return;

@@ -9,7 +9,7 @@
 
 #include "plumo/body.hpp"
 #include "plumo/export.h"
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 #include "plumo/world_config.hpp"
 
 namespace plumo {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "kernels/argument_names.hpp"
 #include "kernels/constants.hpp"
 #include "plumo/body.hpp"
 #include "plumo/kinematics.hpp"
 #include "plumo/material.hpp"
 #include "plumo/world_config.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 
 namespace plumo {
 
@@ -13,14 +14,14 @@ namespace plumo {
 /// (`add_particles`, `update_body`) share; the particle area is the one of the body's row.
 inline KernelCall& SetBodyValues(KernelCall& call, const Body& body, const WorldConfig& config) {
   const Material& m = body.material;
-  return call.Set("new_body_id", body.id)
-      .SetMotion("new_body", body.kinematics)
-      .Set("new_body_material_id", static_cast<int32_t>(m.type))
-      .Set("new_body_mobility", static_cast<int32_t>(body.kinematics.mobility))
-      .Set("new_body_p_vol", body.device_row.p_vol)
-      .Set("new_body_p_rho", m.density)
-      .Set("new_body_E", config.DeviceYoungsModulus(m.youngs_modulus))
-      .Set("new_body_nu", m.poisson_ratio);
+  return call.Set(arg::new_body_id, body.id)
+      .SetMotion(arg::new_body, body.kinematics)
+      .Set(arg::new_body_material_id, static_cast<int32_t>(m.type))
+      .Set(arg::new_body_mobility, static_cast<int32_t>(body.kinematics.mobility))
+      .Set(arg::new_body_p_vol, body.device_row.p_vol)
+      .Set(arg::new_body_p_rho, m.density)
+      .Set(arg::new_body_E, config.DeviceYoungsModulus(m.youngs_modulus))
+      .Set(arg::new_body_nu, m.poisson_ratio);
 }
 
 /// The particle mass of the particle kernels (the kernels' static mass for a static body).
@@ -52,16 +53,16 @@ inline BodyDeviceRow NextDeviceRow(const Body& body, const WorldConfig& config) 
 }
 
 /// Writes `row` into row `bid` of the per-body device arrays (mobility, density and id aside).
-inline void UploadDeviceRow(Kernel& write_body_row, const WorldState& world, int32_t bid,
+inline void UploadDeviceRow(Kernel& write_body_row, const ArgumentSource& world, int32_t bid,
                             const BodyDeviceRow& row) {
   KernelCall(write_body_row, world)
-      .Set("bid", bid)
-      .Set("row_material", row.material)
-      .Set("row_p_mass", row.p_mass)
-      .Set("row_p_vol", row.p_vol)
-      .Set("row_E", row.E)
-      .Set("row_nu", row.nu)
-      .Set("row_is_mesh", row.is_mesh)
+      .Set(arg::bid, bid)
+      .Set(arg::row_material, row.material)
+      .Set(arg::row_p_mass, row.p_mass)
+      .Set(arg::row_p_vol, row.p_vol)
+      .Set(arg::row_E, row.E)
+      .Set(arg::row_nu, row.nu)
+      .Set(arg::row_is_mesh, row.is_mesh)
       .Launch();
 }
 

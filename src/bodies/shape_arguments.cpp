@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/triangulation.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -65,22 +66,23 @@ void SetShapeArguments(KernelCall& call, const Shape& shape, float scale,
                        const ti::NdArray<float>& vbo, const ti::NdArray<int>& ibo) {
   switch (shape.GetShapeType()) {
     case ShapeType::Box:
-      call.Set("he", static_cast<const BoxShape&>(shape).half_extent / scale);
+      call.Set(arg::he, static_cast<const BoxShape&>(shape).half_extent / scale);
       return;
     case ShapeType::Circle:
-      call.Set("radius", static_cast<const CircleShape&>(shape).radius / scale);
+      call.Set(arg::radius, static_cast<const CircleShape&>(shape).radius / scale);
       return;
     case ShapeType::Ellipse: {
       const auto& ellipse = static_cast<const EllipseShape&>(shape);
-      call.Set("radius_a", ellipse.radius_a / scale).Set("radius_b", ellipse.radius_b / scale);
+      call.Set(arg::radius_a, ellipse.radius_a / scale)
+          .Set(arg::radius_b, ellipse.radius_b / scale);
       return;
     }
     case ShapeType::Capsule: {
       const auto& capsule = static_cast<const CapsuleShape&>(shape);
-      call.Set("hrl", capsule.rect_half_length / scale).Set("cr", capsule.cap_radius / scale);
+      call.Set(arg::hrl, capsule.rect_half_length / scale).Set(arg::cr, capsule.cap_radius / scale);
       return;
     }
-    case ShapeType::Polygon: call.Set("vbo", vbo).Set("ibo", ibo); return;
+    case ShapeType::Polygon: call.Set(arg::vbo, vbo).Set(arg::ibo, ibo); return;
   }
 }
 

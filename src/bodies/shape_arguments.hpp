@@ -10,10 +10,10 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 #include "plumo/shapes.hpp"
-#include "world/kernel_call.hpp"
-#include "world/loop_limit.hpp"
+#include "device/kernel_call.hpp"
+#include "device/loop_limit.hpp"
 
 namespace plumo {
 

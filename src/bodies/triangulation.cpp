@@ -7,7 +7,7 @@
 
 #include <mapbox/earcut.hpp>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 
 namespace plumo {
 

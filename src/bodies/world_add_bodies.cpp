@@ -13,11 +13,12 @@
 #include "bodies/mesh_triangles.hpp"
 #include "bodies/shape_measures.hpp"
 #include "bodies/body_builder.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 #include "world/object_detach.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -243,20 +244,20 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
                                ParticleArea(*body, n, config), body->is_mesh, config);
   KernelCall add(kernels.add_particles, *this);
   SetBodyValues(add, *body, config)
-      .Set("new_body_is_mesh", body->is_mesh ? 1 : 0)
-      .Set("new_tag", body->tag)
-      .Set("new_particle_local_x", body->new_particle_local_x)
-      .Set("new_particle_lifetime", body->new_particle_lifetime)
-      .Set("new_particle_count", body->new_particle_count)
+      .Set(arg::new_body_is_mesh, body->is_mesh ? 1 : 0)
+      .Set(arg::new_tag, body->tag)
+      .Set(arg::new_particle_local_x, body->new_particle_local_x)
+      .Set(arg::new_particle_lifetime, body->new_particle_lifetime)
+      .Set(arg::new_particle_count, body->new_particle_count)
       .Launch();
   UploadDeviceRow(kernels.write_body_row, *this, body->id, body->device_row);
   WarnIfUnstable(*body);
   WarnIfTooSoft(*body);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
-        .Set("new_body_id", body->id)
-        .Set("new_element_num", triangles)
-        .Set("new_element_indices", body->new_element_indices)
+        .Set(arg::new_body_id, body->id)
+        .Set(arg::new_element_num, triangles)
+        .Set(arg::new_element_indices, body->new_element_indices)
         .Launch();
     world_cur_n_elements += triangles;
   }

@@ -8,11 +8,12 @@
 
 #include "bodies/body_kernel_values.hpp"
 #include "bodies/body_row_tally.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -114,14 +115,14 @@ void WorldImpl::ModifyParticleTags(const std::map<int, int>& tags) {
   // The staging array may still be read by an earlier launch of this kernel.
   WaitForDevice();
   WriteArray(particle_tag_buffer, new_particle_tag);  // rows past n are never read
-  KernelCall(kernels.modify_particles_tag, *this).Set("world_cur_n_particles", n).Launch();
+  KernelCall(kernels.modify_particles_tag, *this).Set(arg::world_cur_n_particles, n).Launch();
 }
 
 void WorldImpl::ChangeMaterialType(Body& body, MaterialType type) {
   if (type == body.material.type) return;
   KernelCall(kernels.reset_plastic_state, *this)
-      .Set("bid", body.id)
-      .Set("new_body_material_id", static_cast<int32_t>(type))
+      .Set(arg::bid, body.id)
+      .Set(arg::new_body_material_id, static_cast<int32_t>(type))
       .Launch();
   body.material.type = type;
 }
@@ -131,8 +132,8 @@ void WorldImpl::ApplyPhaseChanges() {
     Body* body = FindAddedBody(id);  // removed since the request: dropped with its body
     if (body == nullptr) continue;
     KernelCall(kernels.apply_phase_transformation, *this)
-        .Set("type", static_cast<int32_t>(type))
-        .Set("bid", id)
+        .Set(arg::type, static_cast<int32_t>(type))
+        .Set(arg::bid, id)
         .Launch();
     body->device_row.material = static_cast<int32_t>(type);
     ChangeMaterialType(*body, type);
@@ -146,16 +147,16 @@ void WorldImpl::ApplyBodyRequests() {
     Body& body = *body_ptr;
     if (body.has_pending_linear_impulse) {
       KernelCall(kernels.apply_linear_impulse, *this)
-          .Set("bid", id)
-          .Set("linear_impulse", body.delta_linear_velocity)
+          .Set(arg::bid, id)
+          .Set(arg::linear_impulse, body.delta_linear_velocity)
           .Launch();
       body.has_pending_linear_impulse = false;
       body.delta_linear_velocity = glm::vec2(0.0f, 0.0f);
     }
     if (body.has_pending_angular_impulse) {
       KernelCall(kernels.apply_angular_impulse, *this)
-          .Set("bid", id)
-          .Set("angular_impulse", body.delta_angular_velocity)
+          .Set(arg::bid, id)
+          .Set(arg::angular_impulse, body.delta_angular_velocity)
           .Launch();
       body.has_pending_angular_impulse = false;
       body.delta_angular_velocity = 0.0f;
@@ -165,12 +166,12 @@ void WorldImpl::ApplyBodyRequests() {
       const Mobility mob =
           body.has_pending_mobility ? body.pending_mobility : body.kinematics.mobility;
       KernelCall(kernels.update_body_parameters, *this)
-          .Set("bid", id)
-          .Set("new_body_mobility", static_cast<int32_t>(mob))
-          .Set("new_body_material_id", static_cast<int32_t>(m.type))
-          .Set("new_body_p_rho", m.density)
-          .Set("new_body_E", config.DeviceYoungsModulus(m.youngs_modulus))
-          .Set("new_body_nu", m.poisson_ratio)
+          .Set(arg::bid, id)
+          .Set(arg::new_body_mobility, static_cast<int32_t>(mob))
+          .Set(arg::new_body_material_id, static_cast<int32_t>(m.type))
+          .Set(arg::new_body_p_rho, m.density)
+          .Set(arg::new_body_E, config.DeviceYoungsModulus(m.youngs_modulus))
+          .Set(arg::new_body_nu, m.poisson_ratio)
           .Launch();
       body.device_row = NextDeviceRow(body, config);
       UploadDeviceRow(kernels.write_body_row, *this, id, body.device_row);
@@ -185,8 +186,8 @@ void WorldImpl::ApplyBodyRequests() {
     }
     if (body.has_pending_tag) {
       KernelCall(kernels.update_body_tag, *this)
-          .Set("bid", id)
-          .Set("new_body_tag", body.pending_tag)
+          .Set(arg::bid, id)
+          .Set(arg::new_body_tag, body.pending_tag)
           .Launch();
       body.has_pending_tag = false;
     }

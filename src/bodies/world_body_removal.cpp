@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "bodies/body_row_tally.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "world/object_detach.hpp"
 
 namespace plumo {
@@ -45,7 +46,7 @@ void WorldImpl::RemoveBodyInternal() {
       continue;
     }
     if (found->second->is_initialized) {
-      KernelCall(kernels.remove_particles, *this).Set("removed_oid", id).Launch();
+      KernelCall(kernels.remove_particles, *this).Set(arg::removed_oid, id).Launch();
       --world_cur_n_bodies;
     }
     // The caller may keep the body past the runtime, and it must not reach the body that takes
@@ -77,7 +78,7 @@ void WorldImpl::RemoveParticlesByMask(const std::vector<int>& mask) {
   WriteArray(mask, particle_flags_host);
   // Every slot is processed: the staging array's slots past the mask hold zeros from the start.
   KernelCall(kernels.remove_particles_by_mask, *this)
-      .Set("world_cur_n_particles", config.max_n_particles)
+      .Set(arg::world_cur_n_particles, config.max_n_particles)
       .Launch();
 }
 

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "bodies/body_kernel_values.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/body.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {
@@ -105,11 +106,12 @@ void WorldImpl::UpdateBody(Body* body) {
   if (body == nullptr || !IsOnDevice(*this, *body) || !kernels.update_body.IsValid()) return;
   KernelCall update(kernels.update_body, *this);
   SetBodyValues(update, *body, config)
-      .Set("delta_vel", body->delta_linear_velocity)
-      .Set("delta_angular_vel", body->delta_angular_velocity)
-      .Set("new_particle_local_x", StagingOr(body->new_particle_local_x, particle_x_aux))
-      .Set("new_particle_lifetime", StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
-      .Set("new_particle_count", StagingOr(body->new_particle_count, particle_count))
+      .Set(arg::delta_vel, body->delta_linear_velocity)
+      .Set(arg::delta_angular_vel, body->delta_angular_velocity)
+      .Set(arg::new_particle_local_x, StagingOr(body->new_particle_local_x, particle_x_aux))
+      .Set(arg::new_particle_lifetime,
+           StagingOr(body->new_particle_lifetime, particle_lifetime_aux))
+      .Set(arg::new_particle_count, StagingOr(body->new_particle_count, particle_count))
       .Launch();
   runtime.wait();
 }

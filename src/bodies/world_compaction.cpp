@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
-#include "world/kernel_call.hpp"
-#include "world/loop_limit.hpp"
+#include "device/kernel_call.hpp"
+#include "device/loop_limit.hpp"
 
 namespace plumo {
 
@@ -22,28 +23,29 @@ static_assert(kElementsPerLaunch < kMaxLoopIterationsPerInvocation);
 
 void WorldImpl::CompactParticles() {
   // The sort scratch of the body ids holds the removed rows' running count until it is reused.
-  KernelCall(kernels.calc_body_pcnt, *this).Set("particle_removed_scan", particle_bid_aux).Launch();
+  KernelCall(kernels.calc_body_pcnt, *this).Set(arg::particle_removed_scan, particle_bid_aux).Launch();
   prefix_sum->Run(body_pcnt);  // a usable world always has one
   KernelCall(kernels.calc_prefix_sum_inplace_inclusive, *this)
-      .Set("arr", FirstRows(particle_bid_aux.ndarray(), world_cur_n_particles))
+      .Set(arg::arr, FirstRows(particle_bid_aux.ndarray(), world_cur_n_particles))
       .Launch();
   KernelCall(kernels.reorder_particles, *this)
-      .Set("body_pcnt_sum", body_pcnt)
-      .Set("particle_removed_scan", particle_bid_aux)
+      .Set(arg::body_pcnt_sum, body_pcnt)
+      .Set(arg::particle_removed_scan, particle_bid_aux)
       .Launch();
-  RemapConstraintParticles();
+  // Before the compaction's end: the live count still counts the rows it sorted.
+  constraints.RemapParticles(Context());
   // The scratch copies of F and x are free again and have the shapes of C and the force.
   KernelCall(kernels.move_particle_affine_and_force, *this)
-      .Set("particle_C_scratch", particle_F_aux)
-      .Set("particle_force_scratch", particle_x_aux)
+      .Set(arg::particle_C_scratch, particle_F_aux)
+      .Set(arg::particle_force_scratch, particle_x_aux)
       .Launch();
   if (world_cur_n_elements > 0) {
     // In 64 bits: a count near the i32 limit must not wrap.
     for (int64_t first = 0; first < world_cur_n_elements; first += kElementsPerLaunch) {
       const int64_t end = std::min<int64_t>(first + kElementsPerLaunch, world_cur_n_elements);
       KernelCall(kernels.adjust_elements_after_removing_particles, *this)
-          .Set("first_element", static_cast<int32_t>(first))
-          .Set("end_element", static_cast<int32_t>(end))
+          .Set(arg::first_element, static_cast<int32_t>(first))
+          .Set(arg::end_element, static_cast<int32_t>(end))
           .Launch();
     }
     world_cur_n_elements = ReadCount(runtime, element_count);

@@ -2,9 +2,9 @@
 // freeze, and the lifetime pass that decides which particles the compaction removes.
 #include <cmath>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 
 namespace plumo {
 

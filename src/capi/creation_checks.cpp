@@ -1,7 +1,7 @@
 #include "capi/creation_checks.hpp"
 
 #include "capi/value_records.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo::capi {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo::capi {
 

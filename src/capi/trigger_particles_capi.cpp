@@ -8,7 +8,7 @@
 
 #include "capi/handle_registry.hpp"
 #include "plumo/plumo.h"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 using plumo::capi::ResolveTrigger;
 

@@ -5,9 +5,10 @@
 #include <limits>
 #include <utility>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
-#include "world/kernel_call.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
+#include "device/kernel_call.hpp"
+#include "kernels/argument_names.hpp"
 
 namespace plumo {
 
@@ -59,10 +60,10 @@ bool ParallelPrefixSum::IsUsable() const {
 
 void ParallelPrefixSum::Blit(const ti::NdArray<int>& dst, const ti::NdArray<int>& src) {
   KernelCall(blit_from_ndarray_to_ndarray)
-      .Set("dst", dst)
-      .Set("src", src)
-      .Set("offset", 0)
-      .Set("size", length)
+      .Set(arg::dst, dst)
+      .Set(arg::src, src)
+      .Set(arg::offset, 0)
+      .Set(arg::size, length)
       .Launch();
 }
 
@@ -78,18 +79,18 @@ void ParallelPrefixSum::Run(ti::NdArray<int>& array) {
   const int levels = static_cast<int>(level_sizes.size());
   for (int k = 0; k + 1 < levels; ++k) {
     KernelCall(scan_add_inclusive)
-        .Set("arr_in", scratch)
-        .Set("in_beg", level_offsets[k])
-        .Set("in_end", level_offsets[k + 1])
-        .Set("single_block", k == levels - 2 ? 1 : 0)
-        .Set("enable_auto_detect_warp_size", auto_warp_size)
+        .Set(arg::arr_in, scratch)
+        .Set(arg::in_beg, level_offsets[k])
+        .Set(arg::in_end, level_offsets[k + 1])
+        .Set(arg::single_block, k == levels - 2 ? 1 : 0)
+        .Set(arg::enable_auto_detect_warp_size, auto_warp_size)
         .Launch();
   }
   for (int k = levels - 3; k >= 0; --k) {
     KernelCall(uniform_add)
-        .Set("arr_in", scratch)
-        .Set("in_beg", level_offsets[k])
-        .Set("in_end", level_offsets[k + 1])
+        .Set(arg::arr_in, scratch)
+        .Set(arg::in_beg, level_offsets[k])
+        .Set(arg::in_end, level_offsets[k + 1])
         .Launch();
   }
   Blit(array, scratch);

@@ -6,7 +6,7 @@
 
 #include "kernels/constants.hpp"
 #include "plumo/export.h"
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 
 namespace plumo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

@@ -1,6 +1,6 @@
 #include "plumo/spatial_body.hpp"
 
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 
 namespace plumo {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "world/world_impl.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 
 namespace plumo {
 

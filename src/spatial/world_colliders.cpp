@@ -6,13 +6,14 @@
 #include <utility>
 
 #include "bodies/shape_arguments.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/triangulation.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
 #include "world/object_detach.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -79,12 +80,12 @@ void WorldImpl::ManipulateColliderInternal(Collider* collider, int is_delete) {
   const CollisionParameter& parameter = collider->collision_parameter;
   KernelCall call(*kernel, *this);
   SetShapeArguments(call, shape, 1.0f, collider->mesh_vertices, collider->mesh_indices);
-  call.Set("is_delete", is_delete)
-      .Set("mobility", static_cast<int32_t>(collider->kinematics.mobility))
-      .Set("bc", static_cast<int32_t>(parameter.type))
-      .Set("cps", glm::vec2(parameter.friction_coeff, parameter.restitution_coeff))
-      .Set("new_collider_id", collider->id)
-      .SetMotion("new_collider", collider->kinematics)
+  call.Set(arg::is_delete, is_delete)
+      .Set(arg::mobility, static_cast<int32_t>(collider->kinematics.mobility))
+      .Set(arg::bc, static_cast<int32_t>(parameter.type))
+      .Set(arg::cps, glm::vec2(parameter.friction_coeff, parameter.restitution_coeff))
+      .Set(arg::new_collider_id, collider->id)
+      .SetMotion(arg::new_collider, collider->kinematics)
       .Launch();
 }
 
@@ -152,9 +153,9 @@ void WorldImpl::InitializeColliderFromImage(const std::vector<int>& image, int w
       runtime, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, {}, true);
   WriteArray(image, gray_img);
   KernelCall(kernels.initialize_collider_from_image, *this)
-      .Set("bc", static_cast<int32_t>(parameter.type))
-      .Set("cps", glm::vec2(parameter.friction_coeff, parameter.restitution_coeff))
-      .Set("gray_img", gray_img)
+      .Set(arg::bc, static_cast<int32_t>(parameter.type))
+      .Set(arg::cps, glm::vec2(parameter.friction_coeff, parameter.restitution_coeff))
+      .Set(arg::gray_img, gray_img)
       .Launch();
   runtime.wait();  // the launch reads the image, which is freed on return
 }

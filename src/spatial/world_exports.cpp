@@ -2,11 +2,12 @@
 // normals as lines, the triangles and the particle positions.
 #include <algorithm>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
 #include "spatial/export_destination.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -34,12 +35,12 @@ void PaintTexture(WorldState& world, const char* operation, const TiTexture& tex
   const uint32_t h = static_cast<uint32_t>(std::max(size.y, 0));
   if (!AcceptsTexture(operation, texture, w, h)) return;
   KernelCall(world.kernels.initialize_texture_from_ndarray, world)
-      .Set("tex_size", size)
-      .Set("tex", texture)
-      .Set("img", grid)
+      .Set(arg::tex_size, size)
+      .Set(arg::tex, texture)
+      .Set(arg::img, grid)
       // Any other flip value would mirror about a wrong row.
-      .Set("y_flipped", y_flipped != 0 ? 1 : 0)
-      .Set("scale", scale)
+      .Set(arg::y_flipped, y_flipped != 0 ? 1 : 0)
+      .Set(arg::scale, scale)
       .Launch();
 }
 
@@ -74,7 +75,9 @@ void WorldImpl::ExportGridColliderSdfGradFineD2D(ti::NdArray<float>& destination
                           TI_DATA_TYPE_F32, bytes)) {
     return;
   }
-  KernelCall(kernels.export_collider_sdf_line_fine, *this).Set("line_length", line_length).Launch();
+  KernelCall(kernels.export_collider_sdf_line_fine, *this)
+      .Set(arg::line_length, line_length)
+      .Launch();
   if (CopyToDestination(operation, runtime, grid_collider_sdf_grad_line_fine, bytes, destination)) {
     FinishCopy(runtime);
   }

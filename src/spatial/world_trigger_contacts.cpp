@@ -7,7 +7,7 @@
 #include "world/world_impl.hpp"
 #include "spatial/points_in_regions.hpp"
 #include "spatial/shape_region.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 
 namespace plumo {
 

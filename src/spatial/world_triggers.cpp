@@ -6,12 +6,13 @@
 #include <string>
 
 #include "bodies/shape_arguments.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
 #include "world/object_detach.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -106,16 +107,16 @@ void WorldImpl::AddTriggerInternal(Trigger* trigger) {
   const Kinematics& k = trigger->kinematics;
   KernelCall call(*kernel, *this);
   SetShapeArguments(call, shape, 1.0f, trigger->mesh_vertices, trigger->mesh_indices);
-  call.Set("new_trigger_id", trigger->id)
-      .Set("new_trigger_center", k.center)
-      .Set("new_trigger_rotation", k.rotation)
-      .Set("new_trigger_vel", k.linear_velocity)
+  call.Set(arg::new_trigger_id, trigger->id)
+      .Set(arg::new_trigger_center, k.center)
+      .Set(arg::new_trigger_rotation, k.rotation)
+      .Set(arg::new_trigger_vel, k.linear_velocity)
       .Launch();
 }
 
 void WorldImpl::RemoveTriggerByIdInternal(int id) {
   if (!CanDoDeviceWork()) return;
-  KernelCall(kernels.remove_trigger, *this).Set("removed_trigger_id", id).Launch();
+  KernelCall(kernels.remove_trigger, *this).Set(arg::removed_trigger_id, id).Launch();
 }
 
 bool WorldImpl::QueryTriggerOverlapped(TriggerHandle handle) {

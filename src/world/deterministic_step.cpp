@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "world/device_array.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/device_array.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

@@ -6,10 +6,17 @@ namespace plumo {
 
 namespace {
 
-#define F32(name, rows, elem, host, when) \
-  { #name, &WorldState::name, nullptr, ArrayRows::rows, elem, host, ArraySwitch::when }
-#define I32(name, rows, elem, host, when) \
-  { #name, nullptr, &WorldState::name, ArrayRows::rows, elem, host, ArraySwitch::when }
+// An array of the world's own, and one of a subsystem's.
+// clang-format off
+#define F32(name, rows, elem, host, when) F32_OF(, name, rows, elem, host, when)
+#define I32(name, rows, elem, host, when) I32_OF(, name, rows, elem, host, when)
+#define F32_OF(owner, name, rows, elem, host, when)                                        \
+  { #name, [](WorldState& w) -> ti::NdArray<float>& { return w.owner name; }, nullptr,    \
+    ArrayRows::rows, elem, host, ArraySwitch::when }
+#define I32_OF(owner, name, rows, elem, host, when)                                        \
+  { #name, nullptr, [](WorldState& w) -> ti::NdArray<int>& { return w.owner name; },      \
+    ArrayRows::rows, elem, host, ArraySwitch::when }
+// clang-format on
 
 using E = std::vector<uint32_t>;
 const E kScalar{};
@@ -95,17 +102,19 @@ const std::vector<DeviceArrayEntry>& DeviceArrayTable() {
       I32(element_bid, Elements, kScalar, false, Always),
       F32(element_restT, Elements, kMat2, false, Always),
       I32(element_count, One, kScalar, true, Always),
-      F32(distance_constraint_buffer, Constraints, E{5}, false, Constraints),
-      F32(pulley_constraint_buffer, Constraints, E{7}, false, Constraints),
-      F32(outline_lines, OutlineLines, kVec4, false, Debug),
-      I32(line_count, One, kScalar, true, Debug),
-      F32(constraint_lines, Constraints, kVec4, false, Constraints),
+      F32_OF(constraints., distance_constraint_buffer, Constraints, E{5}, false, Constraints),
+      F32_OF(constraints., pulley_constraint_buffer, Constraints, E{7}, false, Constraints),
+      F32_OF(outlines., outline_lines, OutlineLines, kVec4, false, Debug),
+      I32_OF(outlines., line_count, One, kScalar, true, Debug),
+      F32_OF(constraints., constraint_lines, Constraints, kVec4, false, Constraints),
   };
   return table;
 }
 
 #undef F32
 #undef I32
+#undef F32_OF
+#undef I32_OF
 
 const DeviceArrayEntry* FindDeviceArray(std::string_view name) {
   static const std::unordered_map<std::string_view, const DeviceArrayEntry*> by_name = [] {
@@ -145,7 +154,9 @@ bool IsArrayEnabled(const DeviceArrayEntry& spec, const WorldConfig& config) {
 }
 
 const TiNdArray& ArrayDescriptor(const DeviceArrayEntry& spec, const WorldState& state) {
-  return spec.f32 ? (state.*spec.f32).ndarray() : (state.*spec.i32).ndarray();
+  // The accessors only find the array; they change nothing.
+  WorldState& world = const_cast<WorldState&>(state);
+  return spec.f32 ? spec.f32(world).ndarray() : spec.i32(world).ndarray();
 }
 
 }  // namespace plumo

@@ -30,8 +30,8 @@ enum class ArraySwitch { Always, Constraints, Debug };
 /// passed as), its member, row kind, element shape and host access.
 struct DeviceArrayEntry {
   const char* name;
-  ti::NdArray<float> WorldState::*f32;  ///< set for f32 arrays
-  ti::NdArray<int> WorldState::*i32;    ///< set for i32 arrays
+  ti::NdArray<float>& (*f32)(WorldState&);  ///< set for f32 arrays: the array in a world
+  ti::NdArray<int>& (*i32)(WorldState&);    ///< set for i32 arrays
   ArrayRows rows;
   std::vector<uint32_t> elem_shape;
   bool host;

@@ -5,7 +5,7 @@
 #include "kernels/module_ids.hpp"
 #include "plumo/world_kernels.hpp"
 #include "world/world_state.hpp"
-#include "world/kernel_signature.hpp"
+#include "device/kernel_signature.hpp"
 
 namespace plumo {
 

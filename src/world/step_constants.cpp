@@ -2,7 +2,7 @@
 // unless its call site passes another. A new world-wide scalar is one line here.
 #include "world/step_constants.hpp"
 
-#include "world/argument_values.hpp"
+#include "device/argument_values.hpp"
 
 namespace plumo {
 
@@ -41,9 +41,11 @@ const StepConstant kStepConstants[] = {
     {"world_cur_n_elements",
      [](const WorldState& w) { return I32Argument(w.world_cur_n_elements); }},
     {"world_cur_n_distance_constraints",
-     [](const WorldState& w) { return I32Argument(w.world_cur_n_distance_constraints); }},
+     [](const WorldState& w) {
+       return I32Argument(w.constraints.world_cur_n_distance_constraints);
+     }},
     {"world_cur_n_pulley_constraints",
-     [](const WorldState& w) { return I32Argument(w.world_cur_n_pulley_constraints); }},
+     [](const WorldState& w) { return I32Argument(w.constraints.world_cur_n_pulley_constraints); }},
     {"particle_id_counter", [](const WorldState& w) { return I32Argument(w.particle_id_counter); }},
     {"gravity_0", [](const WorldState& w) { return F32Argument(w.config.gravity.x); }},
     {"world_deterministic",

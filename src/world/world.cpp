@@ -1,4 +1,4 @@
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "spatial/particle_tree.hpp"

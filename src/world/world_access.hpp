@@ -24,8 +24,12 @@ struct WorldAccess {
   static bool FillLagrangianForceArguments(World& world) {
     return Impl(world).FillLagrangianForceArguments();
   }
-  static void RunConstraintIterations(World& world) { Impl(world).RunConstraintIterations(); }
-  static bool ConstraintPassesRun(const World& world) { return Impl(world).ConstraintPassesRun(); }
+  static void RunConstraintIterations(World& world) {
+    Impl(world).constraints.RunIterations(Impl(world).Context());
+  }
+  static bool ConstraintPassesRun(const World& world) {
+    return Impl(world).constraints.PassesRun(Impl(world).config, Impl(world).kernels);
+  }
   static void UseReferenceSubstep(World& world, bool reference) {
     Impl(world).UseReferenceSubstep(reference);
   }

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/world_impl.hpp"
 
 namespace plumo {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "world/input_checks.hpp"
-#include "world/warning.hpp"
+#include "device/input_checks.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

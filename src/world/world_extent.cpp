@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/collider.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -116,13 +117,16 @@ void WorldImpl::UpdateWorldOffset(const glm::vec2& offset) {
 }
 
 void WorldImpl::EliminateWorldOffset(const ti::NdArray<float>& array) {
-  KernelCall(kernels.apply_offset, *this).Set("arr", array).Set("offset", config.offset).Launch();
+  KernelCall(kernels.apply_offset, *this)
+      .Set(arg::arr, array)
+      .Set(arg::offset, config.offset)
+      .Launch();
 }
 
 void WorldImpl::EliminateWorldOffsetVec4(const ti::NdArray<float>& array) {
   KernelCall(kernels.apply_offset_vec4, *this)
-      .Set("arr", array)
-      .Set("offset", config.offset)
+      .Set(arg::arr, array)
+      .Set(arg::offset, config.offset)
       .Launch();
 }
 

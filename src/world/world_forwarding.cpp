@@ -108,16 +108,6 @@ void World::AddForceField(glm::vec2 force, float duration, glm::vec2 center, flo
 }
 BodyEmitterHandle World::CreateBodyEmitter() { return impl_->CreateBodyEmitter(); }
 void World::EmitBodyEmitter(BodyEmitter* emitter) { impl_->EmitBodyEmitter(emitter); }
-void World::AddDistanceConstraintParticleParticle(int a, int b, float r) {
-  impl_->AddDistanceConstraintParticleParticle(a, b, r);
-}
-void World::AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r) {
-  impl_->AddDistanceConstraintParticlePoint(a, point, r);
-}
-void World::AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r) {
-  impl_->AddPulleyConstraint(a, b, p1, p2, r);
-}
-void World::SetConstraintIteration(int n) { impl_->SetConstraintIteration(n); }
 void World::ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset) {
   impl_->ExportDistanceAndPulleyConstraint(lines, eliminate_offset);
 }
@@ -204,9 +194,6 @@ void World::MarchingSquares(float isovalue) { impl_->MarchingSquares(isovalue); 
 void World::MarchingSquaresInt(int source, float isovalue) {
   impl_->MarchingSquaresInt(source, isovalue);
 }
-void World::ExportOutlineLinesD2D(ti::NdArray<float>& lines) {
-  impl_->ExportOutlineLinesD2D(lines);
-}
 void World::ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale) {
   impl_->ExportCollisionTexture(texture, y_flipped, scale);
 }
@@ -275,8 +262,6 @@ int32_t World::ReadParticles(const ParticleArrays& out, int32_t capacity) const 
 }
 std::vector<ColliderHandle> World::GetColliders() { return impl_->GetColliders(); }
 std::vector<TriggerHandle> World::GetTriggers() { return impl_->GetTriggers(); }
-int32_t World::GetDistanceConstraintCount() const { return impl_->GetDistanceConstraintCount(); }
-int32_t World::GetPulleyConstraintCount() const { return impl_->GetPulleyConstraintCount(); }
 int32_t World::GetCurrentParticleCount() { return impl_->GetCurrentParticleCount(); }
 int32_t World::GetGpuParticleCount() { return impl_->GetGpuParticleCount(); }
 int32_t World::GetGpuElementCount() { return impl_->GetGpuElementCount(); }

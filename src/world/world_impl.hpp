@@ -12,7 +12,7 @@
 
 #include "bodies/body_builder.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 #include "world/world_state.hpp"
 
 namespace plumo {
@@ -27,7 +27,7 @@ struct SubstepPlan;
 /// forwards each of its methods to the method of the same name here (documented in
 /// plumo/world.hpp); the objects' links lead to the `World`, whose address the game holds. Neither
 /// copied nor moved: a moved `World` takes its implementation along.
-class WorldImpl : private WorldState {
+class WorldImpl final : private WorldState {
  public:
   /// Makes the link to `owner`, copies and checks the configuration, and initialises at once when
   /// `initialize_now` is set.
@@ -122,10 +122,11 @@ class WorldImpl : private WorldState {
   void EmitBodyEmitter(BodyEmitter* emitter);
 
   // ---- Constraints ----
-  void AddDistanceConstraintParticleParticle(int a, int b, float r);
-  void AddDistanceConstraintParticlePoint(int a, const glm::vec2& point, float r);
-  void AddPulleyConstraint(int a, int b, const glm::vec2& p1, const glm::vec2& p2, float r);
-  void SetConstraintIteration(int n) { constraint_iterations = n; }
+  /// The constraints, which `World`'s constraint methods reach directly.
+  Constraints& GetConstraints() { return constraints; }
+  const Constraints& GetConstraints() const { return constraints; }
+  /// What a subsystem's phase needs of this world now.
+  StepContext Context();
   void ExportDistanceAndPulleyConstraint(ti::NdArray<float>& lines, bool eliminate_offset);
 
   // ---- Colliders ----
@@ -177,7 +178,11 @@ class WorldImpl : private WorldState {
   // ---- Outlines (debug output only) ----
   void MarchingSquares(float isovalue);
   void MarchingSquaresInt(int source, float isovalue);
-  void ExportOutlineLinesD2D(ti::NdArray<float>& lines);
+  /// The outlines, which `World`'s export of them reaches directly.
+  Outlines& GetOutlines() { return outlines; }
+  /// True when the outline buffers can be used now; with debug output off, warns that `method`
+  /// does not work.
+  bool OutlinesReady(const char* method);
 
   // ---- Exports ----
   void ExportCollisionTexture(const TiTexture& texture, int y_flipped, float scale);
@@ -210,8 +215,6 @@ class WorldImpl : private WorldState {
   // ---- Objects, for drawing ----
   std::vector<ColliderHandle> GetColliders();
   std::vector<TriggerHandle> GetTriggers();
-  int32_t GetDistanceConstraintCount() const { return world_cur_n_distance_constraints; }
-  int32_t GetPulleyConstraintCount() const { return world_cur_n_pulley_constraints; }
 
   int32_t GetCurrentParticleCount();
   int32_t GetGpuParticleCount();
@@ -236,12 +239,6 @@ class WorldImpl : private WorldState {
   /// arrays and live particle count, for a frame of `substeps` substeps (the step does this once
   /// per frame; tests launch single passes).
   void FillSubstepArguments(int substeps);
-  /// One substep's constraint forces: `constraint_iterations` passes over every record, added to
-  /// `particle_force` (the step runs it after the gather and before the advection).
-  void RunConstraintIterations();
-  /// True when a substep's constraint iterations launch anything (constraints on and records of
-  /// some kind present).
-  bool ConstraintPassesRun() const;
   /// With `reference` true every substep runs its passes in full, as the solver defines them:
   /// `clean_buffers`, `p2g`, then g2p, advection and collision_handling as three launches, every
   /// array passed whole. By default a substep takes the fast path, which gives the same particles:
@@ -358,8 +355,6 @@ class WorldImpl : private WorldState {
   void WarnIfTooSoft(const Body& body);
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
-  bool DistancePassRuns() const;
-  bool PulleyPassRuns() const;
 
   bool reference_substep = false;
   /// From this many live particles on, the two-grid substeps take the copies of their kernels
@@ -370,13 +365,6 @@ class WorldImpl : private WorldState {
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued
   /// for removal.
   void UpdateEmitters();
-  /// Fills the argument lists of the constraint solvers for this frame.
-  void FillConstraintArguments();
-  /// During a compaction: moves every constraint to its particles' new slots.
-  void RemapConstraintParticles();
-  /// The checks shared by the add methods; prints why and returns false to refuse.
-  bool AcceptsConstraint(std::initializer_list<int> slots, std::initializer_list<float> values,
-                         int lines);
 };
 
 }  // namespace plumo

@@ -3,17 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "world/module_images.hpp"
-#include "world/device_array.hpp"
+#include "device/module_images.hpp"
+#include "device/device_array.hpp"
+#include "kernels/argument_names.hpp"
 #include "plumo/collider.hpp"
 #include "world/world_impl.hpp"
 #include "kernels/parallel_prefix_sum.hpp"
 #include "world/deterministic_step.hpp"
 #include "world/device_array_table.hpp"
-#include "world/kernel_call.hpp"
+#include "device/kernel_call.hpp"
 #include "world/kernel_table.hpp"
 #include "world/object_detach.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -162,9 +163,9 @@ void WorldImpl::AllocateArrays(bool grid_group) {
     if (in_grid_group != grid_group || !IsArrayEnabled(spec, config)) continue;
     const std::vector<uint32_t> shape = ArrayShape(spec, config);
     if (spec.f32) {
-      this->*spec.f32 = AllocateArray<float>(runtime, shape, spec.elem_shape, spec.host);
+      spec.f32(*this) = AllocateArray<float>(runtime, shape, spec.elem_shape, spec.host);
     } else {
-      this->*spec.i32 = AllocateArray<int>(runtime, shape, spec.elem_shape, spec.host);
+      spec.i32(*this) = AllocateArray<int>(runtime, shape, spec.elem_shape, spec.host);
     }
     // After one failure the device is out of memory: asking for the rest would only fail again.
     if (ArrayDescriptor(spec, *this).memory == TI_NULL_HANDLE) return;
@@ -195,7 +196,7 @@ void WorldImpl::Init() { KernelCall(kernels.initialize, *this).Launch(); }
 
 // The same pass over the grid arrays only: the particle and trigger rows keep their state.
 void WorldImpl::ClearGridState() {
-  KernelCall(kernels.initialize, *this).ParticleRows(0).WithoutRows("trigger_list").Launch();
+  KernelCall(kernels.initialize, *this).ParticleRows(0).WithoutRows(arg::trigger_list).Launch();
 }
 
 }  // namespace plumo

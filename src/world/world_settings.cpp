@@ -1,6 +1,6 @@
 // Settings a game changes while the world runs; each takes effect at the next step.
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 
 namespace plumo {
 

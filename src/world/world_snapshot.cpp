@@ -13,11 +13,11 @@
 #include "world/world_impl.hpp"
 #include "spatial/particle_tree.hpp"
 #include "bodies/body_row_tally.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/device_array_table.hpp"
 #include "world/object_detach.hpp"
 #include "world/snapshot_format.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -88,7 +88,9 @@ const std::vector<Field>& SettingFields() {
       CONFIG(boundary_collision_parameter),
       CONFIG(max_allowed_velocity_scale),
       CONFIG(scale_E_by_1e6),
-      FIELD(constraint_iterations),
+      Field{"constraint_iterations",
+            [](WorldState& w) -> void* { return &w.constraints.iterations; },
+            sizeof(Constraints::iterations)},
       FIELD(deterministic),
       SUBSTEP_SETTING(adaptive),
       SUBSTEP_SETTING(courant_number),
@@ -137,8 +139,8 @@ void VisitCounters(A& a, WorldState& w) {
   a.Field(w.world_cur_n_bodies);
   a.Field(w.world_cur_n_particles);
   a.Field(w.world_cur_n_elements);
-  a.Field(w.world_cur_n_distance_constraints);
-  a.Field(w.world_cur_n_pulley_constraints);
+  a.Field(w.constraints.world_cur_n_distance_constraints);
+  a.Field(w.constraints.world_cur_n_pulley_constraints);
   a.Field(w.frame);
 }
 
@@ -185,8 +187,9 @@ bool CountersFit(const WorldState& w) {
          within(w.world_cur_n_bodies, c.max_n_bodies) &&
          within(w.world_cur_n_particles, c.max_n_particles) &&
          within(w.world_cur_n_elements, c.max_n_elements) &&
-         within(w.world_cur_n_distance_constraints, c.max_n_constraints) &&
-         within(w.world_cur_n_pulley_constraints, c.max_n_constraints) && w.frame >= 0 &&
+         within(w.constraints.world_cur_n_distance_constraints, c.max_n_constraints) &&
+         within(w.constraints.world_cur_n_pulley_constraints, c.max_n_constraints) &&
+         w.frame >= 0 &&
          w.particle_position_host.size() <= static_cast<size_t>(c.max_n_particles) &&
          w.particle_remove_mask.size() <= static_cast<size_t>(c.max_n_particles);
 }
@@ -411,7 +414,9 @@ std::vector<const DeviceArrayEntry*> SavedArrays(const WorldConfig& config) {
 size_t ByteCount(const DeviceArrayEntry& entry, const WorldState& w) {
   return ArrayDescriptor(entry, w).memory == TI_NULL_HANDLE
              ? 0
-             : (entry.f32 ? (w.*entry.f32).scalar_count() : (w.*entry.i32).scalar_count()) * 4;
+             : (entry.f32 ? entry.f32(const_cast<WorldState&>(w)).scalar_count()
+                          : entry.i32(const_cast<WorldState&>(w)).scalar_count()) *
+                   4;
 }
 
 /// Queues a copy of the array into a new host-visible one (read once the device is waited for).
@@ -424,11 +429,11 @@ struct Staged {
 Staged StageOut(const DeviceArrayEntry& entry, WorldState& w) {
   Staged staged{&entry, {}, {}};
   if (entry.f32) {
-    staged.f32 = AllocateStagingLike(w.runtime, w.*entry.f32);
-    CopyArray(w.*entry.f32, staged.f32);
+    staged.f32 = AllocateStagingLike(w.runtime, entry.f32(w));
+    CopyArray(entry.f32(w), staged.f32);
   } else {
-    staged.i32 = AllocateStagingLike(w.runtime, w.*entry.i32);
-    CopyArray(w.*entry.i32, staged.i32);
+    staged.i32 = AllocateStagingLike(w.runtime, entry.i32(w));
+    CopyArray(entry.i32(w), staged.i32);
   }
   return staged;
 }
@@ -747,9 +752,9 @@ SnapshotStatus WorldImpl::RestoreState(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < saved.size(); ++i) {
     if (arrays[i].size == 0) continue;
     if (saved[i]->f32) {
-      Upload(*this, this->*saved[i]->f32, arrays[i].data, arrays[i].size, keep_f32);
+      Upload(*this, saved[i]->f32(*this), arrays[i].data, arrays[i].size, keep_f32);
     } else {
-      Upload(*this, this->*saved[i]->i32, arrays[i].data, arrays[i].size, keep_i32);
+      Upload(*this, saved[i]->i32(*this), arrays[i].data, arrays[i].size, keep_i32);
     }
   }
   runtime.wait();

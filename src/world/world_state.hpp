@@ -17,9 +17,12 @@
 #include "plumo/body_emitter.hpp"
 #include "bodies/body_builder.hpp"
 #include "plumo/collider.hpp"
+#include "constraints/constraints.hpp"
+#include "outlines/outlines.hpp"
 #include "plumo/export.h"
-#include "world/id_pool.hpp"
-#include "world/kernel.hpp"
+#include "device/id_pool.hpp"
+#include "device/kernel.hpp"
+#include "device/kernel_call.hpp"
 #include "plumo/substeps.hpp"
 #include "plumo/trigger.hpp"
 #include "plumo/world_config.hpp"
@@ -44,7 +47,12 @@ class BodyRowTally;
 /// named as the kernels and the device arrays are. `WorldImpl` holds them as a private base: its
 /// methods use them directly, the library's free functions and its tests through `WorldAccess`
 /// (src/world/world_access.hpp), callers only through the methods of `World`.
-struct WorldState {
+struct WorldState : ArgumentSource {
+  // Kernel calls find the world's arrays and step constants here (src/world/world_arguments.cpp).
+  bool FindArray(std::string_view name, TiNdArray& array, RowKind& rows) const override;
+  bool FindScalar(std::string_view name, TiArgument& value) const override;
+  const char* Holds() const override { return "a world array or step constant"; }
+
   /// Shared with every object the world made; it leads to the `World` that holds this state.
   std::shared_ptr<WorldLink> link;
   ti::Runtime runtime;
@@ -100,10 +108,9 @@ struct WorldState {
   ti::NdArray<int> element_indices, element_bid;
   ti::NdArray<float> element_restT;
   ti::NdArray<int> element_count;
-  // Allocated only when their switch is on.
-  ti::NdArray<float> distance_constraint_buffer, pulley_constraint_buffer, outline_lines;
-  ti::NdArray<int> line_count;
-  ti::NdArray<float> constraint_lines;
+  // Subsystems whose arrays are allocated only when their switch is on.
+  Outlines outlines;
+  Constraints constraints;
 
   WorldConfig config;
 
@@ -111,8 +118,6 @@ struct WorldState {
   int32_t world_cur_n_bodies = 0;
   int32_t world_cur_n_particles = 0;
   int32_t world_cur_n_elements = 0;
-  int32_t world_cur_n_distance_constraints = 0;
-  int32_t world_cur_n_pulley_constraints = 0;
 
   /// Bodies created but not yet sampled and uploaded, in creation order.
   std::vector<std::shared_ptr<Body>> pending_bodies;
@@ -136,7 +141,6 @@ struct WorldState {
   /// Times the phases of every step (`WorldImpl::GetProfile`).
   StepProfiler profiler;
   bool initialized = false;
-  int32_t constraint_iterations = 1;
   bool offset_pending = false;
   glm::vec2 pending_offset{0.0f, 0.0f};
 

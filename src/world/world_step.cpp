@@ -6,15 +6,16 @@
 #include <utility>
 
 #include "bodies/body_row_tally.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/deterministic_step.hpp"
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 #include "world/grid_box.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
 #include "world/substep_plan.hpp"
 #include "world/two_grid_kernel.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -95,10 +96,10 @@ void WorldImpl::FillSubstepArguments(int substeps) {
     KernelCall call(*kernel, *this);
     call.ParticleRows(world_cur_n_particles);
     if (!reference_substep) LeaveOutIdleArrays(call);
-    call.WithoutRows("grid_trigger").WithoutRows("trigger_list");
+    call.WithoutRows(arg::grid_trigger).WithoutRows(arg::trigger_list);
     call.Fill();
   }
-  FillConstraintArguments();  // first: whether the constraint passes run depends on their lists
+  constraints.FillPasses(Context());  // first: whether its passes run depends on their lists
   if (GridsTakeTurns()) FillGridTurnArguments(substeps);
 }
 
@@ -151,35 +152,35 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
     KernelCall call(grid_turns.substep[turn], *this);
     call.ParticleRows(world_cur_n_particles);
     if (turn == 1) {
-      call.Set("grid_v", grid_v_next).Set("grid_m", grid_m_next);
-      call.Set("grid_v_next", grid_v).Set("grid_m_next", grid_m);
+      call.Set(arg::grid_v, grid_v_next).Set(arg::grid_m, grid_m_next);
+      call.Set(arg::grid_v_next, grid_v).Set(arg::grid_m_next, grid_m);
     }
-    call.Set("move_first", 0);  // set per launch by RunSubstepsOnTwoGrids
+    call.Set(arg::move_first, 0);  // set per launch by RunSubstepsOnTwoGrids
     // Bodies that all have the same row hand it over as arguments.
-    call.Set("shared_body", shared_row ? 1 : 0)
-        .Set("shared_body_material", row.material)
-        .Set("shared_body_p_mass", row.p_mass)
-        .Set("shared_body_p_vol", row.p_vol)
-        .Set("shared_body_E", row.E)
-        .Set("shared_body_nu", row.nu)
-        .Set("shared_body_is_mesh", row.is_mesh);
-    call.Set("grid_box", visit_shape).Set("grid_box_lo", visit.lo);
+    call.Set(arg::shared_body, shared_row ? 1 : 0)
+        .Set(arg::shared_body_material, row.material)
+        .Set(arg::shared_body_p_mass, row.p_mass)
+        .Set(arg::shared_body_p_vol, row.p_vol)
+        .Set(arg::shared_body_E, row.E)
+        .Set(arg::shared_body_nu, row.nu)
+        .Set(arg::shared_body_is_mesh, row.is_mesh);
+    call.Set(arg::grid_box, visit_shape).Set(arg::grid_box_lo, visit.lo);
     LeaveOutIdleArrays(call);
     // Its clear is only needed after substeps that marked it.
-    if (grid_turns.trigger_state_clean) call.WithoutRows("grid_trigger_state");
+    if (grid_turns.trigger_state_clean) call.WithoutRows(arg::grid_trigger_state);
     call.Fill();
     // The particle pass that finishes a substep of this turn on its own.
     KernelCall pass(grid_turns.particle_pass[turn], *this);
-    pass.ParticleRows(world_cur_n_particles).Set("grid_v", turn == 0 ? grid_v : grid_v_next);
+    pass.ParticleRows(world_cur_n_particles).Set(arg::grid_v, turn == 0 ? grid_v : grid_v_next);
     LeaveOutIdleArrays(pass);
     pass.Fill();
-    if (ConstraintPassesRun()) {
+    if (constraints.PassesRun(config, kernels)) {
       KernelCall gather(grid_turns.gather[turn], *this);
       gather.ParticleRows(world_cur_n_particles)
-          .Set("grid_v", turn == 0 ? grid_v : grid_v_next)
-          .Set("grid_m", turn == 0 ? grid_m : grid_m_next);
+          .Set(arg::grid_v, turn == 0 ? grid_v : grid_v_next)
+          .Set(arg::grid_m, turn == 0 ? grid_m : grid_m_next);
       LeaveOutIdleArrays(gather);
-      gather.WithoutRows("grid_trigger").WithoutRows("trigger_list");
+      gather.WithoutRows(arg::grid_trigger).WithoutRows(arg::trigger_list);
       gather.Fill();
     }
   }
@@ -188,11 +189,11 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
 void WorldImpl::LeaveOutIdleArrays(KernelCall& call) const {
   // The order-free scatter sums into the integer grids.
   if (integer_grids_cleared && !deterministic) {
-    call.WithoutRows("grid_v_int").WithoutRows("grid_m_int");
+    call.WithoutRows(arg::grid_v_int).WithoutRows(arg::grid_m_int);
   }
   // Without triangles the mesh pass of this frame leaves every gradient row at zero (it clears
   // them before the substeps if the last one did not).
-  if (world_cur_n_elements <= 0) call.WithoutRows("particle_x_grad");
+  if (world_cur_n_elements <= 0) call.WithoutRows(arg::particle_x_grad);
 }
 
 void WorldImpl::RunSubsteps(int substeps, bool mesh_forces) {
@@ -229,17 +230,17 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
   // the last substep's particle pass runs alone; so does every substep's when the mesh pass must
   // run between a substep's particle pass and the next scatter. The constraint passes read other
   // particles' positions between the gather and the advection: the gather then runs on its own.
-  const bool constraints = ConstraintPassesRun();
+  const bool constrained = constraints.PassesRun(config, kernels);
   Kernel& mesh_pass = MeshForceKernel(*this);
   for (int i = 0; i < substeps; ++i) {
     if (mesh_forces) mesh_pass.Launch();
     Kernel& substep = grid_turns.substep[turn];
-    substep.ReplaceI32("move_first", i > 0 && !mesh_forces ? (constraints ? 2 : 1) : 0);
+    substep.ReplaceI32(arg::move_first, i > 0 && !mesh_forces ? (constrained ? 2 : 1) : 0);
     substep.Launch();
     const bool finish_alone = mesh_forces || i == substeps - 1;
-    if (constraints) {
+    if (constrained) {
       grid_turns.gather[turn].Launch();
-      RunConstraintIterations();
+      constraints.RunIterations(Context());
       if (finish_alone) {
         kernels.advection.Launch();
         kernels.collision_handling.Launch();
@@ -262,12 +263,12 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
 void WorldImpl::RunParticlePasses() {
   // Without a constraint pass between them the three particle passes touch only their own
   // particle's rows, so one launch runs them back to back per particle: two dispatches fewer.
-  if (!reference_substep && !ConstraintPassesRun()) {
+  if (!reference_substep && !constraints.PassesRun(config, kernels)) {
     kernels.g2p_advection_collision.Launch();
     return;
   }
   kernels.g2p.Launch();
-  RunConstraintIterations();
+  constraints.RunIterations(Context());
   kernels.advection.Launch();
   kernels.collision_handling.Launch();
 }

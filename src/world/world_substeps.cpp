@@ -8,7 +8,7 @@
 #include "bodies/body_kernel_values.hpp"
 #include "world/world_impl.hpp"
 #include "world/substep_plan.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

@@ -5,7 +5,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 
 namespace plumo::testing {
 

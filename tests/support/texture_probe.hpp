@@ -6,8 +6,8 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "world/device_array.hpp"
-#include "world/kernel.hpp"
+#include "device/device_array.hpp"
+#include "device/kernel.hpp"
 
 namespace plumo::testing {
 

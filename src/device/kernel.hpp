@@ -9,6 +9,7 @@
 
 #include <taichi/cpp/taichi.hpp>
 
+#include "device/argument_name.hpp"
 #include "plumo/export.h"
 
 namespace plumo {
@@ -23,7 +24,7 @@ struct KernelSignature;
 /// launched any number of times. A kernel of the library's own modules knows its parameters: every
 /// push is checked against the parameter at its position, and a list that does not match them
 /// (wrong kind, element type, dimensions or count) is never launched. Most callers fill lists by
-/// parameter name through `KernelCall` (src/world/kernel_call.hpp) instead of pushing.
+/// parameter name through `KernelCall` (src/device/kernel_call.hpp) instead of pushing.
 class PLUMO_API Kernel {
  public:
   Kernel() = default;
@@ -66,7 +67,7 @@ class PLUMO_API Kernel {
   /// Replaces the value of the filled i32 argument `name`, for a flag that changes between the
   /// launches of one list; false, changing nothing, when the list has no such i32 argument (or the
   /// kernel no signature).
-  bool ReplaceI32(std::string_view name, int32_t value);
+  bool ReplaceI32(ArgName name, int32_t value);
   /// Marks the list as refused with `error`, already reported: it is not launched until cleared.
   void Refuse(const std::string& error);
 

@@ -1,11 +1,11 @@
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "world/argument_values.hpp"
-#include "world/kernel_signature.hpp"
-#include "world/warning.hpp"
+#include "device/argument_values.hpp"
+#include "device/kernel_signature.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -66,10 +66,10 @@ Kernel& Kernel::PushInts(const std::vector<int32_t>& values) {
   return *this;
 }
 
-bool Kernel::ReplaceI32(std::string_view name, int32_t value) {
+bool Kernel::ReplaceI32(ArgName name, int32_t value) {
   if (signature_ == nullptr) return false;
   for (uint32_t i = 0; i < signature_->parameter_count && i < args_.size(); ++i) {
-    if (name != signature_->parameters[i].name) continue;
+    if (name.text != signature_->parameters[i].name) continue;
     if (args_[i].type != TI_ARGUMENT_TYPE_I32) return false;
     args_[i].value.i32 = value;
     return true;

@@ -1,4 +1,4 @@
-#include "world/module_images.hpp"
+#include "device/module_images.hpp"
 
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>

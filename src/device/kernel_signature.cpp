@@ -1,4 +1,4 @@
-#include "world/kernel_signature.hpp"
+#include "device/kernel_signature.hpp"
 
 namespace plumo {
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernels/argument_names.hpp"
 #include "world/world_impl.hpp"
-#include "world/input_checks.hpp"
-#include "world/kernel_call.hpp"
-#include "world/warning.hpp"
+#include "device/input_checks.hpp"
+#include "device/kernel_call.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
@@ -35,10 +36,10 @@ void WorldImpl::FillForceFieldArguments(int substeps) {
   if (!force_field.pending || substeps <= 0) return;
   // Each substep adds force * duration / n, so a step adds force * duration whatever n is.
   KernelCall(kernels.apply_force_field, *this)
-      .Set("force", force_field.force)
-      .Set("center", force_field.center)
-      .Set("radius", force_field.radius)
-      .Set("world_dt", force_field.duration / static_cast<float>(substeps))
+      .Set(arg::force, force_field.force)
+      .Set(arg::center, force_field.center)
+      .Set(arg::radius, force_field.radius)
+      .Set(arg::world_dt, force_field.duration / static_cast<float>(substeps))
       .Fill();
 }
 

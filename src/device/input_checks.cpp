@@ -1,6 +1,6 @@
-#include "world/input_checks.hpp"
+#include "device/input_checks.hpp"
 
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

@@ -1,4 +1,4 @@
-#include "world/id_pool.hpp"
+#include "device/id_pool.hpp"
 
 namespace plumo {
 

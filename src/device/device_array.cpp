@@ -1,4 +1,4 @@
-#include "world/device_array.hpp"
+#include "device/device_array.hpp"
 
 namespace plumo {
 

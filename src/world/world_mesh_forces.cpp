@@ -1,7 +1,8 @@
 // The mesh-body elastic pass of each substep: the energy gradient of every triangle element,
 // accumulated per particle for p2g to subtract from the particle force.
+#include "device/kernel_call.hpp"
+#include "kernels/argument_names.hpp"
 #include "world/deterministic_step.hpp"
-#include "world/kernel_call.hpp"
 #include "world/world_impl.hpp"
 
 namespace plumo {
@@ -15,11 +16,11 @@ bool WorldImpl::FillLagrangianForceArguments() {
   const int32_t rows = has_elements ? world_cur_n_particles : config.max_n_particles;
   Kernel& pass = MeshForceKernel(*this);
   KernelCall(pass, *this)
-      .Set("world_cur_n_elements", elements)
+      .Set(arg::world_cur_n_elements, elements)
       .ElementRows(elements)
-      .Set("world_cur_n_particles", rows)
+      .Set(arg::world_cur_n_particles, rows)
       .ParticleRows(rows)
-      .Set("scale_factor", config.lagrangian_force_scale)
+      .Set(arg::scale_factor, config.lagrangian_force_scale)
       .Fill();
   if (!has_elements) {
     pass.Launch();

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "world/module_images.hpp"
-#include "world/warning.hpp"
+#include "device/module_images.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 

@@ -1,4 +1,4 @@
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 #include <cctype>
 #include <cstdio>

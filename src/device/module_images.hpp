@@ -5,7 +5,7 @@
 #include <taichi/cpp/taichi.hpp>
 
 #include "kernels/module_ids.hpp"
-#include "world/kernel.hpp"
+#include "device/kernel.hpp"
 
 namespace plumo::kernels {
 
