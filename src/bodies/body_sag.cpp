@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bodies/shape_measures.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 #include "world/world_impl.hpp"
 
 namespace plumo {

@@ -8,7 +8,7 @@
 #include "capi/value_records.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 using plumo::capi::PointsFromRecords;
 using plumo::capi::ReadCounted;

@@ -1,7 +1,7 @@
 // C functions of the substep settings.
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "capi/world_config_record.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 using plumo::CallerNames;
 using plumo::World;

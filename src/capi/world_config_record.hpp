@@ -2,7 +2,7 @@
 
 #include "plumo/plumo.h"
 #include "plumo/world_config.hpp"
-#include "world/warning.hpp"
+#include "device/warning.hpp"
 
 namespace plumo {
 
