@@ -116,8 +116,10 @@ class SandAndSnow : public Scene {
     v.Expect(sand.Size().y < 0.55f * sand.Size().x,
              "the sand stands steeper than a pile: " + Num(sand.Size().y) + " high, " +
                  Num(sand.Size().x) + " wide");
-    v.Expect(snow.Size().x < 0.4f,
-             "the snow has not held together: " + Num(snow.Size().x) + " wide, 0.22 at first");
+    // A clump stands: water of the snow's area would lie a few cells deep over half the floor.
+    v.Expect(snow.Size().x < 0.55f && snow.Size().y > 0.3f * snow.Size().x,
+             "the snow has not held together: " + Num(snow.Size().x) + " wide and " +
+                 Num(snow.Size().y) + " high, 0.22 across at first");
     v.Expect(snow.high.y < 0.5f, "the snow has not come down");
     return v.Text();
   }
