@@ -9,7 +9,7 @@
 //
 // Usage: plumo_bench [--frames N] [--warmup N] [--only SUBSTRING[,SUBSTRING...]] [--grid N]
 //                    [--no-peer] [--breakdown] [--alternate ROUNDS] [--reference]
-//                    [--deterministic] [--snapshots]
+//                    [--deterministic] [--snapshots] [--wide-from N]
 // --only keeps the scenes whose name contains one of the parts; --grid keeps one grid size;
 // --no-peer skips the Taichi program; --breakdown adds, per scene, the device time of each
 // per-substep kernel on its own; --alternate measures each scene ROUNDS times, plumo and the peer
@@ -17,7 +17,9 @@
 // runs next to each other in time is what counts); --reference runs every substep's passes in full
 // (clean_buffers, p2g, and the three particle passes as separate launches, every array whole);
 // --deterministic turns deterministic stepping on (order-free fixed-point sums), for its cost;
-// --snapshots adds, per scene, a snapshot's size and the median save and restore times of three.
+// --snapshots adds, per scene, a snapshot's size and the median save and restore times of three;
+// --wide-from N takes the substep kernels launched wider from N particles on, to find the count
+// from which they pay off.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,10 +35,9 @@
 
 #include <taichi/cpp/taichi.hpp>
 
-#include "device/device_array.hpp"
+#include "device/kernel_signature.hpp"
 #include "kernels/argument_names.hpp"
 #include "plumo/world.hpp"
-#include "world/kernel_table.hpp"
 #include "bench_timing.hpp"
 #include "scene_setup.hpp"
 #include "world/world_access.hpp"
@@ -56,6 +57,7 @@ struct Options {
   bool reference = false;  // every substep's passes in full, without the fast path
   bool deterministic = false;  // order-free fixed-point sums
   bool snapshots = false;
+  int wide_from = -1;  // particles from which the wide substep kernels run; -1 keeps the world's
 };
 
 /// The peer's substep kernel has four top-level loops: clear, scatter, grid update, gather.
@@ -85,22 +87,9 @@ struct Figures {
   std::string breakdown;  // the peer's per-pass device times, with --breakdown
 };
 
-/// The live particle positions, x and y per particle, through the host staging copy (waits for
-/// the device).
-std::vector<float> ReadPositions(plumo::World& world) {
-  const int n = plumo::WorldAccess::State(world).world_cur_n_particles;
-  if (n <= 0) return {};
-  plumo::CopyArray(plumo::WorldAccess::State(world).particle_x,
-                   plumo::WorldAccess::State(world).particle_x_host);
-  world.Runtime().wait();
-  std::vector<float> x(2 * static_cast<size_t>(n));
-  plumo::ReadArray(plumo::WorldAccess::State(world).particle_x_host, x);
-  return x;
-}
-
 /// Fills `inside` and `mean_y` from the particle positions (waits for the device).
 void CheckParticles(plumo::World& world, Figures& r) {
-  const std::vector<float> x = ReadPositions(world);
+  const std::vector<float> x = LivePositions(world);
   const int n = static_cast<int>(x.size() / 2);
   if (n <= 0) return;
   const float dx = world.GetWorldConfig().dx;
@@ -136,22 +125,6 @@ void PrintSnapshotFigures(plumo::World& world, const Figures& r) {
   std::printf("%-12s %5d snapshot of %d particles: %.2f MB, save %.1f ms, restore %.1f ms\n",
               r.name.c_str(), r.grid, r.particles, bytes.size() / 1e6, Median(save_ms),
               Median(restore_ms));
-}
-
-/// Compute dispatches queued by the world's kernels so far: launches times each kernel's tasks.
-uint64_t DispatchesSoFar(const plumo::World& world) {
-  const plumo::WorldState& state = plumo::WorldAccess::State(world);
-  uint64_t total = 0;
-  for (const plumo::KernelEntry& entry : plumo::WorldKernelTable()) {
-    total += (state.kernels.*entry.member).Launches() * entry.signature->dispatches;
-  }
-  // The two-grid substeps launch one copy of their kernel and of the particle pass per grid.
-  for (const auto* lists : {&state.grid_turns.substep, &state.grid_turns.particle_pass}) {
-    for (const plumo::Kernel& turn : *lists) {
-      total += turn.Launches() * turn.Signature()->dispatches;
-    }
-  }
-  return total;
 }
 
 /// True when `filter` is empty or one of its comma-separated parts occurs in `name`.
@@ -257,8 +230,9 @@ Figures Measure(ti::Runtime& runtime, const GridScene& grid_scene, const Options
   plumo::WorldAccess::UseReferenceSubstep(world, options.reference);
   world.SetDeterministicStepping(options.deterministic);
   world.SetAdaptiveSubsteps(adaptive);
+  if (options.wide_from >= 0) plumo::WorldAccess::SetWideSubstepParticles(world, options.wide_from);
   plumo::bench::PlaceScene(world, scene);
-  if (positions != nullptr) positions->Write(grid_scene.Key(), ReadPositions(world));
+  if (positions != nullptr) positions->Write(grid_scene.Key(), LivePositions(world));
 
   std::vector<double> frame_ms, host_ms, shares;
   uint64_t dispatches_before = 0;
@@ -442,6 +416,8 @@ Options ParseOptions(int argc, char** argv) {
       options.reference = true;
     } else if (arg == "--deterministic") {
       options.deterministic = true;
+    } else if (arg == "--wide-from" && has_value) {
+      options.wide_from = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--snapshots") {
       options.snapshots = true;
     } else if (arg == "--no-peer") {
@@ -463,7 +439,10 @@ Options ParseOptions(int argc, char** argv) {
           "  --no-peer      skip the Taichi peer\n"
           "  --breakdown    device time of each per-substep kernel launched alone\n"
           "  --alternate R  R rounds per scene, plumo and the peer in turn: median speed ratio\n"
-          "  --reference    every substep's passes in full, without the fast path\n");
+          "  --reference    every substep's passes in full, without the fast path\n"
+          "  --deterministic  deterministic stepping on\n"
+          "  --wide-from N  the wide substep kernels from N particles on (the world's default "
+          "otherwise)\n");
       std::exit(arg == "--help" ? 0 : 2);
     }
   }

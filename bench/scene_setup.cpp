@@ -8,6 +8,9 @@
 #include "bodies/body_builder.hpp"
 #include "plumo/kinematics.hpp"
 #include "plumo/shapes.hpp"
+#include "device/device_array.hpp"
+#include "world/kernel_table.hpp"
+#include "world/world_access.hpp"
 
 namespace plumo::bench {
 
@@ -106,6 +109,30 @@ void PlaceScene(World& world, const Scene& scene) {
   }
   world.GetCurrentParticleCount();  // samples and uploads the bodies now, outside the timed frames
   world.Runtime().wait();
+}
+
+std::vector<float> LivePositions(World& world) {
+  const WorldState& state = WorldAccess::State(world);
+  const int n = state.world_cur_n_particles;
+  if (n <= 0) return {};
+  CopyArray(state.particle_x, state.particle_x_host);
+  world.Runtime().wait();
+  std::vector<float> x(2 * static_cast<size_t>(n));
+  ReadArray(state.particle_x_host, x);
+  return x;
+}
+
+uint64_t DispatchesSoFar(const World& world) {
+  const WorldState& state = WorldAccess::State(world);
+  uint64_t total = 0;
+  for (const KernelEntry& entry : WorldKernelTable()) {
+    total += (state.kernels.*entry.member).Launches() * entry.signature->dispatches;
+  }
+  // The two-grid substeps launch one copy of their kernel and of the particle pass per grid.
+  for (const auto* lists : {&state.grid_turns.substep, &state.grid_turns.particle_pass}) {
+    for (const Kernel& turn : *lists) total += turn.Launches() * turn.Signature()->dispatches;
+  }
+  return total;
 }
 
 }  // namespace plumo::bench

@@ -38,4 +38,11 @@ std::vector<Scene> StandardScenes();
 /// same square (a denser block). Meant for the bench's unit domain.
 void PlaceScene(World& world, const Scene& scene);
 
+/// The live particle positions, x and y per particle, through the host staging copy (waits for
+/// the device).
+std::vector<float> LivePositions(World& world);
+
+/// Compute dispatches queued by the world's kernels so far: launches times each kernel's tasks.
+uint64_t DispatchesSoFar(const World& world);
+
 }  // namespace plumo::bench

@@ -9,6 +9,7 @@
 
 #include "plumo/world.hpp"
 #include "body_placement.hpp"
+#include "printed.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "tiny_world.hpp"
@@ -92,6 +93,25 @@ TEST_F(Removal, RemovingABodyTwiceRemovesItOnceAndKeepsTheOthersGroupedInIdOrder
   EXPECT_EQ(state.world_cur_n_particles, 5);
   EXPECT_EQ(LiveBodyIds(), (std::vector<int>{0, 0, 0, 2, 2}));
   EXPECT_EQ(Sorted(LiveParticleIds()), (std::vector<int>{0, 1, 2, 7, 8}));
+}
+
+TEST_F(Removal, TheLastRowOfAFullWorldIsFreedAndTakenAgain) {
+  const int rows = state.config.max_n_bodies - 1;  // the last row is the compaction's
+  for (int i = 0; i < rows; ++i) AddRow(2, {0.1f + 0.1f * i, 0.5f});
+  ASSERT_EQ(state.bodies.count(rows - 1), 1u);
+  const auto refused = [&] {
+    std::shared_ptr<Body> body;
+    testing::Printed([&] { body = world.CreateCustomBody(Material(), At({0.5f, 0.2f}), Row(1), 0); });
+    return body->GetWorld() == nullptr;
+  };
+  EXPECT_TRUE(refused()) << "a full world";
+  world.RemoveBodyById(rows - 1);
+  StepWithoutSubsteps();
+  const std::shared_ptr<Body> again = AddRow(3, {0.5f, 0.3f});
+  EXPECT_EQ(again->GetBodyId(), rows - 1);
+  const std::vector<int> ids = LiveBodyIds();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), rows - 1), 3);
+  EXPECT_TRUE(refused()) << "full again";
 }
 
 TEST_F(Removal, ABodyCreatedAndRemovedBeforeTheStepIsDroppedByTheStep) {

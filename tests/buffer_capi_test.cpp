@@ -10,6 +10,7 @@
 #include "read_back.hpp"
 #include "test_runtime.hpp"
 #include "texture_probe.hpp"
+#include "tiny_world.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {
@@ -96,8 +97,7 @@ TEST_F(BufferCapi, AnIdBeyondSevenLeavesTheRecordUnchanged) {
 }
 
 TEST_F(BufferCapi, OnlyIdsFiveAndSixPaintATexture) {
-  pm_set_substep_timestep(world, 0.0f);
-  pm_step(world, 1e-30f);  // initialises the world, runs no substep
+  testing::StepWithoutSubsteps(*world->world);  // initialises the world, runs no substep
   World& w = *world->world;
   std::vector<int> counts(kFine * kFine, 0), ids(kFine * kFine, -1);
   counts[2 * kFine + 3] = 4;

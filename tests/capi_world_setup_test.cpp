@@ -12,6 +12,7 @@
 #include "plumo/world.hpp"
 #include "read_back.hpp"
 #include "test_runtime.hpp"
+#include "tiny_world.hpp"
 #include "world/world_access.hpp"
 
 namespace plumo {
@@ -19,12 +20,7 @@ namespace {
 
 /// A frame that applies the requests made since the last one and runs no substep (a frame of dt 0
 /// is a paused frame, which applies nothing).
-void StepWithoutSubsteps(PmWorld world) {
-  const float substep_dt = pm_get_world_config(world).substep_dt;
-  pm_set_substep_timestep(world, 0.0f);
-  pm_step(world, 1e-30f);
-  pm_set_substep_timestep(world, substep_dt);
-}
+void StepWithoutSubsteps(PmWorld world) { testing::StepWithoutSubsteps(*world->world); }
 
 using testing::TestRuntime;
 

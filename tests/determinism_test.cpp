@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,38 @@ TEST(DeterministicStepping, TwoWorldsGivenTheSameCallsHoldTheSameBitsEveryFrame)
   EXPECT_GT(s.particle_id_counter, s.world_cur_n_particles);
   EXPECT_GT(s.world_cur_n_elements, 0);
   EXPECT_FALSE(a.QueryTriggerParticles(scene_a.sensor).empty());
+}
+
+/// What the probe program prints (the scene's hashes at frame 200) when run with `environment`.
+struct Probe {
+  std::string environment;
+  FILE* pipe = nullptr;
+  std::string printed;
+};
+
+TEST(DeterministicStepping, OneHashWhateverTheDeviceThreadsAndTheProcess) {
+  // Lavapipe's thread count changes how the device splits every kernel; the order-free sums must
+  // make that invisible (with float sums the hashes of 1 and 8 threads differ). The probes run side
+  // by side, each in a process of its own.
+  std::vector<Probe> probes = {{"LP_NUM_THREADS=1"}, {"LP_NUM_THREADS=2"}, {"LP_NUM_THREADS=8"}};
+  for (Probe& probe : probes) {
+    const std::string command = "env " + probe.environment + " '" PLUMO_DETERMINISM_PROBE "'";
+    probe.pipe = popen(command.c_str(), "r");
+    ASSERT_NE(probe.pipe, nullptr) << command;
+  }
+  for (Probe& probe : probes) {
+    char line[128] = {};
+    while (std::fgets(line, sizeof line, probe.pipe) != nullptr) probe.printed += line;
+    EXPECT_EQ(pclose(probe.pipe), 0) << probe.environment;
+    EXPECT_EQ(probe.printed.size(), 34u) << probe.environment << ": " << probe.printed;
+    std::printf("%s: %s", probe.environment.c_str(), probe.printed.c_str());
+  }
+  for (const Probe& probe : probes) {
+    EXPECT_EQ(probe.printed, probes[0].printed) << probe.environment;
+  }
+  // The usual and the wide substep kernels agree too.
+  const std::string& hashes = probes[0].printed;
+  EXPECT_EQ(hashes.substr(0, 16), hashes.substr(17, 16));
 }
 
 /// Velocities after one frame of `world`, which has one body of each density in `densities` side

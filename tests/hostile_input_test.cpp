@@ -156,6 +156,41 @@ TEST(HostileBodies, MeshAndCustomBodiesAreCheckedToo) {
       << "refused bodies take no id";
 }
 
+TEST(HostileBodies, PointsThatAreNotFiniteOrBeyondTheLimitAreRefused) {
+  struct Case {
+    const char* name;
+    glm::vec2 point;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"NaN", {kNaN, 0.0f}, false},
+      {"Infinite", {0.0f, kInf}, false},
+      {"JustBeyondTheLimit", {0.0f, -1.0001e10f}, false},
+      {"AtTheLimit", {1e10f, 0.0f}, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool mesh : {false, true}) {
+      World world(TestRuntime(), false, SmallConfig());
+      const std::vector<glm::vec2> points = {{0.0f, 0.0f}, {0.01f, 0.0f}, c.point};
+      std::shared_ptr<Body> body;
+      const std::string printed = Printed([&] {
+        body = mesh ? world.CreateMeshBody(kElastic, OnTop(), points, {0, 1, 2}, 0)
+                    : world.CreateCustomBody(kElastic, OnTop(), points, 0);
+      });
+      EXPECT_EQ(body->GetWorld() != nullptr, c.accepted) << c.name << " mesh " << mesh;
+      EXPECT_EQ(Warned(printed, "the new body is refused: a point of it is not finite or beyond "
+                                "1e10."),
+                !c.accepted)
+          << c.name << printed;
+      if (c.accepted) continue;
+      world.CreateCustomBody(kElastic, OnTop(), {{0.0f, 0.0f}}, 0);
+      world.Step(1e-3f);
+      EXPECT_EQ(world.GetCurrentParticleCount(), 1) << c.name;
+      EXPECT_EQ(NonFiniteParticles(world), 0) << c.name;
+    }
+  }
+}
+
 TEST(HostileBodies, VelocityChangesBeyondTheLimitAreIgnored) {
   RestingScene scene;
   const std::vector<float> before =
@@ -222,6 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "SetGravity's gravity is not finite; the gravity is unchanged."},
                       SetterCase{"Substep", [](World& w) { w.SetSubstepTimeStep(kInf); },
                                  "SetSubstepTimeStep's time step is not finite"},
+                      SetterCase{"SubstepZero", [](World& w) { w.SetSubstepTimeStep(0.0f); },
+                                 "SetSubstepTimeStep's time step is not finite and above 0"},
+                      SetterCase{"SubstepNegative",
+                                 [](World& w) { w.SetSubstepTimeStep(-1e-4f); },
+                                 "SetSubstepTimeStep's time step is not finite and above 0"},
                       SetterCase{"ForceScale", [](World& w) { w.SetLagrangianForceScale(-kInf); },
                                  "SetLagrangianForceScale's scale is not finite"},
                       SetterCase{"PendingOffset",
@@ -372,6 +412,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "WorldConfig.n_grid times super_sampling",
                    [](const WorldConfig& c) { return c.n_grid == glm::ivec2(128); }},
+        ConfigCase{"SubstepZero", [](WorldConfig& c) { c.substep_dt = 0.0f; },
+                   "WorldConfig.substep_dt is not above 0",
+                   [](const WorldConfig& c) { return c.substep_dt == 1e-4f; }},
         ConfigCase{"ExtentZero",
                    [](WorldConfig& c) {
                      c.extent = {0.0f, 1.0f};

@@ -150,6 +150,27 @@ TEST_F(KernelLaunch, ReplaceI32ChangesOneFilledIntegerArgumentByName) {
   EXPECT_FALSE(tags.Clear().ReplaceI32(arg::world_cur_n_particles, 1));
 }
 
+// A view whose extent changes between launches: only a filled two-dimensional array argument.
+TEST_F(KernelLaunch, ReplaceShapeNarrowsOneFilledGridArgumentByName) {
+  KernelModule trigger_module = LoadEmbedded(ModuleId::Trigger);
+  Kernel remove = trigger_module.FindKernel("remove_trigger");
+  ti::NdArray<int> grid = AllocateArray<int>(TestRuntime(), {3, 4}, {}, true);
+  WriteArray<int>(std::vector<int>(12, 7), grid);
+  ASSERT_TRUE(KernelCall(remove).Set(arg::removed_trigger_id, 7).Set(arg::grid_trigger, grid).Fill());
+  EXPECT_TRUE(remove.ReplaceShape(arg::grid_trigger, 2, 4));  // the first two rows
+  EXPECT_FALSE(remove.ReplaceShape(arg::removed_trigger_id, 2, 4));  // a scalar
+  EXPECT_FALSE(remove.ReplaceShape(ArgName("no_such_parameter"), 2, 4));
+  remove.Launch();
+  TestRuntime().wait();
+  std::vector<int> out(12);
+  ReadArray(grid, out);
+  EXPECT_EQ(out, (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, -1, 7, 7, 7, 7}));
+  // A one-dimensional array, and a list shorter than the parameter's position.
+  apply_offset.Clear().PushArray(points).PushF32(1.0f).PushF32(2.0f);
+  EXPECT_FALSE(apply_offset.ReplaceShape(arg::arr, 1, 1));
+  EXPECT_FALSE(remove.Clear().ReplaceShape(arg::grid_trigger, 1, 1));
+}
+
 TEST_F(KernelLaunch, ClearEmptiesTheList) {
   apply_offset.Clear().PushArray(points).PushF32(1.0f).PushF32(2.0f);
   apply_offset.Clear().PushInts({1, 2, 3, 4});

@@ -2,6 +2,8 @@
 // game holds, and refuses whatever is not a snapshot of this world's configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "plumo/world.hpp"
 #include "support/mixed_scene.hpp"
 #include "support/read_back.hpp"
+#include "support/saved_state.hpp"
 #include "support/test_runtime.hpp"
 #include "support/tiny_world.hpp"
 #include "world/device_array_table.hpp"
@@ -23,14 +26,9 @@ namespace {
 using testing::HashWorld;
 using testing::MixedScene;
 using testing::ReadBack;
+using testing::Save;
 using testing::TestRuntime;
 using testing::TinyWorld;
-
-std::vector<uint8_t> Save(World& world) {
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(world.SaveState(bytes), SnapshotStatus::Ok);
-  return bytes;
-}
 
 TEST(Snapshots, RestoreThenTheSameCallsGiveTheSameFramesBitForBit) {
   World world(TestRuntime(), true, MixedScene::Config());
@@ -151,45 +149,102 @@ TEST(Snapshots, RefusedSnapshotsLeaveTheWorldAsItWas) {
   EXPECT_TRUE(none.empty());
 }
 
+/// The words of `array` as the device holds them.
+std::vector<uint32_t> Words(World& world, const DeviceArrayEntry& entry) {
+  WorldState& s = WorldAccess::State(world);
+  std::vector<uint32_t> words;
+  const auto copy = [&](const auto& values) {
+    words.resize(values.size());
+    std::memcpy(words.data(), values.data(), words.size() * 4);
+  };
+  if (entry.f32) {
+    copy(ReadBack(world.Runtime(), entry.f32(s)));
+  } else {
+    copy(ReadBack(world.Runtime(), entry.i32(s)));
+  }
+  return words;
+}
+
 TEST(Snapshots, EveryDeviceArrayIsSavedOrDeliberatelyLeftOut) {
   World world(TestRuntime(), true, MixedScene::Config());
+  MixedScene scene(world);
+  for (int frame = 0; frame < 40; ++frame) scene.StepFrame(frame);
   WorldState& s = WorldAccess::State(world);
-  // A value of its own per array, so that arrays restored into each other show too.
-  const auto pattern = [](const DeviceArrayEntry& entry, int salt) {
-    return static_cast<int>(std::hash<std::string_view>()(entry.name) % 1000) + salt;
-  };
-  std::vector<const DeviceArrayEntry*> saved;
-  for (const DeviceArrayEntry& entry : DeviceArrayTable()) {
-    if (!IsArrayEnabled(entry, s.config)) continue;
-    if (!snapshot::LeftOutOfSnapshots(entry.name)) saved.push_back(&entry);
-  }
   for (const std::string_view name : snapshot::ArraysLeftOutOfSnapshots()) {
     EXPECT_NE(FindDeviceArray(name), nullptr) << name << " is no world array";
   }
-  auto fill = [&](int salt) {
-    for (const DeviceArrayEntry* entry : saved) {
-      const int value = pattern(*entry, salt);
-      if (entry->f32) {
-        testing::Fill(world.Runtime(), entry->f32(s), static_cast<float>(value));
-      } else {
-        testing::Fill(world.Runtime(), entry->i32(s), value);
-      }
-    }
-  };
-  fill(1);
+  std::vector<const DeviceArrayEntry*> saved;
+  std::vector<std::vector<uint32_t>> before;
+  for (const DeviceArrayEntry& entry : DeviceArrayTable()) {
+    if (!IsArrayEnabled(entry, s.config) || snapshot::LeftOutOfSnapshots(entry.name)) continue;
+    saved.push_back(&entry);
+    before.push_back(Words(world, entry));
+  }
   const std::vector<uint8_t> bytes = Save(world);
-  fill(2);
-  ASSERT_EQ(world.RestoreState(bytes.data(), bytes.size()), SnapshotStatus::Ok);
+  // A value of its own per array, so that arrays restored into each other show too.
   for (const DeviceArrayEntry* entry : saved) {
-    const int value = pattern(*entry, 1);
+    const int value = static_cast<int>(std::hash<std::string_view>()(entry->name) % 1000) + 7;
     if (entry->f32) {
-      const std::vector<float> read = ReadBack(world.Runtime(), entry->f32(s));
-      EXPECT_EQ(read, std::vector<float>(read.size(), static_cast<float>(value))) << entry->name;
+      testing::Fill(world.Runtime(), entry->f32(s), static_cast<float>(value));
     } else {
-      const std::vector<int> read = ReadBack(world.Runtime(), entry->i32(s));
-      EXPECT_EQ(read, std::vector<int>(read.size(), value)) << entry->name;
+      testing::Fill(world.Runtime(), entry->i32(s), value);
     }
   }
+  ASSERT_EQ(world.RestoreState(bytes.data(), bytes.size()), SnapshotStatus::Ok);
+  ASSERT_GT(s.world_cur_n_particles, 0);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const DeviceArrayEntry& entry = *saved[i];
+    // Live rows come back as saved; the rows past them, which the snapshot leaves out, keep what
+    // the world held there.
+    size_t live = before[i].size();
+    size_t per_row = 1;
+    for (uint32_t n : entry.elem_shape) per_row *= n;
+    if (entry.rows == ArrayRows::Particles) live = s.world_cur_n_particles * per_row;
+    if (entry.rows == ArrayRows::Elements) live = s.world_cur_n_elements * per_row;
+    if (entry.rows == ArrayRows::Bodies) live = s.body_ids.next * per_row;
+    if (entry.rows == ArrayRows::Constraints) {
+      const bool pulleys = std::string_view(entry.name) == "pulley_constraint_buffer";
+      live = (pulleys ? s.constraints.world_cur_n_pulley_constraints : s.constraints.world_cur_n_distance_constraints) *
+             per_row;
+    }
+    std::vector<uint32_t> restored = Words(world, entry);
+    restored.resize(live);
+    before[i].resize(live);
+    EXPECT_EQ(restored, before[i]) << entry.name;
+  }
+}
+
+/// A snapshot of a world of the default configuration (90k particle capacity) holding `live`
+/// particles, in bodies of up to 30k (a body's limit is lower than the capacity).
+std::vector<uint8_t> SnapshotHolding(World& world, int live) {
+  for (int first = 0; first < live; first += 30000) {
+    std::vector<glm::vec2> points;
+    const int n = std::min(30000, live - first);
+    for (int i = 0; i < n; ++i) {
+      points.push_back({0.004f * static_cast<float>(i % 200), 0.0015f * static_cast<float>(i / 200)});
+    }
+    const glm::vec2 corner(0.05f, 0.05f + 0.3f * static_cast<float>(first / 30000));
+    world.CreateCustomBody(Material(MaterialType::Fluid, 1.0f, 1e-4f, 0.2f),
+                           Kinematics(corner, 0.0f, {}, 0.0f, Mobility::Dynamic), points, 0);
+  }
+  EXPECT_EQ(world.GetCurrentParticleCount(), live);
+  return Save(world);
+}
+
+TEST(Snapshots, SizeFollowsTheLiveParticlesNotTheCapacity) {
+  World full(TestRuntime(), true, WorldConfig());
+  const size_t full_bytes = SnapshotHolding(full, 90000).size();
+  World sparse(TestRuntime(), true, WorldConfig());
+  const std::vector<uint8_t> few = SnapshotHolding(sparse, 1000);
+  std::printf("snapshot bytes: 1k live %zu (%zu per particle), 90k live %zu (%zu per particle)\n",
+              few.size(), few.size() / 1000, full_bytes, full_bytes / 90000);
+  EXPECT_LE(few.size() * 10, full_bytes);
+  // A world of the same configuration takes it, particles and all.
+  World other(TestRuntime(), true, WorldConfig());
+  ASSERT_EQ(other.RestoreState(few.data(), few.size()), SnapshotStatus::Ok);
+  EXPECT_EQ(other.GetCurrentParticleCount(), 1000);
+  EXPECT_EQ(ReadBack(other.Runtime(), WorldAccess::State(other).particle_x),
+            ReadBack(sparse.Runtime(), WorldAccess::State(sparse).particle_x));
 }
 
 TEST(Snapshots, CFunctionsSaveRestoreAndRefuse) {

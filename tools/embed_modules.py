@@ -22,8 +22,9 @@ from write_if_changed import write_if_changed
 # 8k).
 CPU_DEVICE_MAX_INVOCATIONS = 2048
 # Kernels named with this suffix are copies the host takes for many items (the two-grid substeps
-# from 24k particles on): on the same device 8192 invocations beat 2048 by 5-10 % on 32k particles
-# and by 10-20 % on 90k, and lose by about 10 % on 8k.
+# from 48k particles on): on the same device 8192 invocations beat 2048 by 10-20 % on 90k
+# particles and lose by about 10 % on 8k; on three of its cores they lose by 10-30 % on 32k (32768
+# lose on 32k and 90k alike), so about a dozen particles per invocation is where wider pays off.
 WIDE_SUFFIX = "_wide"
 CPU_DEVICE_WIDE_INVOCATIONS = 8192
 

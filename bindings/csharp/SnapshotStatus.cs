@@ -13,5 +13,7 @@ namespace Plumo
         Corrupted = 5,
         /// <summary>The snapshot is of a world of another configuration.</summary>
         AnotherConfiguration = 6,
+        /// <summary>It holds a value the world refuses (the warning names it).</summary>
+        InvalidValue = 8,
     }
 }

@@ -83,6 +83,7 @@ class PLUMO_API BodyEmitter : public std::enable_shared_from_this<BodyEmitter> {
   int32_t lifetime = 200;
   std::unordered_map<int, std::shared_ptr<Body>> emitted_bodies;  ///< live emitted bodies by id
   std::unordered_map<int, int> remaining_lifetimes;               ///< steps left per body id
+  uint64_t serial = NewObjectSerial();  ///< the emitter's identity across snapshots
 
  private:
   friend class WorldImpl;

@@ -160,7 +160,10 @@ typedef void (*PmParticleCallback)(PmParticle* particles, int64_t count);
 typedef void (*PmMessageCallback)(int32_t severity, const char* text, void* user_data);
 /** Every message of the library, from any world, goes to callback instead of standard output;
  *  NULL restores the output. Process-wide. The callback runs on the thread that caused the
- *  message. */
+ *  message, and may call any pm_ function (also pm_destroy_world): a world hands the messages of
+ *  a call (a step, an add pass, a restore) to the callback when the call is done, and a message
+ *  raised by the callback's own calls waits until it returns (see SetMessageHook in
+ *  plumo/messages.hpp). */
 PLUMO_API void pm_set_message_callback(PmMessageCallback callback, void* user_data);
 
 /* ---- Creating worlds -------------------------------------------------------------------- */
@@ -499,7 +502,9 @@ PLUMO_API void pm_set_profile_device_times(PmWorld world, int32_t enabled);
  *  yet, -1 for a NULL world or size. pm_restore_state returns 0 when the world took the snapshot,
  *  otherwise why it refused (the world is then unchanged): 1 no device state yet, 2 truncated, 3
  * not a snapshot, 4 another format version, 5 corrupted, 6 another configuration, 7 NULL data with
- * a size; -1 for a NULL world. */
+ * a size, 8 a value the world refuses (the warning names it); -1 for a NULL world. A restore of the
+ * world's own snapshot makes every handle of an object alive at the save name it again, and the
+ * handles of objects made since stale. */
 PLUMO_API int32_t pm_save_state(PmWorld world, void* buffer, uint64_t capacity, uint64_t* size);
 PLUMO_API int32_t pm_restore_state(PmWorld world, const void* data, uint64_t size);
 /** 1: the same calls give the same bits in every world on the same device and build (what a replay

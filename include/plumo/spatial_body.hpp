@@ -6,6 +6,7 @@
 
 #include "plumo/export.h"
 #include "plumo/kinematics.hpp"
+#include "plumo/object.hpp"
 #include "plumo/shapes.hpp"
 
 namespace plumo {
@@ -20,6 +21,7 @@ struct PLUMO_API SpatialBody {
   glm::vec2 new_position{0.0f, 0.0f};  ///< the position that frame applies
   bool has_new_rotation = false;       ///< a `SetRotation` waits for the next frame
   float new_rotation = 0.0f;           ///< the rotation that frame applies
+  uint64_t serial = NewObjectSerial();  ///< the object's identity across snapshots
 
   /// Clones `shape` and copies `kinematics`; nothing is pending.
   SpatialBody(const Kinematics& kinematics, const Shape& shape);

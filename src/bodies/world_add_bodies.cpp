@@ -50,12 +50,13 @@ int StagedTriangles(const Body& body) {
   return body.is_mesh ? static_cast<int>(Rows(body.new_element_indices.ndarray()) / 3) : 0;
 }
 
-// A new body joins the pending list with the next id, unless its kinematics or material could
-// not reach the device; then it is refused with a warning and returned detached (id -1, no world),
+// A new body joins the pending list with the next id, unless its kinematics, material or points
+// could not reach the device; then it is refused with a warning and returned detached (id -1, no world),
 // so that nothing done through it reaches any body of the world.
 std::shared_ptr<Body> Admit(WorldState& world, std::shared_ptr<Body> body) {
   std::string problem = KinematicsProblem(body->kinematics);
   if (problem.empty()) problem = MaterialProblem(body->material, world.config);
+  if (problem.empty()) problem = PointsProblem(body->custom_positions);
   if (!problem.empty()) {
     PrintWarning("the new body is refused: " + problem + ".");
     body->id = -1;
@@ -184,6 +185,7 @@ void WorldImpl::ReleaseRefusedBody(Body& body) {
 }
 
 void WorldImpl::InitializeBodies() {
+  MessageHold hold;  // a hook sees no body half added
   if (pending_bodies.empty() || runtime.runtime() == TI_NULL_HANDLE) return;
   if (!initialized) Initialize();
   if (!CanDoDeviceWork() || !body_builder) return;  // they wait for a usable world
@@ -251,8 +253,6 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
       .Set(arg::new_particle_count, body->new_particle_count)
       .Launch();
   UploadDeviceRow(kernels.write_body_row, *this, body->id, body->device_row);
-  WarnIfUnstable(*body);
-  WarnIfTooSoft(*body);
   if (body->is_mesh) {
     KernelCall(kernels.add_elements, *this)
         .Set(arg::new_body_id, body->id)
@@ -268,6 +268,8 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
       static_cast<int32_t>(static_cast<uint32_t>(particle_id_counter) + static_cast<uint32_t>(n));
   bodies[body->id] = body;
   BodyRows(*this).Count(*body, config);
+  WarnIfUnstable(*body);
+  WarnIfTooSoft(*body);
   return true;
 }
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/warning.hpp"
+#include "world/world_access.hpp"
+#include "world/world_link.hpp"
 
 namespace plumo::capi {
 
@@ -38,18 +41,33 @@ uintptr_t Encode(uint32_t index, uintptr_t generation) {
 uint32_t IndexOf(uintptr_t handle) { return static_cast<uint32_t>(handle & kIndexMask); }
 uintptr_t GenerationOf(uintptr_t handle) { return handle >> kIndexBits; }
 
+/// What a handle names: an object of a world, by address while it lives and by serial for good,
+/// so that a restore that brings the object back anew makes the handle name it again.
+struct Named {
+  std::weak_ptr<void> object;
+  std::weak_ptr<const WorldLink> world;
+  uint64_t serial = 0;
+};
+
 struct Slot {
   uintptr_t generation = 1;  ///< the generation of the handle that names the slot now
   bool in_use = false;
   Kind kind = Kind::Body;
-  std::weak_ptr<void> object;
+  Named named;
 };
+
+// An object that is gone may still come back while its world lives and has saved a snapshot.
+bool GoneForGood(const Named& named) {
+  if (!named.object.expired()) return false;
+  const std::shared_ptr<const WorldLink> world = named.world.lock();
+  return !world || world->Get() == nullptr || !world->HasSaved();
+}
 
 // Process-wide, as a handle carries no world; the lock keeps worlds used on different threads from
 // racing on the table.
 class Registry {
  public:
-  uintptr_t Issue(Kind kind, std::weak_ptr<void> object) {
+  uintptr_t Issue(Kind kind, Named named) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (free_.empty() && slots_.size() >= sweep_at_) Sweep();
     const uint32_t index = TakeSlot();
@@ -57,25 +75,41 @@ class Registry {
     Slot& slot = slots_[index];
     slot.in_use = true;
     slot.kind = kind;
-    slot.object = std::move(object);
+    slot.named = std::move(named);
     return Encode(index, slot.generation);
   }
 
-  // The object of a current handle of that kind, or null; a slot whose object is gone is released.
-  std::shared_ptr<void> Find(uintptr_t handle, Kind kind) {
+  // What a current handle of that kind names, or nothing; a slot whose object is gone for good is
+  // released.
+  std::optional<Named> Find(uintptr_t handle, Kind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t index = IndexOf(handle);
-    if (index >= slots_.size()) return nullptr;
-    Slot& slot = slots_[index];
-    if (!slot.in_use || slot.kind != kind || slot.generation != GenerationOf(handle))
-      return nullptr;
-    std::shared_ptr<void> object = slot.object.lock();
-    if (!object) Release(index);
-    return object;
+    Slot* slot = Current(handle, kind);
+    if (slot == nullptr) return std::nullopt;
+    if (GoneForGood(slot->named)) {
+      Release(IndexOf(handle));
+      return std::nullopt;
+    }
+    return slot->named;
+  }
+
+  // The handle names `object` from now on (a restore made it anew).
+  void Rebind(uintptr_t handle, Kind kind, const std::shared_ptr<void>& object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Slot* slot = Current(handle, kind)) slot->named.object = object;
   }
 
  private:
   static constexpr uint32_t kNoSlot = ~uint32_t{0};
+
+  Slot* Current(uintptr_t handle, Kind kind) {
+    const uint32_t index = IndexOf(handle);
+    if (index >= slots_.size()) return nullptr;
+    Slot& slot = slots_[index];
+    if (!slot.in_use || slot.kind != kind || slot.generation != GenerationOf(handle)) {
+      return nullptr;
+    }
+    return &slot;
+  }
 
   uint32_t TakeSlot() {
     if (!free_.empty()) {
@@ -103,7 +137,7 @@ class Registry {
     for (uint32_t index = 0; index < slots_.size(); ++index) {
       Slot& slot = slots_[index];
       if (!slot.in_use) continue;
-      if (slot.object.expired()) {
+      if (GoneForGood(slot.named)) {
         Release(index);
       } else {
         ++live;
@@ -127,19 +161,41 @@ template <typename Object>
 uintptr_t IssueFor(Kind kind, const std::shared_ptr<Object>& object) {
   // An object its world refused comes back detached (with the world's warning) and gets no handle.
   if (!object || object->GetWorld() == nullptr) return 0;
-  return TheRegistry().Issue(kind, std::weak_ptr<void>(object));
+  return TheRegistry().Issue(kind, Named{object, object->world_link, object->serial});
 }
 
-// A live handle names an object that is still in its world; a detached object (removed, or its
-// world destroyed) counts as gone.
+std::shared_ptr<Body> Restored(WorldImpl& world, uint64_t serial, const Body*) {
+  return world.RestoredBody(serial);
+}
+std::shared_ptr<Collider> Restored(WorldImpl& world, uint64_t serial, const Collider*) {
+  return world.RestoredCollider(serial);
+}
+std::shared_ptr<Trigger> Restored(WorldImpl& world, uint64_t serial, const Trigger*) {
+  return world.RestoredTrigger(serial);
+}
+
+// A live handle names an object that is in its world now: the one it was issued for, or the one a
+// restore made anew in its place. A detached object (removed, or its world destroyed) counts as
+// gone.
 template <typename Object, typename Handle>
 Resolved<Object> Resolve(Handle handle, Kind kind, const char* function) {
   const auto value = reinterpret_cast<uintptr_t>(handle);
   Resolved<Object> resolved;
   if (value == 0) return resolved;
+  const std::optional<Named> named = TheRegistry().Find(value, kind);
   std::shared_ptr<Object> object =
-      std::static_pointer_cast<Object>(TheRegistry().Find(value, kind));
+      named ? std::static_pointer_cast<Object>(named->object.lock()) : nullptr;
   World* world = object ? object->GetWorld() : nullptr;
+  if (world == nullptr && named) {
+    const std::shared_ptr<const WorldLink> link = named->world.lock();
+    if (World* home = LinkedWorld(link)) {
+      object = Restored(WorldAccess::Impl(*home), named->serial, static_cast<Object*>(nullptr));
+      if (object) {
+        world = home;
+        TheRegistry().Rebind(value, kind, object);
+      }
+    }
+  }
   if (world == nullptr) {
     if (function != nullptr) {
       const std::string name = KindName(kind);

@@ -81,6 +81,17 @@ void CopyArray(const ti::NdArray<T>& source, const ti::NdArray<T>& destination) 
   source.copy_to(destination);
 }
 
+/// Sets every scalar of the array to 0 and waits for the device (the zeros are staged on the
+/// host). An array without memory is left alone.
+template <typename T>
+void ZeroArray(const ti::Runtime& runtime, const ti::NdArray<T>& array) {
+  if (!HoldsMemory(array) || array.scalar_count() == 0) return;
+  ti::NdArray<T> zeros = AllocateStagingLike(runtime, array);
+  WriteArray(std::vector<T>(zeros.scalar_count(), T{}), zeros);
+  CopyArray(zeros, array);
+  runtime.wait();  // the zeros go out of scope on return
+}
+
 /// Waits for the device and reads element 0 of a host-mapped i32 array (0 when it cannot be
 /// mapped).
 PLUMO_API int32_t ReadCount(const ti::Runtime& runtime, const ti::NdArray<int32_t>& array);

@@ -29,6 +29,13 @@ std::string MaterialProblem(const Material& m, const WorldConfig& config) {
   return {};
 }
 
+std::string PointsProblem(const std::vector<glm::vec2>& points) {
+  for (const glm::vec2& p : points) {
+    if (!IsCarriedCoordinate(p)) return "a point of it is not finite or beyond 1e10";
+  }
+  return {};
+}
+
 std::string CollisionParameterProblem(const CollisionParameter& p) {
   if (!std::isfinite(p.friction_coeff) || !std::isfinite(p.restitution_coeff)) {
     return "its friction or restitution is not finite";

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -51,6 +52,10 @@ std::string CollisionParameterProblem(const CollisionParameter& p);
 inline bool IsCarriedCoordinate(glm::vec2 p) {
   return std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate;
 }
+
+/// Why the local points of a custom or mesh body cannot be placed (one is not finite or beyond
+/// kMaxCoordinate), or empty.
+std::string PointsProblem(const std::vector<glm::vec2>& points);
 
 /// Prints "Warning: <what> is not finite or above 1e10 per second; <outcome>." and returns false
 /// for a speed beyond kMaxSpeed.

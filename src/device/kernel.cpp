@@ -77,6 +77,20 @@ bool Kernel::ReplaceI32(ArgName name, int32_t value) {
   return false;
 }
 
+bool Kernel::ReplaceShape(ArgName name, uint32_t rows, uint32_t columns) {
+  if (signature_ == nullptr) return false;
+  for (uint32_t i = 0; i < signature_->parameter_count && i < args_.size(); ++i) {
+    if (name.text != signature_->parameters[i].name) continue;
+    if (args_[i].type != TI_ARGUMENT_TYPE_NDARRAY || args_[i].value.ndarray.shape.dim_count != 2) {
+      return false;
+    }
+    args_[i].value.ndarray.shape.dims[0] = rows;
+    args_[i].value.ndarray.shape.dims[1] = columns;
+    return true;
+  }
+  return false;
+}
+
 void Kernel::Launch() const {
   const std::string error = CountError();
   if (!error.empty()) {

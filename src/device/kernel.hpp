@@ -68,6 +68,10 @@ class PLUMO_API Kernel {
   /// launches of one list; false, changing nothing, when the list has no such i32 argument (or the
   /// kernel no signature).
   bool ReplaceI32(ArgName name, int32_t value);
+  /// Replaces the first two dimensions of the filled two-dimensional array argument `name` (a view
+  /// whose extent changes between launches; never more than the array has); false, changing
+  /// nothing, when the list has no such argument.
+  bool ReplaceShape(ArgName name, uint32_t rows, uint32_t columns);
   /// Marks the list as refused with `error`, already reported: it is not launched until cleared.
   void Refuse(const std::string& error);
 

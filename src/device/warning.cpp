@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -62,20 +63,59 @@ std::string InCallerNames(std::string text) {
   return text;
 }
 
-// A hook gets the severity beside the text, so the text leaves out the prefix that names it on
-// standard output (a game printing both would say "Warning: Warning:").
-void Deliver(MessageSeverity severity, const char* prefix, const std::string& message, bool red) {
-  const std::string text = InCallerNames(message);
-  if (const std::shared_ptr<const MessageHook> hook = CurrentHook()) {
-    (*hook)(severity, text);
-    return;
-  }
+void Print(const std::string& line, bool red) {
   if (red) {
-    std::printf("\x1b[31m%s%s\x1b[0m\n", prefix, text.c_str());
+    std::printf("\x1b[31m%s\x1b[0m\n", line.c_str());
   } else {
-    std::printf("%s%s\n", prefix, text.c_str());
+    std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
+}
+
+// A hook gets the severity beside the text, so the text leaves out the prefix that names it on
+// standard output (a game printing both would say "Warning: Warning:").
+struct Message {
+  MessageSeverity severity;
+  std::string prefix;  ///< printed before the text on standard output only
+  std::string text;
+  bool red;
+};
+
+// Per thread: the messages waiting for the hook, and how many holds (or running hooks) keep them
+// waiting. A hook is never re-entered: what its own calls raise waits until it returns.
+thread_local std::deque<Message> waiting;
+thread_local int holds = 0;
+
+// Hands the waiting messages to the hook, one at a time and in order. A hook that throws has the
+// message printed instead; the exception goes no further.
+void Drain() {
+  ++holds;
+  while (!waiting.empty()) {
+    Message message = std::move(waiting.front());
+    waiting.pop_front();
+    const std::shared_ptr<const MessageHook> hook = CurrentHook();
+    bool delivered = false;
+    if (hook) {
+      try {
+        (*hook)(message.severity, message.text);
+        delivered = true;
+      } catch (...) {
+      }
+    }
+    if (!delivered) Print(message.prefix + message.text, message.red);
+  }
+  --holds;
+}
+
+// The caller's names are put in as the message is raised, inside the caller's scope.
+void Deliver(MessageSeverity severity, const char* prefix, const std::string& message, bool red) {
+  std::string text = InCallerNames(message);
+  if (!CurrentHook()) {
+    Print(prefix + text, red);
+    return;
+  }
+  waiting.push_back({severity, prefix, std::move(text), red});
+  if (holds == 0) Drain();
 }
 
 }  // namespace
@@ -107,8 +147,12 @@ void PrintFeatureWarning(const std::string& text) {
   Deliver(MessageSeverity::Warning, "", text, true);
 }
 
-void PrintPlainWarning(const std::string& text) {
-  Deliver(MessageSeverity::Warning, "", text, false);
+void PrintPlainWarning(const std::string& text) { Deliver(MessageSeverity::Warning, "", text, false); }
+
+MessageHold::MessageHold() { ++holds; }
+
+MessageHold::~MessageHold() {
+  if (--holds == 0 && !waiting.empty()) Drain();
 }
 
 }  // namespace plumo

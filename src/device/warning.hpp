@@ -38,4 +38,16 @@ void PrintFeatureWarning(const std::string& text);
 /// the capacity notices ("Too many particles!").
 void PrintPlainWarning(const std::string& text);
 
+/// While one lives on a thread, the messages raised on that thread wait, and when the last one
+/// goes they reach the hook in order. A world holds its messages while it is in the middle of a
+/// change (a step, an add pass, a restore), so that a hook that calls into the library finds every
+/// world between two calls, never halfway through one.
+class MessageHold {
+ public:
+  MessageHold();
+  ~MessageHold();
+  MessageHold(const MessageHold&) = delete;
+  MessageHold& operator=(const MessageHold&) = delete;
+};
+
 }  // namespace plumo

@@ -521,6 +521,9 @@ def add_particles(
     particle_lifetime: i32_1d,
     particle_tag: i32_1d,
     particle_id: i32_1d,
+    particle_C: mat2_1d,
+    particle_x_grad: vec2_1d,
+    particle_force: vec2_1d,
     new_body_id: ti.i32,
     new_body_center_0: ti.f32,
     new_body_center_1: ti.f32,
@@ -552,6 +555,9 @@ def add_particles(
         particle_lifetime.shape[0],
         particle_tag.shape[0],
         particle_id.shape[0],
+        particle_C.shape[0],
+        particle_x_grad.shape[0],
+        particle_force.shape[0],
     )
     staged = ti.min(new_particle_local_x.shape[0], new_particle_lifetime.shape[0])
     n = live_rows(ti.min(new_particle_count[0], capacity - base), staged)
@@ -572,6 +578,11 @@ def add_particles(
         particle_flags[k] = 0
         particle_tag[k] = new_tag
         particle_id[k] = particle_id_counter + i
+        # A row a removed particle left keeps its motion and forces: a new particle starts at
+        # rest, so that what a dead row holds never matters (snapshots leave dead rows out).
+        particle_C[k] = mat2([[0.0, 0.0], [0.0, 0.0]])
+        particle_x_grad[k] = vec2(0.0, 0.0)
+        particle_force[k] = vec2(0.0, 0.0)
     b = new_body_id
     body_rows = ti.min(
         body_id.shape[0],

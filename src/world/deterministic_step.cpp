@@ -16,11 +16,7 @@ namespace {
 
 template <typename T>
 void Zero(WorldState& world, const ti::NdArray<T>& array) {
-  if (!HoldsMemory(array) || array.scalar_count() == 0) return;
-  ti::NdArray<T> zeros = AllocateStagingLike(world.runtime, array);
-  WriteArray(std::vector<T>(zeros.scalar_count(), T{}), zeros);
-  CopyArray(zeros, array);
-  world.runtime.wait();  // the zeros go out of scope here
+  ZeroArray(world.runtime, array);
 }
 
 }  // namespace

@@ -42,6 +42,60 @@ inline uint64_t Checksum(const uint8_t* data, size_t size) {
   return h ^ (h >> 29);
 }
 
+/// Run-length coding of 32-bit words, for the grids, which hold long runs of one value: a count
+/// word, then for a count with the top bit set one word repeated (count & 0x7FFFFFFF) times,
+/// otherwise that many words as they are.
+inline constexpr uint32_t kRunBit = 0x80000000u;
+
+inline std::vector<uint32_t> PackWords(const uint32_t* words, size_t count) {
+  constexpr size_t kShortestRun = 3;  // shorter repeats stay in the literal stretch
+  std::vector<uint32_t> packed;
+  size_t i = 0;
+  while (i < count) {
+    size_t run = 1;
+    while (i + run < count && words[i + run] == words[i] && run < ~kRunBit) ++run;
+    if (run >= kShortestRun) {
+      packed.push_back(kRunBit | static_cast<uint32_t>(run));
+      packed.push_back(words[i]);
+      i += run;
+      continue;
+    }
+    size_t end = i + run;  // a literal stretch up to the next long run
+    while (end < count && end - i < ~kRunBit) {
+      size_t next = 1;
+      while (end + next < count && words[end + next] == words[end] && next < kShortestRun) ++next;
+      if (next >= kShortestRun) break;
+      end += next;
+    }
+    packed.push_back(static_cast<uint32_t>(end - i));
+    packed.insert(packed.end(), words + i, words + end);
+    i = end;
+  }
+  return packed;
+}
+
+/// Unpacks exactly `count` words; false for a packing that does not give exactly that many.
+inline bool UnpackWords(const std::vector<uint32_t>& packed, size_t count,
+                        std::vector<uint32_t>& words) {
+  words.clear();
+  words.reserve(count);
+  size_t i = 0;
+  while (i < packed.size()) {
+    const uint32_t head = packed[i++];
+    const size_t n = head & ~kRunBit;
+    if (n == 0 || n > count - words.size()) return false;
+    if (head & kRunBit) {
+      if (i >= packed.size()) return false;
+      words.insert(words.end(), n, packed[i++]);
+    } else {
+      if (n > packed.size() - i) return false;
+      words.insert(words.end(), packed.begin() + i, packed.begin() + i + n);
+      i += n;
+    }
+  }
+  return words.size() == count;
+}
+
 /// Appends to a byte vector.
 class Writer {
  public:
@@ -60,6 +114,7 @@ class Writer {
     static_assert(std::is_trivially_copyable_v<T>);
     Bytes(&value, sizeof(T));
   }
+  void Bool(const bool& value) { Field(static_cast<uint8_t>(value)); }
   template <typename T>
   void Vector(const std::vector<T>& values) {
     Field(static_cast<uint64_t>(values.size()));
@@ -118,6 +173,13 @@ class Reader {
   void Field(T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (const uint8_t* at = Take(sizeof(T))) std::memcpy(&value, at, sizeof(T));
+  }
+  /// A bool is one byte of 0 or 1; any other byte fails the reader.
+  void Bool(bool& value) {
+    uint8_t byte = 0;
+    Field(byte);
+    if (byte > 1) ok_ = false;
+    if (ok_) value = byte != 0;
   }
   template <typename T>
   void Vector(std::vector<T>& values) {

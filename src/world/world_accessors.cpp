@@ -1,13 +1,21 @@
 #include <cstdio>
 
 #include "device/device_array.hpp"
+#include "device/warning.hpp"
 #include "world/world_impl.hpp"
 
 namespace plumo {
 
 int32_t WorldImpl::GetCurrentParticleCount() {
-  InitializeBodies();
-  return world_cur_n_particles;
+  int32_t count = 0;
+  {
+    // The messages of the add pass reach the hook once the count is read: the hook may even
+    // destroy this world.
+    MessageHold hold;
+    InitializeBodies();
+    count = world_cur_n_particles;
+  }
+  return count;
 }
 
 int32_t WorldImpl::GetGpuParticleCount() { return ReadCount(runtime, particle_count); }

@@ -137,6 +137,11 @@ bool ApplyValueCheck(WorldConfig& config) {
   const WorldConfig& d = DefaultWorldConfig();
   bool changed = false;
   changed |= ResetIfNotFinite(config.substep_dt, d.substep_dt, "WorldConfig.substep_dt");
+  if (!(config.substep_dt > 0.0f)) {
+    PrintWarning("WorldConfig.substep_dt is not above 0; its default is used.");
+    config.substep_dt = d.substep_dt;
+    changed = true;
+  }
   changed |= ResetIfNotFinite(config.gravity, d.gravity, "WorldConfig.gravity");
   changed |= ResetIfNotFinite(config.offset, d.offset, "WorldConfig.offset");
   changed |= ResetIfNotFinite(config.lagrangian_force_scale, d.lagrangian_force_scale,

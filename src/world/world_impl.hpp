@@ -44,6 +44,8 @@ class WorldImpl final : private WorldState {
   World* Owner() const;
 
   static constexpr int32_t kMaxSubstepsPerFrame = World::kMaxSubstepsPerFrame;
+  /// A new body no world holds yet (the library's only way to make one).
+  static std::shared_ptr<Body> MakeBody() { return Body::create_shared(); }
 
   // ---- Lifecycle ----
   void Initialize();
@@ -74,6 +76,11 @@ class WorldImpl final : private WorldState {
   bool IsDeterministicStepping() const { return deterministic; }
   SnapshotStatus SaveState(std::vector<uint8_t>& out);
   SnapshotStatus RestoreState(const uint8_t* data, size_t size);
+  /// The object of `serial` that this world holds again after a restore made it anew, or null:
+  /// how a C handle of an object that was destroyed since the save finds it again.
+  std::shared_ptr<Body> RestoredBody(uint64_t serial) const;
+  std::shared_ptr<Collider> RestoredCollider(uint64_t serial) const;
+  std::shared_ptr<Trigger> RestoredTrigger(uint64_t serial) const;
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
@@ -338,9 +345,12 @@ class WorldImpl final : private WorldState {
   /// Fills both turns' lists of the two-grid substeps for a frame of `substeps` substeps, with the
   /// kernel built for the bodies' material types.
   void FillGridTurnArguments(int substeps);
-  /// The nodes this frame's two-grid passes visit: those the grids may hold values at and those
-  /// the frame can write (`grid_turns`), or the whole grid where either is not known.
-  GridBox GridPassBox() const;
+  /// The nodes the grid pass of the frame's `substep`-th two-grid substep (from 1) visits: those
+  /// the two grids may hold values at by then and those its scatter can write, or the whole grid
+  /// where either is not known.
+  GridBox GridPassBox(int substep) const;
+  /// Sets the nodes a two-grid substep list's grid pass visits.
+  void SetGridPassBox(Kernel& substep, const GridBox& box) const;
   /// The material type every body will have in this frame's substeps, if they share one.
   std::optional<MaterialType> SharedMaterialType() const;
   /// The device row every body will have in this frame's substeps, if they share one.
@@ -359,7 +369,7 @@ class WorldImpl final : private WorldState {
   bool reference_substep = false;
   /// From this many live particles on, the two-grid substeps take the copies of their kernels
   /// that devices with capped launches run wider (more invocations pay off with more particles).
-  int32_t wide_substep_particles = 24000;
+  int32_t wide_substep_particles = 48000;
 
   // ---- Emitters and constraints ----
   /// Step phase: every emitter's periodic emission, then its countdown; expired bodies are queued

@@ -50,6 +50,7 @@ void WorldImpl::ClearRemovalStaging() {
 }
 
 void WorldImpl::Initialize() {
+  MessageHold hold;  // a hook sees no half-made world
   if (runtime.runtime() == TI_NULL_HANDLE) return;  // moved-from world
   // The body builder is made by the first initialisation that gets through, right before its
   // clearing pass: with it the world holds live state that a new initialisation must keep.
@@ -98,6 +99,10 @@ void WorldImpl::Initialize() {
     ClearOrderFreeSums(*this);
     ClearRemovalStaging();
   }
+  // Collider attributes are written only where a collider is drawn: the other cells hold zeros,
+  // not what the memory held before (snapshots save these cells).
+  for (const auto* cells : {&grid_collider_vel, &grid_collider_cps}) ZeroArray(runtime, *cells);
+  for (const auto* cells : {&grid_collider_mobility, &grid_collider_bc}) ZeroArray(runtime, *cells);
   // The contact pass reads the distance field every substep: it must exist, all free, even
   // before any collider is drawn.
   RecomputeColliderFields();

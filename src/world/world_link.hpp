@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 namespace plumo {
@@ -28,11 +29,15 @@ class WorldLink {
  public:
   /// The world, or null once it is destroyed.
   World* Get() const { return world_; }
+  /// Whether the world has saved a snapshot, so that an object it let go of may come back with a
+  /// restore. Read from any thread (the C handle table sweeps without the world's thread).
+  bool HasSaved() const { return saved_.load(std::memory_order_relaxed); }
 
  private:
   friend class WorldImpl;
   explicit WorldLink(World* world) : world_(world) {}
   World* world_;
+  mutable std::atomic<bool> saved_{false};
 };
 
 /// The world `link` leads to; null for an empty link or a destroyed world.

@@ -259,15 +259,20 @@ struct WorldState : ArgumentSource {
   bool deterministic = false;
   bool fixed_point_overflow_reported = false;
 
-  /// The objects the world has saved in snapshots, by kind and id (emitters by the order they
-  /// were first saved in): a restore gives an object that was removed since, and that a handle
-  /// still holds, its place back instead of making a new one.
+  /// The objects the world has saved in snapshots or brought back by restores, by serial: a
+  /// restore gives each saved object back to the handles that hold it (or to the C handles that
+  /// name its serial) instead of a new object, or the object that took its id, taking its place.
+  /// Expired entries are dropped at each save.
   struct SnapshotObjects {
-    std::unordered_map<int32_t, std::weak_ptr<Body>> bodies;
-    std::unordered_map<int32_t, std::weak_ptr<Collider>> colliders;
-    std::unordered_map<int32_t, std::weak_ptr<Trigger>> triggers;
-    std::vector<std::weak_ptr<BodyEmitter>> emitters;
+    std::unordered_map<uint64_t, std::weak_ptr<Body>> bodies;
+    std::unordered_map<uint64_t, std::weak_ptr<Collider>> colliders;
+    std::unordered_map<uint64_t, std::weak_ptr<Trigger>> triggers;
+    std::unordered_map<uint64_t, std::weak_ptr<BodyEmitter>> emitters;
   } snapshot_objects;
+  /// Names this world in its snapshots: only a snapshot of this world names its objects by serial;
+  /// one of another world is matched to the objects of this world by kind and id.
+  uint64_t lineage = NewObjectSerial();
+
 };
 
 }  // namespace plumo

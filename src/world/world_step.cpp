@@ -20,6 +20,7 @@
 namespace plumo {
 
 void WorldImpl::Step(float dt) {
+  MessageHold hold;  // a hook sees the world between frames
   // A moved-from world does nothing; a world whose resources could not be created has said so
   // once and does not try again every frame.
   if (runtime.runtime() == TI_NULL_HANDLE || initialization_failed) return;
@@ -78,6 +79,7 @@ void WorldImpl::Step(float dt) {
 }
 
 void WorldImpl::Update(float dt) {
+  MessageHold hold;  // a hook sees no object half updated
   UpdateEmitters();
   InitializeBodies();
   UpdateTriggers(dt);
@@ -117,13 +119,26 @@ std::optional<BodyDeviceRow> WorldImpl::SharedBodyRow() const {
   return body_rows ? body_rows->SharedRow() : std::nullopt;
 }
 
-GridBox WorldImpl::GridPassBox() const {
-  // A grid not known to be clear, or a trigger state to clear, needs every node visited.
-  if (!grid_turns.next_clean || !grid_turns.trigger_state_clean || !grid_turns.written ||
-      !grid_turns.reach) {
+GridBox WorldImpl::GridPassBox(int substep) const {
+  // Each grid pass clears the other grid, which the substep before wrote: no farther than this
+  // substep's particles can reach, from the frame's second substep on. The first one clears what
+  // the frame before left; a grid not known to be clear there, or a trigger state to clear, needs
+  // every node visited.
+  const std::optional<GridBox> reach = ReachableNodes(particle_box_host, config, substep);
+  if (!reach) return WholeGrid(config);
+  if (substep > 1) return *reach;
+  if (!grid_turns.next_clean || !grid_turns.trigger_state_clean || !grid_turns.written) {
     return WholeGrid(config);
   }
-  return Hull(*grid_turns.written, *grid_turns.reach);
+  return Hull(*grid_turns.written, *reach);
+}
+
+void WorldImpl::SetGridPassBox(Kernel& substep, const GridBox& box) const {
+  // A view of the grid's first rows: only its shape is read.
+  substep.ReplaceShape(arg::grid_box, static_cast<uint32_t>(std::max(box.hi.x - box.lo.x, 0)),
+                       static_cast<uint32_t>(std::max(box.hi.y - box.lo.y, 0)));
+  substep.ReplaceI32(arg::grid_box_lo_0, box.lo.x);
+  substep.ReplaceI32(arg::grid_box_lo_1, box.lo.y);
 }
 
 void WorldImpl::FillGridTurnArguments(int substeps) {
@@ -144,10 +159,8 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
   const std::optional<BodyDeviceRow> shared_row = SharedBodyRow();
   const BodyDeviceRow row = shared_row.value_or(BodyDeviceRow{});
   grid_turns.reach = ReachableNodes(particle_box_host, config, substeps);
-  const GridBox visit = GridPassBox();
-  TiNdArray visit_shape = grid_m.ndarray();  // a view of the grid's first rows: its shape counts
-  visit_shape.shape.dims[0] = static_cast<uint32_t>(std::max(visit.hi.x - visit.lo.x, 0));
-  visit_shape.shape.dims[1] = static_cast<uint32_t>(std::max(visit.hi.y - visit.lo.y, 0));
+  // Every node of the frame; each launch narrows it to its substep's (`RunSubstepsOnTwoGrids`).
+  const GridBox visit = Hull(GridPassBox(1), GridPassBox(std::max(substeps, 1)));
   for (int turn = 0; turn < 2; ++turn) {
     KernelCall call(grid_turns.substep[turn], *this);
     call.ParticleRows(world_cur_n_particles);
@@ -164,11 +177,12 @@ void WorldImpl::FillGridTurnArguments(int substeps) {
         .Set(arg::shared_body_E, row.E)
         .Set(arg::shared_body_nu, row.nu)
         .Set(arg::shared_body_is_mesh, row.is_mesh);
-    call.Set(arg::grid_box, visit_shape).Set(arg::grid_box_lo, visit.lo);
+    call.Set(arg::grid_box, grid_m).Set(arg::grid_box_lo, visit.lo);
     LeaveOutIdleArrays(call);
     // Its clear is only needed after substeps that marked it.
     if (grid_turns.trigger_state_clean) call.WithoutRows(arg::grid_trigger_state);
     call.Fill();
+    SetGridPassBox(grid_turns.substep[turn], visit);
     // The particle pass that finishes a substep of this turn on its own.
     KernelCall pass(grid_turns.particle_pass[turn], *this);
     pass.ParticleRows(world_cur_n_particles).Set(arg::grid_v, turn == 0 ? grid_v : grid_v_next);
@@ -236,6 +250,7 @@ void WorldImpl::RunSubstepsOnTwoGrids(int substeps, bool mesh_forces) {
     if (mesh_forces) mesh_pass.Launch();
     Kernel& substep = grid_turns.substep[turn];
     substep.ReplaceI32(arg::move_first, i > 0 && !mesh_forces ? (constrained ? 2 : 1) : 0);
+    SetGridPassBox(substep, GridPassBox(i + 1));
     substep.Launch();
     const bool finish_alone = mesh_forces || i == substeps - 1;
     if (constrained) {

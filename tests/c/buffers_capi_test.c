@@ -2,6 +2,7 @@
  * the particle count read through its own mapping, the positions copied device to device into
  * memory of the host's own. */
 #include "support/c_test.h"
+#include "support/world_probe.h"
 
 static void custom_positions_are_read_through_the_descriptors(TiRuntime runtime) {
   PmWorldConfig c = small_config();
@@ -17,8 +18,7 @@ static void custom_positions_are_read_through_the_descriptors(TiRuntime runtime)
   const float* xy;
 
   pm_create_custom_body(world, &material, &at, 3, points, 0);
-  pm_set_substep_timestep(world, 0.0f);
-  pm_step(world, 1e-30f); /* adds the particles and runs no substep: moves nothing */
+  probe_step_without_substeps(world); /* adds the particles, moves nothing */
   pm_get_buffer(world, PM_BUFFER_PARTICLE_NUM, &count);
   pm_get_buffer(world, PM_BUFFER_PARTICLE_POSITION, &positions);
   CHECK(positions.shape.dims[0] == 1024u && positions.elem_shape.dims[0] == 2u);

@@ -2,6 +2,7 @@
  * from a C99 program on the real runtime: the size asked first, then the arrays filled, and
  * nothing written to arrays one entry too short. */
 #include "support/c_test.h"
+#include "support/world_probe.h"
 
 #define ROOM 4
 #define UNTOUCHED (-7)
@@ -15,8 +16,7 @@ static PmWorld world_of_three_particles(TiRuntime runtime) {
   c.enable_world_query = 1;
   world = pm_create_world(TI_ARCH_VULKAN, runtime, &c);
   pm_create_custom_body(world, &material, &at, 3, points, 5);
-  pm_set_substep_timestep(world, 0.0f);
-  pm_step(world, 1e-30f); /* adds the particles and runs no substep: moves nothing */
+  probe_step_without_substeps(world); /* adds the particles, moves nothing */
   return world;
 }
 

@@ -65,6 +65,7 @@ static class BindingsTest
         DefaultsWallsProfileAndMessages(runtime);
         RefusalsAndStaleHandles(runtime);
         LevelsSnapshotsAndDeterminism(runtime);
+        RestoresGiveHandlesTheirObjects(runtime);
         CollectedWorldsAreFreedOnTheGameThread(runtime);
         EngineBridgeQueuesOnTheRenderThread(runtime, options["--taichi-unity"][0]);
         TaichiNative.ti_destroy_runtime(runtime);
@@ -655,6 +656,31 @@ static class BindingsTest
         scene.Dispose();
         Check(scene.World.IsDisposed && !scene.In.IsValid && !scene.Box.IsValid, "a disposed world's objects are stale");
         Throws<ObjectDisposedException>(() => scene.World.Step(Substep), "stepping a disposed world");
+    }
+
+    // A restore: the body alive at the save is named by its handle again, although it was destroyed
+    // and its id taken since; the body made after the save is stale.
+    static void RestoresGiveHandlesTheirObjects(IntPtr runtime)
+    {
+        using (var world = new World(TiArch.Vulkan, runtime, SmallConfig()))
+        {
+            Body kept = world.CreateCustomBody(Elastic, At(0.3f, 0.5f), Outside);
+            world.Step(Substep);
+            int id = kept.Id;
+            ulong size;
+            PlumoNative.pm_save_state(world.Handle, null, 0, out size);
+            var saved = new byte[size];
+            Check(PlumoNative.pm_save_state(world.Handle, saved, size, out size) == 0, "the world saves");
+            kept.Destroy();
+            world.Step(Substep);
+            Check(!kept.IsValid, "a removed body is stale");
+            Body later = world.CreateCustomBody(Elastic, At(0.6f, 0.5f), Outside);
+            world.Step(Substep);
+            Check(later.Id == id, "a later body takes the removed body's id");
+            Check(PlumoNative.pm_restore_state(world.Handle, saved, size) == 0, "the snapshot is restored");
+            Check(kept.IsValid && kept.Id == id, "the body of the snapshot is named by its handle again");
+            Check(!later.IsValid && later.Id == -1, "the body made after the snapshot is stale");
+        }
     }
 
     // A world the game forgot to dispose, with the body it made; only a weak reference stays.

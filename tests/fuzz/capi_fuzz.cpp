@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plumo/plumo.h"
+#include "world/snapshot_format.hpp"
 
 namespace {
 
@@ -428,11 +429,28 @@ void DestroyObjects(const Session& s) {
   for (PmTrigger t : s.triggers) pm_destroy_trigger(t);
 }
 
+// A word of the payload set to a value that tests a bound, and the checksum made to match: what a
+// forged save file holds, which only the restore's value checks can refuse.
+void Forge(std::vector<uint8_t>& bytes, Input& in) {
+  if (bytes.size() < plumo::snapshot::kHeaderSize + 4) return;
+  static const uint32_t kWords[] = {0u,          1u,          0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u,
+                                    0x40000000u, 0x7FC00000u, 0x7F800000u, 0xFF800000u, 77u};
+  const size_t payload = bytes.size() - plumo::snapshot::kHeaderSize;
+  const size_t at = plumo::snapshot::kHeaderSize +
+                    (static_cast<uint32_t>(in.Int()) % (payload - 3));
+  const uint32_t word = kWords[in.Byte() % (sizeof(kWords) / sizeof(kWords[0]))];
+  std::memcpy(bytes.data() + at, &word, 4);
+  const uint64_t checksum =
+      plumo::snapshot::Checksum(bytes.data() + plumo::snapshot::kHeaderSize, payload);
+  std::memcpy(bytes.data() + 24, &checksum, 8);
+}
+
 // Snapshots: saves the world, or restores the last snapshot (of this world or an earlier one, as
-// saved, cut short, with a byte changed) or a few input bytes that may pass for a header.
+// saved, cut short, with a byte changed, forged with its checksum recomputed) or a few input bytes
+// that may pass for a header.
 void SaveOrRestore(Session& s, Input& in) {
   static std::vector<uint8_t> snapshot;
-  const uint8_t mode = in.Byte() % 5;
+  const uint8_t mode = in.Byte() % 6;
   if (mode == 0) {
     uint64_t size = 0;
     if (pm_save_state(s.world, nullptr, 0, &size) == 2) {
@@ -445,6 +463,7 @@ void SaveOrRestore(Session& s, Input& in) {
   if (mode == 2 && !bytes.empty()) bytes.resize(static_cast<uint32_t>(in.Int()) % bytes.size());
   if (mode == 3 && !bytes.empty())
     bytes[static_cast<uint32_t>(in.Int()) % bytes.size()] ^= in.Byte() | 1;
+  if (mode == 5) Forge(bytes, in);
   if (mode == 4) {
     bytes.assign({'P', 'L', 'U', 'M', 'O', 'S', 'N', 'P'});
     for (int i = in.Byte() % 48; i > 0 && !in.Done(); --i) bytes.push_back(in.Byte());

@@ -38,4 +38,23 @@ while IFS= read -r header; do
     fi
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$header" || true)
 done < <(find "$include_root/plumo" -type f)
+# plumo.hpp is the class interface whole: every installed C++ header is reached from it.
+reached=("plumo/plumo.hpp")
+queue=("plumo/plumo.hpp")
+while [ "${#queue[@]}" -gt 0 ]; do
+  current="${queue[0]}"
+  queue=("${queue[@]:1}")
+  while IFS= read -r name; do
+    if [ -f "$include_root/$name" ] && [[ ! " ${reached[*]} " == *" $name "* ]]; then
+      reached+=("$name")
+      queue+=("$name")
+    fi
+  done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$include_root/$current")
+done
+while IFS= read -r header; do
+  relative="${header#"$include_root"/}"
+  if [[ ! " ${reached[*]} " == *" $relative "* ]]; then
+    fail "plumo/plumo.hpp does not include $relative"
+  fi
+done < <(find "$include_root/plumo" -type f -name '*.hpp')
 exit "$status"

@@ -80,10 +80,12 @@ class TinyWorld {
 /// at a substep time of 0 (the configured substep is restored after it). A frame of dt 0 is a
 /// paused frame instead, which runs nothing at all.
 inline void StepWithoutSubsteps(World& world) {
-  const float substep_dt = world.GetWorldConfig().substep_dt;
-  world.SetSubstepTimeStep(0.0f);
+  // A substep of no time, which the setter refuses, runs none.
+  float& substep_dt = WorldAccess::State(world).config.substep_dt;
+  const float kept = substep_dt;
+  substep_dt = 0.0f;
   world.Step(1e-30f);
-  world.SetSubstepTimeStep(substep_dt);
+  substep_dt = kept;
 }
 
 /// A fixture holding one world, initialised at construction on the test runtime.

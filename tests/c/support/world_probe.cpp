@@ -5,6 +5,7 @@
 
 #include "capi/world_handle.hpp"
 #include "read_back.hpp"
+#include "tiny_world.hpp"
 #include "world/world_access.hpp"
 
 namespace {
@@ -65,4 +66,8 @@ int32_t probe_collider_count(PmWorld world) {
 
 int32_t probe_trigger_count(PmWorld world) {
   return plumo::WorldAccess::State(*world->world).trigger_count;
+}
+
+void probe_step_without_substeps(PmWorld world) {
+  plumo::testing::StepWithoutSubsteps(*world->world);
 }

@@ -25,6 +25,8 @@ int32_t probe_body_material(PmWorld world, int32_t body_id);
 int32_t probe_trigger_cells(PmWorld world, int32_t id);
 /** Fine cells covered by at least one collider. */
 int32_t probe_collider_cells(PmWorld world);
+/** A frame that adds pending bodies and runs the removal passes but no substep: moves nothing. */
+void probe_step_without_substeps(PmWorld world);
 /** Colliders and triggers the world holds. */
 int32_t probe_collider_count(PmWorld world);
 int32_t probe_trigger_count(PmWorld world);
