@@ -173,6 +173,9 @@ std::shared_ptr<Collider> Restored(WorldImpl& world, uint64_t serial, const Coll
 std::shared_ptr<Trigger> Restored(WorldImpl& world, uint64_t serial, const Trigger*) {
   return world.RestoredTrigger(serial);
 }
+std::shared_ptr<BodyEmitter> Restored(WorldImpl& world, uint64_t serial, const BodyEmitter*) {
+  return world.RestoredBodyEmitter(serial);
+}
 
 // A live handle names an object that is in its world now: the one it was issued for, or the one a
 // restore made anew in its place. A detached object (removed, or its world destroyed) counts as

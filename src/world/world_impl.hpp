@@ -81,6 +81,7 @@ class WorldImpl final : private WorldState {
   std::shared_ptr<Body> RestoredBody(uint64_t serial) const;
   std::shared_ptr<Collider> RestoredCollider(uint64_t serial) const;
   std::shared_ptr<Trigger> RestoredTrigger(uint64_t serial) const;
+  std::shared_ptr<BodyEmitter> RestoredBodyEmitter(uint64_t serial) const;
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
