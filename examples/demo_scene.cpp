@@ -40,9 +40,7 @@ plumo::WorldConfig DemoScene::Config() {
   config.enable_constraints = true;  // the rope
   config.enable_world_query = true;  // host copies of positions and body ids after every step
   config.boundary_collision_parameter = CollisionParameter(CollisionType::Separate, 0.3f, 0.0f);
-  // Young's moduli below are in pascal, not in millions of pascal, for the mesh body too.
-  config.scale_E_by_1e6 = 0;
-  config.lagrangian_force_scale = 1.0f;
+  config.youngs_modulus_in_pascals = true;  // the moduli below, for the mesh body too
   config.UpdateDerivedFields();
   return config;
 }

@@ -1,4 +1,5 @@
-// The smallest plumo program: one elastic ball dropped in a walled box.
+// The smallest plumo program: one elastic ball dropped in a walled box, its particles read back
+// after every frame (what a game draws).
 #include <cstdio>
 
 #include <plumo/plumo.hpp>
@@ -8,13 +9,14 @@ int main() {
       TI_ARCH_VULKAN);  // the application owns the runtime and lends it to the world
 
   plumo::WorldConfig config;
-  config.enable_world_query = true;  // keep host copies of the particle positions
+  config.youngs_modulus_in_pascals = true;  // every body's Young's modulus in pascals
+  config.enable_world_query = true;         // keep host copies of the particles, to draw them
   config.substep_dt = 2e-4f;
   plumo::World world(runtime, true, config);
 
   plumo::Kinematics start({0.5f, 0.7f}, 0.0f, {0.0f, 0.0f}, 0.0f, plumo::Mobility::Dynamic);
-  // Young's moduli are given in millions by default: 0.001 makes a soft 1 kPa jelly.
-  plumo::Material jelly(plumo::MaterialType::Elastic, 1.0f, 0.001f, 0.2f);
+  // Density 1 kg per square metre, a soft jelly of 1 kPa, Poisson's ratio 0.2.
+  plumo::Material jelly(plumo::MaterialType::Elastic, 1.0f, 1000.0f, 0.2f);
   world.CreateBody(jelly, start, plumo::CircleShape(0.05f), /*tag=*/0, /*creation_scale=*/1.0f);
 
   for (int frame = 1; frame <= 30; ++frame) {

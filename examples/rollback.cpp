@@ -34,7 +34,7 @@ int main() {
   config.max_n_particles = 8000;
   config.substep_dt = kFrame / 8.0f;
   config.enable_world_query = true;
-  config.scale_E_by_1e6 = 0;                  // moduli in pascal
+  config.youngs_modulus_in_pascals = true;    // moduli in pascals
   plumo::World world(runtime, true, config);
   world.SetDeterministicStepping(true);  // a replay gives the same bits only with order-free sums
 

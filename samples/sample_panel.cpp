@@ -80,6 +80,7 @@ void PhaseRow(const char* name, const plumo::PhaseTime& time, bool device) {
 }
 
 void Profile(PanelState& panel, plumo::World& world) {
+  ImGui::Text("%.1f frames per second", panel.frames_per_second);
   if (ImGui::Checkbox("time the device (waits after each phase)", &panel.device_times))
     world.SetProfileDeviceTimes(panel.device_times);
   const plumo::WorldProfile p = world.GetProfile();
@@ -110,6 +111,15 @@ void TriggerStates(plumo::World& world) {
 }
 
 }  // namespace
+
+void PanelState::Measure(float seconds) {
+  if (!(seconds > 0.0f)) return;
+  const float rate = 1.0f / seconds;
+  // An average over the last half second or so of frames (30 at 60 per second).
+  const float weight = std::min(1.0f, seconds / 0.5f);
+  frames_per_second =
+      frames_per_second > 0.0f ? frames_per_second + weight * (rate - frames_per_second) : rate;
+}
 
 void SpawnBody(plumo::World& world, SceneContent& content, const PanelState& panel, glm::vec2 at) {
   if (panel.spawn_mesh) {

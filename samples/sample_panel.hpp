@@ -24,6 +24,11 @@ struct PanelState {
   bool spawn_mesh = false;
   float spawn_radius = 0.04f;
   plumo::Material spawn_material = SampleMaterial(plumo::MaterialType::Elastic);
+  /// The app's frame rate, window and all, smoothed over about half a second.
+  float frames_per_second = 0.0f;
+
+  /// Takes the wall time of one more frame into the frame rate.
+  void Measure(float seconds);
 };
 
 /// Creates the body the panel describes at `at` (a mesh square when asked, else a disc) and adds

@@ -2,13 +2,15 @@
 // and blast, a panel with the world's settings and the per-frame profile.
 //
 //   plumo_samples [--scene N] [--frames N --screenshot FILE.png] [--script drag|spawn|blast]
-//                 [--expect-mouse] [--list]
+//                 [--expect-mouse] [--list] [--check]
 //
 // Keys: space pauses, S steps once while paused, R restarts the scene, N and B go to the next and
 // the previous scene, P shows the particles. Mouse over the world: the left button drags material
 // (a force field that carries it with the pointer), the right button spawns a body, the middle
 // button (or shift and the left button) sets off a blast. With --frames the app runs that many
 // frames, saves the window as a PNG and quits: that is how CI sees it, under a virtual display.
+// --check runs the scene without a window for as many frames as its behaviour check needs and
+// says whether it did what its description promises (exit status 4 when not).
 #include <SDL.h>
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
@@ -46,6 +48,7 @@ struct Options {
   std::string script;
   bool expect_mouse = false;
   bool list = false;
+  bool check = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -64,10 +67,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.expect_mouse = true;
     } else if (arg == "--list") {
       o.list = true;
+    } else if (arg == "--check") {
+      o.check = true;
     } else {
       std::fprintf(stderr,
                    "usage: %s [--scene N] [--frames N --screenshot FILE.png] "
-                   "[--script drag|spawn|blast] [--expect-mouse] [--list]\n",
+                   "[--script drag|spawn|blast] [--expect-mouse] [--list] [--check]\n",
                    argv[0]);
       return false;
     }
@@ -100,6 +105,30 @@ void StepScene(Running& run, samples::Scene& scene) {
   run.time += kFrameTime;
 }
 
+// The scene's behaviour check, without a window: its frames, then its verdict.
+int CheckScene(samples::Scene& scene) {
+  if (scene.CheckFrames() <= 0) {
+    std::printf("%s: no behaviour check\n", scene.Name());
+    return 0;
+  }
+  ti::Runtime runtime(TI_ARCH_VULKAN);
+  Running run;
+  run.world = std::make_unique<plumo::World>(runtime, true, scene.Config());
+  scene.Build(*run.world, run.content);
+  for (int frame = 1; frame <= scene.CheckFrames(); ++frame) {
+    StepScene(run, scene);
+    scene.Watch(*run.world, run.content, frame);
+  }
+  const std::string verdict = scene.Verdict(*run.world, run.content);
+  if (verdict.empty()) {
+    std::printf("%s: does what it says (%d frames)\n", scene.Name(), scene.CheckFrames());
+    return 0;
+  }
+  std::printf("%s: \"%s\"\n  does not hold after %d frames:\n%s\n", scene.Name(),
+              scene.Description(), scene.CheckFrames(), verdict.c_str());
+  return 4;
+}
+
 bool SaveScreenshot(SDL_Renderer* renderer, const std::string& path) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -128,6 +157,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no scene %d (--list shows them)\n", options.scene);
     return 2;
   }
+  if (options.check) return CheckScene(*scenes[options.scene]);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 1;
@@ -161,6 +191,7 @@ int main(int argc, char** argv) {
     samples::MouseScript script(options.script, kViewSize);
     bool quit = false;
     int frame = 0;
+    uint64_t last_frame_time = SDL_GetPerformanceCounter();
     while (!quit) {
       script.PushEvents(frame, *run.world);
       SDL_Event event;
@@ -226,6 +257,10 @@ int main(int argc, char** argv) {
         quit = true;
       }
       SDL_RenderPresent(renderer);
+      const uint64_t now = SDL_GetPerformanceCounter();
+      panel.Measure(static_cast<float>(now - last_frame_time) /
+                    static_cast<float>(SDL_GetPerformanceFrequency()));
+      last_frame_time = now;
     }
     if (!script.Report(options.expect_mouse)) status = 3;
     if (options.frames > 0 && frame >= options.frames) {

@@ -39,6 +39,16 @@ class Scene {
   /// What the scene does wrong after it ran a while, empty when it behaves (the app's runs with
   /// --frames report it and fail).
   virtual std::string Misbehaviour(const plumo::World& /*world*/) const { return {}; }
+
+  // ---- The behaviour check: does the scene do what its description says? ----
+  /// Frames the check runs the scene for; 0 for a scene without a check.
+  virtual int CheckFrames() const { return 0; }
+  /// Called after every frame of the check with the frame's number (from 1).
+  virtual void Watch(plumo::World& /*world*/, const SceneContent& /*content*/, int /*frame*/) {}
+  /// After the last frame: empty when the scene did what it says, else what it did not.
+  virtual std::string Verdict(plumo::World& /*world*/, const SceneContent& /*content*/) {
+    return "";
+  }
 };
 
 /// Every scene, in the order the app shows them.

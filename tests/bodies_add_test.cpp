@@ -283,8 +283,10 @@ TEST_F(AddBodies, LeavesOutMeshTrianglesWithoutArea) {
   // Vertex 3 lies on the edge 0-1, vertex 4 a hair above it (twice the area just over 1e-6 of the
   // longest edge squared): only the repeated corner and the collinear triangle go.
   const std::vector<glm::vec2> v = {{0, 0}, {0.1f, 0}, {0, 0.1f}, {0.05f, 0}, {0.05f, 1.5e-7f}};
-  std::shared_ptr<Body> mesh =
-      world.CreateMeshBody(Soft(), At({0.5f, 0.5f}), v, {0, 1, 2, 0, 0, 1, 0, 3, 1, 0, 1, 4}, 0);
+  // 10 Pa as a mesh body's triangles feel it by default: enough to hold its own weight.
+  const Material mesh_material(MaterialType::Elastic, 1.0f, 10.0f, 0.2f);
+  std::shared_ptr<Body> mesh = world.CreateMeshBody(mesh_material, At({0.5f, 0.5f}), v,
+                                                    {0, 1, 2, 0, 0, 1, 0, 3, 1, 0, 1, 4}, 0);
   std::string out;
   EXPECT_EQ(CountPrinting(&out), 5);
   EXPECT_EQ(out, Red("Warning: mesh body 0 has 2 triangles without area; they are left out."));

@@ -108,7 +108,9 @@ TEST(MessageHook, ReceivesEachWarningInsteadOfStandardOutput) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(received.messages.size(), 2u);
   EXPECT_EQ(received.messages[0].first, PM_MESSAGE_WARNING);
-  EXPECT_EQ(received.messages[0].second.rfind("Warning: ", 0), 0u) << received.messages[0].second;
+  // The severity says it is a warning; the text does not say it again.
+  EXPECT_EQ(received.messages[0].second,
+            "pm_set_gravity's gravity is not finite; the gravity is unchanged.");
   EXPECT_EQ(received.messages[1],
             (std::pair<int32_t, std::string>{PM_MESSAGE_WARNING, "Too many particles!"}));
 
@@ -116,7 +118,7 @@ TEST(MessageHook, ReceivesEachWarningInsteadOfStandardOutput) {
   ::testing::internal::CaptureStdout();
   pm_set_gravity(world, &bad);
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed, "\x1b[31m" + received.messages[0].second + "\x1b[0m\n");
+  EXPECT_EQ(printed, "\x1b[31mWarning: " + received.messages[0].second + "\x1b[0m\n");
   std::vector<MessageSeverity> severities;
   SetMessageHook([&](MessageSeverity s, const std::string&) { severities.push_back(s); });
   pm_set_gravity(world, &bad);

@@ -36,6 +36,22 @@ namespace Plumo
         /// <summary>Sets all four fields as given (the type unchecked).</summary>
         public void SetMaterial(Material material) { PlumoNative.pm_set_body_material(Handle, ref material); }
 
+        /// <summary>Changes only the material type, keeping density, modulus and Poisson's ratio (a
+        /// phase change); a type outside the four is refused with a warning.</summary>
+        public void SetMaterialType(MaterialType type) { PlumoNative.pm_set_body_material_type(Handle, (int)type); }
+
+        /// <summary>Static freezes the body's particles; Dynamic and Kinematic move them. Also
+        /// lifts an out-of-domain freeze. Another value is refused with a warning.</summary>
+        public void SetMobility(Mobility mobility) { PlumoNative.pm_set_body_mobility(Handle, (int)mobility); }
+
+        /// <summary>Makes velocity (world units per second) the mean velocity of the body's particles
+        /// now, keeping their relative motion; waits for the device.</summary>
+        public void SetLinearVelocity(Vec2 velocity) { PlumoNative.pm_set_body_linear_velocity(Handle, ref velocity); }
+
+        /// <summary>Makes angularVelocity (radians per second, counter-clockwise) the spin of the
+        /// body's particles about their centroid now; waits for the device.</summary>
+        public void SetAngularVelocity(float angularVelocity) { PlumoNative.pm_set_body_angular_velocity(Handle, angularVelocity); }
+
         /// <summary>Gives every particle of the body the tag.</summary>
         public void SetTag(int tag) { PlumoNative.pm_set_body_tag(Handle, tag); }
 

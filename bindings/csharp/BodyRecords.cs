@@ -52,7 +52,9 @@ namespace Plumo
     public struct Material
     {
         public MaterialType Type;
+        /// <summary>Mass per square metre.</summary>
         public float Density;
+        /// <summary>Pascals in a world with WorldConfig.YoungsModulusInPascals.</summary>
         public float YoungsModulus;
         public float PoissonRatio;
 

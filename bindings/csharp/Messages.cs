@@ -14,8 +14,9 @@ namespace Plumo
         Error = 2,
     }
 
-    /// <summary>Receives one message: its severity, its text (one line, no colour codes, valid during
-    /// the call only) and the user data given with the callback.</summary>
+    /// <summary>Receives one message: its severity, its text (one line, no colour codes, no
+    /// "Warning: " prefix, which the severity tells; valid during the call only) and the user data
+    /// given with the callback.</summary>
     [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
     public delegate void MessageCallback(int severity, IntPtr text, IntPtr userData);
 

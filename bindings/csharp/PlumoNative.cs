@@ -85,6 +85,25 @@ namespace Plumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_rigid_body_velocity(IntPtr body, [In] ref Vec2 linearVelocity, float angularVelocity);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_apply_impulse_in_circular_area(WorldHandle world, [In] ref Vec2 impulse, [In] ref Vec2 center, float radius);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_mesh_body_force_scale(WorldHandle world, float scale);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_material_type(IntPtr body, int type);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_mobility(IntPtr body, int mobility);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_linear_velocity(IntPtr body, [In] ref Vec2 velocity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_angular_velocity(IntPtr body, float angularVelocity);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_add_force_field(WorldHandle world, [In] ref Vec2 force, float duration, [In] ref Vec2 center, float radius);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern IntPtr pm_create_body_emitter(WorldHandle world);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_body_emitter_is_valid(IntPtr emitter);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_emitter_body(IntPtr emitter, [In] ref Material material, [In] ref Kinematics kinematics, [In] ref ShapeRecord shape, int tag);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_emitter_mesh_body(IntPtr emitter, [In] ref Material material, [In] ref Kinematics kinematics, int nVertices, [In] Vec2[] vertices, int nIndices, [In] int[] indices, int tag);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_emitter_frames(IntPtr emitter, int firstFrame, int endFrame);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_emitter_frequency(IntPtr emitter, int frames);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_body_emitter_lifetime(IntPtr emitter, int steps);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_emit_body(IntPtr emitter);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_add_distance_constraint(WorldHandle world, int particleA, int particleB, float length);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_add_distance_constraint_to_point(WorldHandle world, int particle, [In] ref Vec2 point, float length);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_add_pulley_constraint(WorldHandle world, int particleA, int particleB, [In] ref Vec2 wheelA, [In] ref Vec2 wheelB, float length);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern void pm_set_constraint_iterations(WorldHandle world, int iterations);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_get_distance_constraint_count(WorldHandle world);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern int pm_get_pulley_constraint_count(WorldHandle world);
 
         // Colliders
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] public static extern IntPtr pm_create_collider(WorldHandle world, [In] ref Kinematics kinematics, [In] ref ShapeRecord shape, [In] ref CollisionParameter parameter);

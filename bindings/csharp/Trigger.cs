@@ -6,8 +6,8 @@ namespace Plumo
     /// <summary>A trigger of a world, over its native handle. Stale once a step has removed it or
     /// its world is disposed: IsValid is false and the other calls warn and return zeros.
     /// The particles of a trigger are those inside its shape at its current pose, from the host copy
-    /// of the particles the last step with world query on took; only box, circle and ellipse
-    /// triggers find particles. A particle matches (tag, mask) when its tag AND mask equals tag:
+    /// of the particles the last step with world query on took, borders included (a polygon's as
+    /// the even-odd rule puts them); every shape finds particles. A particle matches (tag, mask) when its tag AND mask equals tag:
     /// mask 0 and tag 0 match every particle, mask 0 and another tag none.</summary>
     public sealed class Trigger
     {

@@ -103,6 +103,74 @@ namespace Plumo
         /// <summary>Scale of the triangle forces of mesh bodies, from the next step on.</summary>
         public void SetMeshBodyForceScale(float scale) { PlumoNative.pm_set_mesh_body_force_scale(handle, scale); }
 
+        /// <summary>During the next step, pushes every grid node within radius of center (its rim
+        /// included) with force for a total of duration seconds; a second call before the step
+        /// replaces the first. A non-finite value is refused with a warning.</summary>
+        public void AddForceField(Vec2 force, float duration, Vec2 center, float radius)
+        {
+            PlumoNative.pm_add_force_field(handle, ref force, duration, ref center, radius);
+        }
+
+        /// <summary>A new emitter of the world (every frame from frame 0 on, once given a body,
+        /// whose copies live one step); it lives as long as the world.</summary>
+        public BodyEmitter CreateBodyEmitter() { return BodyEmitter.Wrap(this, PlumoNative.pm_create_body_emitter(handle)); }
+
+        // Ropes and pulleys need a world created with EnableConstraints; particles are named by
+        // their slot as ReadParticles lists them now. Refusals print a warning and add nothing.
+
+        /// <summary>A rope of at most length between the particles in two slots.</summary>
+        public void AddDistanceConstraint(int particleA, int particleB, float length)
+        {
+            PlumoNative.pm_add_distance_constraint(handle, particleA, particleB, length);
+        }
+
+        /// <summary>A rope of at most length from the particle in a slot to a fixed point.</summary>
+        public void AddDistanceConstraint(int particle, Vec2 point, float length)
+        {
+            PlumoNative.pm_add_distance_constraint_to_point(handle, particle, ref point, length);
+        }
+
+        /// <summary>A rope of total length from particleA over wheelA, then over wheelB, to particleB.</summary>
+        public void AddPulleyConstraint(int particleA, int particleB, Vec2 wheelA, Vec2 wheelB, float length)
+        {
+            PlumoNative.pm_add_pulley_constraint(handle, particleA, particleB, ref wheelA, ref wheelB, length);
+        }
+
+        /// <summary>Passes of the constraint forces per substep (1 by default); 0 or less switches them off.</summary>
+        public void SetConstraintIterations(int iterations) { PlumoNative.pm_set_constraint_iterations(handle, iterations); }
+
+        public int DistanceConstraintCount { get { return PlumoNative.pm_get_distance_constraint_count(handle); } }
+        public int PulleyConstraintCount { get { return PlumoNative.pm_get_pulley_constraint_count(handle); } }
+
+        /// <summary>On, the same calls give the same bits in every world on the same device and
+        /// build (replays, lockstep, rollback); off (the default) is faster.</summary>
+        public void SetDeterministicStepping(bool on) { PlumoNative.pm_set_deterministic_stepping(handle, on ? 1 : 0); }
+
+        /// <summary>A snapshot of everything a later step reads (the format is in
+        /// plumo/world_snapshot.hpp). Throws PlumoException when the world has no device state
+        /// yet (before its first step).</summary>
+        public byte[] SaveState()
+        {
+            ulong size;
+            int status = PlumoNative.pm_save_state(handle, null, 0, out size);
+            while (status == 2)
+            {
+                var buffer = new byte[size];
+                status = PlumoNative.pm_save_state(handle, buffer, (ulong)buffer.Length, out size);
+                if (status == 0) return buffer;
+            }
+            throw new PlumoException("The world has no state to save yet (step it first).");
+        }
+
+        /// <summary>Replaces the world's state by a snapshot of a world of the same configuration;
+        /// its bodies, colliders and triggers keep naming their objects. Returns why it refused
+        /// (the world is then unchanged, with a warning), or Restored.</summary>
+        public SnapshotStatus RestoreState(byte[] snapshot)
+        {
+            if (snapshot == null) throw new ArgumentNullException("snapshot");
+            return (SnapshotStatus)PlumoNative.pm_restore_state(handle, snapshot, (ulong)snapshot.Length);
+        }
+
         /// <summary>During the next step, gives every grid node within radius (world units) of
         /// center, its rim included, the momentum impulse. A second call before the step replaces
         /// the first.</summary>

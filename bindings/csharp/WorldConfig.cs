@@ -3,9 +3,10 @@ using System.Runtime.InteropServices;
 
 namespace Plumo
 {
-    /// <summary>Settings of a world created through the C interface: 19 four-byte fields, no gaps.
+    /// <summary>Settings of a world created through the C interface: 21 four-byte fields, no gaps.
     /// Booleans are 32-bit integers (non-zero is true). Worlds made from it have no wall colliders.
-    /// Non-finite fields are replaced by their defaults with a warning.</summary>
+    /// Non-finite fields are replaced by their defaults with a warning. Start from Default and set
+    /// YoungsModulusInPascals = 1 to state every material's Young's modulus in pascals.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct WorldConfig
     {
@@ -31,12 +32,19 @@ namespace Plumo
         public int EnableDebug;
         /// <summary>Non-zero: per-step host mirrors, triggers and queries.</summary>
         public int EnableWorldQuery;
-        /// <summary>Scale of the triangle forces of mesh bodies.</summary>
+        /// <summary>Scale of the triangle forces of mesh bodies (1e-6 by default); set to 1 by
+        /// YoungsModulusInPascals.</summary>
         public float MeshBodyForceScale;
         public float ParticleColliderCollisionPenaltyForceScaleAlongColliderNormalDir;
         public float ParticleColliderCollisionPenaltyForceScaleAlongParticleVelocityDir;
         /// <summary>Fine cells per coarse cell per axis.</summary>
         public int SuperSampling;
+        /// <summary>Non-zero: rope and pulley buffers and the constraint solver.</summary>
+        public int EnableConstraints;
+        /// <summary>Non-zero: every material's Young's modulus is in pascals, for particle and mesh
+        /// bodies alike. 0, the default: a particle body's E is multiplied by 1e6 and a mesh body's
+        /// forces by MeshBodyForceScale.</summary>
+        public int YoungsModulusInPascals;
 
         /// <summary>The library's defaults (grid resolution 128, extent 1 x 1, capacities, substep,
         /// gravity, scales): start from them and change what you need.</summary>

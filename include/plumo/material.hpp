@@ -14,8 +14,9 @@ enum class MaterialType : int32_t {
 };
 
 /// Material model and constants of a body. Same layout as the C record `PmMaterial`.
-/// `youngs_modulus` is multiplied by 1e6 on its way to the device while the world's
-/// modulus-scaling switch is set (the default).
+/// `youngs_modulus` is in pascals in a world with `WorldConfig::youngs_modulus_in_pascals`, for
+/// particle and mesh bodies alike; otherwise it is multiplied by 1e6 on its way to the device while
+/// the world's `scale_E_by_1e6` is set (the default).
 struct Material {
   MaterialType type = MaterialType::Elastic;  ///< constitutive model
   float density = 1.0f;                       ///< mass per unit area, at least 1e-6

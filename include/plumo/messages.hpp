@@ -15,7 +15,8 @@ enum class MessageSeverity : int32_t {
   Error = 2,    ///< a world cannot work (its device resources could not be created)
 };
 
-/// Receives each message as one line of text, without colour codes or line end.
+/// Receives each message as one line of text, without colour codes or line end, and without the
+/// "Warning: " that starts a warning's line on standard output (the severity tells it).
 using MessageHook = std::function<void(MessageSeverity severity, const std::string& text)>;
 
 /// Routes every message of the library, from any world, to `hook` instead of standard output; an

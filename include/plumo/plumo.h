@@ -113,7 +113,7 @@ typedef enum PmMaterialType {
 typedef struct PmMaterial {
   int32_t type;
   float density;
-  float youngs_modulus;
+  float youngs_modulus; /**< pascals with PmWorldConfig.youngs_modulus_in_pascals */
   float poisson_ratio;
 } PmMaterial;
 
@@ -155,8 +155,9 @@ typedef void (*PmParticleCallback)(PmParticle* particles, int64_t count);
 #define PM_MESSAGE_INFO 0
 #define PM_MESSAGE_WARNING 1
 #define PM_MESSAGE_ERROR 2
-/** Receives one message: its severity, its text as one line (no colour codes, no line end; valid
- *  during the call only) and the user data given with the callback. */
+/** Receives one message: its severity, its text as one line (no colour codes, no line end, no
+ *  "Warning: " prefix, which the severity tells; valid during the call only) and the user data
+ *  given with the callback. */
 typedef void (*PmMessageCallback)(int32_t severity, const char* text, void* user_data);
 /** Every message of the library, from any world, goes to callback instead of standard output;
  *  NULL restores the output. Process-wide. The callback runs on the thread that caused the
@@ -168,9 +169,10 @@ PLUMO_API void pm_set_message_callback(PmMessageCallback callback, void* user_da
 
 /* ---- Creating worlds -------------------------------------------------------------------- */
 
-/** Settings of a world created through the C interface: 19 four-byte fields, no gaps. Booleans are
+/** Settings of a world created through the C interface: 21 four-byte fields, no gaps. Booleans are
  *  32-bit integers (non-zero is true). Worlds made from it by pm_create_world have no wall
- * colliders; pm_create_world_with_walls gives them walls. */
+ *  colliders; pm_create_world_with_walls gives them walls. Start from pm_default_world_config():
+ *  the fields a zeroed record leaves at 0 then keep their defaults. */
 typedef struct PmWorldConfig {
   int32_t max_n_particles;
   int32_t max_n_bodies;
@@ -185,10 +187,18 @@ typedef struct PmWorldConfig {
   int32_t out_world_boundary_policy;
   int32_t enable_debug;
   int32_t enable_world_query;
+  /** Scale of the triangle forces of mesh bodies (1e-6 by default, which with the default E
+   *  scaling states a mesh body's E in pascals); set to 1 by youngs_modulus_in_pascals. */
   float mesh_body_force_scale;
   float particle_collider_collision_penalty_force_scale_along_collider_normal_dir;
   float particle_collider_collision_penalty_force_scale_along_particle_velocity_dir;
   int32_t super_sampling;
+  /** Non-zero allocates the rope and pulley buffers and runs the constraint solver. */
+  int32_t enable_constraints;
+  /** Non-zero: every material's youngs_modulus is in pascals, for particle and mesh bodies alike
+   *  (mesh_body_force_scale becomes 1). 0, the default: a particle body's E is multiplied by 1e6
+   *  (megapascals) and a mesh body's forces by mesh_body_force_scale. */
+  int32_t youngs_modulus_in_pascals;
 } PmWorldConfig;
 
 /** A world and the runtime reference it was created with. Opaque. */
@@ -242,7 +252,8 @@ PLUMO_API void pm_set_world_query_enabled(PmWorld world, int32_t enabled);
  * gone (a body removed by a step or refused when the step added it, a collider or trigger removed
  * by a step, any of them after its world was destroyed) is stale: every call given it prints one
  * warning, does nothing and returns zeros, and it never reaches an object made later. A call given
- * NULL does the same without the warning. A handle of one kind passed as another is stale too. */
+ * NULL does the same without the warning. A handle of one kind passed as another is stale too.
+ * Emitter handles (PmBodyEmitter, below) follow the same rules. */
 typedef struct PmBody_T* PmBody;
 typedef struct PmCollider_T* PmCollider;
 typedef struct PmTrigger_T* PmTrigger;
@@ -281,8 +292,23 @@ PLUMO_API int32_t pm_get_body_id(PmBody body);
 /** Sets type, density, Young's modulus and Poisson's ratio as given (the type unchecked: one
  *  outside 0 to 4 matches none of the five models). NULL material: nothing. */
 PLUMO_API void pm_set_body_material(PmBody body, const PmMaterial* material);
+/** Changes only the material type and keeps density, Young's modulus and Poisson's ratio: a phase
+ *  change, such as water freezing into ice; the particles start the new model's plastic state
+ *  afresh. A type outside 0 to 3 is refused with a warning. */
+PLUMO_API void pm_set_body_material_type(PmBody body, int32_t type);
+/** PM_MOBILITY_STATIC gives the body's particles the mass 1e20 and freezes them; DYNAMIC and
+ *  KINEMATIC move them with density x particle area. Also lifts an out-of-domain freeze. Another
+ *  value is refused with a warning. */
+PLUMO_API void pm_set_body_mobility(PmBody body, int32_t mobility);
 /** Gives every particle of the body the tag (the body keeps its creation tag for itself). */
 PLUMO_API void pm_set_body_tag(PmBody body, int32_t tag);
+/** Makes velocity (world units per second) the mean velocity of the body's particles now, keeping
+ *  their relative motion; waits for the device. A body not yet on the device takes it when it is
+ *  added. A velocity not finite or above 1e10 per second is ignored. NULL: nothing. */
+PLUMO_API void pm_set_body_linear_velocity(PmBody body, const PmVec2* velocity);
+/** Makes angular_velocity (radians per second, counter-clockwise) the spin of the body's particles
+ *  about their centroid now; same rules. */
+PLUMO_API void pm_set_body_angular_velocity(PmBody body, float angular_velocity);
 /** Adds the velocity change (world units per second) to every particle of the body; calls before
  *  a step add up, and a non-finite impulse is ignored. NULL impulse: nothing. */
 PLUMO_API void pm_apply_linear_impulse(PmBody body, const PmVec2* impulse);
@@ -304,8 +330,75 @@ PLUMO_API void pm_set_rigid_body_velocity(PmBody body, const PmVec2* linear_velo
  *  call before the step replaces the first. NULL vectors: nothing. */
 PLUMO_API void pm_apply_impulse_in_circular_area(PmWorld world, const PmVec2* impulse,
                                                  const PmVec2* center, float radius);
-/** Scale of the triangle forces of mesh bodies, from the next step on. */
+/** During the next step, pushes every grid node within radius of center (its rim included) with
+ *  force for a total of duration seconds (a node's momentum grows by force x duration). A second
+ *  call before the step replaces the first. A non-finite value is refused with a warning; a push
+ *  above 1e10 on an axis is scaled down to it, with a warning. NULL vectors: nothing. */
+PLUMO_API void pm_add_force_field(PmWorld world, const PmVec2* force, float duration,
+                                  const PmVec2* center, float radius);
+/** Scale of the triangle forces of mesh bodies, from the next step on (1 for a world whose moduli
+ *  are in pascals). */
 PLUMO_API void pm_set_mesh_body_force_scale(PmWorld world, float scale);
+
+/* ---- Emitters --------------------------------------------------------------------------- */
+
+/* An emitter adds a copy of its body every `frequency` frames of its window of frames, and each
+ * copy is removed after its lifetime. Emitters live as long as their world; a handle
+ * whose world is gone is stale (one warning per call, nothing done). */
+typedef struct PmBodyEmitter_T* PmBodyEmitter;
+
+/** A new emitter of the world: emitting every frame from frame 0 on, once given a body, whose
+ *  copies live one step. NULL for a NULL world. */
+PLUMO_API PmBodyEmitter pm_create_body_emitter(PmWorld world);
+/** 1 while the handle names an emitter of a live world, else 0 (never warns). */
+PLUMO_API int32_t pm_body_emitter_is_valid(PmBodyEmitter emitter);
+/** The body each emission adds, sampled inside shape as pm_create_body does. A NULL record or an
+ *  unknown shape type is refused with a warning and leaves the emitter as it was; values
+ *  pm_create_body refuses make every emission refused, each with its warning. */
+PLUMO_API void pm_set_body_emitter_body(PmBodyEmitter emitter, const PmMaterial* material,
+                                        const PmKinematics* kinematics, const PmShape* shape,
+                                        int32_t tag);
+/** The body each emission adds: a mesh as pm_create_mesh_body makes it (n_indices 0: one particle
+ *  per vertex, no triangles). Refused as pm_create_mesh_body refuses. */
+PLUMO_API void pm_set_body_emitter_mesh_body(PmBodyEmitter emitter, const PmMaterial* material,
+                                             const PmKinematics* kinematics, int32_t n_vertices,
+                                             const PmVec2* vertices, int32_t n_indices,
+                                             const int32_t* indices, int32_t tag);
+/** Emits in the frames from first_frame up to end_frame, not including it (by the world's frame
+ *  count, which the first step starts at 0). */
+PLUMO_API void pm_set_body_emitter_frames(PmBodyEmitter emitter, int32_t first_frame,
+                                          int32_t end_frame);
+/** Frames between emissions (the sign does not matter); 0 never emits by itself. */
+PLUMO_API void pm_set_body_emitter_frequency(PmBodyEmitter emitter, int32_t frames);
+/** Steps each emitted body lives; 1 or less means one step. */
+PLUMO_API void pm_set_body_emitter_lifetime(PmBodyEmitter emitter, int32_t steps);
+/** One emission now, whatever the frame, once the emitter has a body. */
+PLUMO_API void pm_emit_body(PmBodyEmitter emitter);
+
+/* ---- Ropes and pulleys ------------------------------------------------------------------ */
+
+/* They need a world created with enable_constraints; without it each call warns and adds nothing.
+ * Particles are named by their slot as pm_read_particles lists them now; a rope follows its
+ * particles when the arrays are compacted and stops acting when either is removed. A slot that
+ * holds no live particle, a length or point that is not finite, a point beyond 1e10, or a full
+ * constraint capacity is refused with a warning. */
+
+/** A rope of at most length between the particles in slots particle_a and particle_b. */
+PLUMO_API void pm_add_distance_constraint(PmWorld world, int32_t particle_a, int32_t particle_b,
+                                          float length);
+/** A rope of at most length from the particle in slot particle to the fixed point. NULL point:
+ *  nothing. */
+PLUMO_API void pm_add_distance_constraint_to_point(PmWorld world, int32_t particle,
+                                                   const PmVec2* point, float length);
+/** A rope of total length from particle_a over the fixed wheel_a, then over wheel_b, to
+ *  particle_b. NULL wheels: nothing. */
+PLUMO_API void pm_add_pulley_constraint(PmWorld world, int32_t particle_a, int32_t particle_b,
+                                        const PmVec2* wheel_a, const PmVec2* wheel_b, float length);
+/** Passes of the constraint forces per substep (1 by default); 0 or less switches them off. */
+PLUMO_API void pm_set_constraint_iterations(PmWorld world, int32_t iterations);
+/** Ropes and pulleys added so far. */
+PLUMO_API int32_t pm_get_distance_constraint_count(PmWorld world);
+PLUMO_API int32_t pm_get_pulley_constraint_count(PmWorld world);
 
 /* ---- Colliders -------------------------------------------------------------------------- */
 
@@ -431,9 +524,9 @@ PLUMO_API void pm_set_deterministic_stepping(PmWorld world, int32_t enabled);
 
 /* ---- Particles in triggers -------------------------------------------------------------- */
 
-/* The particles of a trigger are those inside its shape at its current pose, from the host copy of
- * the particles the last step with world query on took; only box, circle and ellipse triggers find
- * particles (capsule and polygon triggers find none). A particle matches (tag, mask) when its tag
+/* The particles of a trigger are those inside its shape at its current pose, borders included (a
+ * polygon's as the even-odd rule puts them), from the host copy of the particles the last step with
+ * world query on took; every shape finds particles. A particle matches (tag, mask) when its tag
  * AND mask equals tag: mask 0 and tag 0 match every particle, mask 0 and another tag none. */
 
 /** 1 when some particle in the trigger matches (tag, mask), else 0. */

@@ -39,6 +39,12 @@ struct PLUMO_API WorldConfig {
   CollisionParameter boundary_collision_parameter{};
   float max_allowed_velocity_scale = 0.25f;  ///< grid speed limit in cells per substep
   int32_t scale_E_by_1e6 = 1;                ///< non-zero: Young's moduli are multiplied by 1e6
+  /// The clear way to state stiffness: true makes every material's Young's modulus a modulus in
+  /// pascals, for particle and mesh bodies alike (a mesh and a particle body of the same E are
+  /// equally stiff). The world then sets scale_E_by_1e6 to 0 and lagrangian_force_scale to 1,
+  /// whatever they held. False (the default) keeps those two fields as given: by default a particle
+  /// body's E is in megapascals and a mesh body's in pascals.
+  bool youngs_modulus_in_pascals = false;
 
   WorldConfig();
 
@@ -62,6 +68,10 @@ struct PLUMO_API WorldConfig {
 
 /// The library's default configuration, as built by `WorldConfig()`.
 PLUMO_API const WorldConfig& DefaultWorldConfig();
+
+/// With `youngs_modulus_in_pascals`, sets scale_E_by_1e6 to 0 and lagrangian_force_scale to 1
+/// (every world does this to its configuration). Returns true when it changed either.
+PLUMO_API bool ApplyStiffnessUnit(WorldConfig& config);
 
 /// Applies the grid check: prints the grid warning and raises each component below 16 to at
 /// least 64. Returns true when the grid was changed.

@@ -270,6 +270,7 @@ bool WorldImpl::AddParticlesFromBody(std::shared_ptr<Body> body, bool keep_lifet
   bodies[body->id] = body;
   BodyRows(*this).Count(*body, config);
   WarnIfUnstable(*body);
+  WarnIfTooSoft(*body);
   return true;
 }
 

@@ -181,6 +181,7 @@ void WorldImpl::ApplyBodyRequests() {
       ChangeMaterialType(body, m.type);
       body.material = m;
       body.kinematics.mobility = mob;
+      WarnIfTooSoft(body);
       body.has_pending_material = false;
       body.has_pending_mobility = false;
       BodyRows(*this).Count(body, config);  // the same row, now the device's

@@ -9,39 +9,26 @@
 #include "capi/value_records.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
+#include "device/warning.hpp"
 
+using plumo::capi::PointsFromRecords;
+using plumo::capi::ReadCounted;
 using plumo::capi::ResolveBody;
 
 namespace {
 
-void Refuse(const char* function, const std::string& reason) {
-  plumo::capi::WarnNothingCreated(function, reason, "body");
-}
-
 bool HasRecords(const char* function, const PmMaterial* material, const PmKinematics* kinematics) {
-  if (material != nullptr && kinematics != nullptr) return true;
-  Refuse(function, "the material and kinematics records must not be NULL");
+  return plumo::capi::HasBodyRecords(function, material, kinematics, "body");
+}
+
+// An enum value from 0 to `last`; another is refused with a warning and the body keeps its own.
+template <typename Enum>
+bool AcceptsValue(const char* function, const char* what, int32_t value, Enum last) {
+  if (value >= 0 && value <= static_cast<int32_t>(last)) return true;
+  plumo::PrintWarning(std::string(function) + " was given the " + what + " " +
+                      std::to_string(value) + ", not one of 0 to " +
+                      std::to_string(static_cast<int32_t>(last)) + "; the body keeps its own.");
   return false;
-}
-
-// A counted array the caller owns: a negative count, or a positive one without an array, cannot be
-// read and refuses the call.
-template <typename T>
-bool ReadCounted(const char* function, const char* what, int32_t n, const T* items,
-                 std::vector<T>& out) {
-  if (n < 0 || (n > 0 && items == nullptr)) {
-    Refuse(function, std::string(what) + " must be a count of 0 or more and an array of that many");
-    return false;
-  }
-  out.assign(items, items + n);
-  return true;
-}
-
-std::vector<glm::vec2> ToPoints(const std::vector<PmVec2>& records) {
-  std::vector<glm::vec2> points;
-  points.reserve(records.size());
-  for (const PmVec2& v : records) points.push_back(plumo::Vec2FromRecord(v));
-  return points;
 }
 
 }  // namespace
@@ -63,12 +50,12 @@ PmBody pm_create_custom_body(PmWorld world, const PmMaterial* material,
   if (world == nullptr) return nullptr;
   std::vector<PmVec2> points;
   if (!HasRecords(__func__, material, kinematics) ||
-      !ReadCounted(__func__, "positions", n, positions, points)) {
+      !ReadCounted(__func__, "positions", n, positions, points, "body")) {
     return nullptr;
   }
   return plumo::capi::IssueBodyHandle(world->world->CreateCustomBody(
       plumo::MaterialForBodyCreation(*material), plumo::KinematicsFromRecord(*kinematics),
-      ToPoints(points), tag));
+      PointsFromRecords(points), tag));
 }
 
 PmBody pm_create_mesh_body(PmWorld world, const PmMaterial* material,
@@ -79,13 +66,13 @@ PmBody pm_create_mesh_body(PmWorld world, const PmMaterial* material,
   std::vector<PmVec2> points;
   std::vector<int32_t> triangles;
   if (!HasRecords(__func__, material, kinematics) ||
-      !ReadCounted(__func__, "vertices", n_vertices, vertices, points) ||
-      !ReadCounted(__func__, "indices", n_indices, indices, triangles)) {
+      !ReadCounted(__func__, "vertices", n_vertices, vertices, points, "body") ||
+      !ReadCounted(__func__, "indices", n_indices, indices, triangles, "body")) {
     return nullptr;
   }
   return plumo::capi::IssueBodyHandle(world->world->CreateMeshBody(
       plumo::MaterialForBodyCreation(*material), plumo::KinematicsFromRecord(*kinematics),
-      ToPoints(points), triangles, tag));
+      PointsFromRecords(points), triangles, tag));
 }
 
 void pm_destroy_body(PmBody handle) {
@@ -101,6 +88,7 @@ int32_t pm_get_body_id(PmBody handle) {
 }
 
 void pm_set_mesh_body_force_scale(PmWorld world, float scale) {
+  const plumo::CallerNames names{{"SetLagrangianForceScale", __func__}};
   if (world != nullptr) world->world->SetLagrangianForceScale(scale);
 }
 
@@ -113,6 +101,30 @@ void pm_set_body_material(PmBody handle, const PmMaterial* material) {
   }
 }
 
+void pm_set_body_material_type(PmBody handle, int32_t type) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body && AcceptsValue(__func__, "material type", type, plumo::MaterialType::Sand)) {
+    body.world->SetBodyMaterialTypeById(body->GetBodyId(), static_cast<plumo::MaterialType>(type));
+  }
+}
+
+void pm_set_body_mobility(PmBody handle, int32_t mobility) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body && AcceptsValue(__func__, "mobility", mobility, plumo::Mobility::Kinematic)) {
+    body.world->SetBodyMobilityById(body->GetBodyId(), static_cast<plumo::Mobility>(mobility));
+  }
+}
+
+void pm_set_body_linear_velocity(PmBody handle, const PmVec2* velocity) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body && velocity != nullptr) body->SetLinearVelocity(plumo::Vec2FromRecord(*velocity));
+}
+
+void pm_set_body_angular_velocity(PmBody handle, float angular_velocity) {
+  const auto body = ResolveBody(handle, __func__);
+  if (body) body->SetAngularVelocity(angular_velocity);
+}
+
 void pm_set_body_tag(PmBody handle, int32_t tag) {
   const auto body = ResolveBody(handle, __func__);
   if (body) body.world->SetBodyTagById(body->GetBodyId(), static_cast<unsigned int>(tag));
@@ -120,6 +132,7 @@ void pm_set_body_tag(PmBody handle, int32_t tag) {
 
 void pm_apply_linear_impulse(PmBody handle, const PmVec2* impulse) {
   const auto body = ResolveBody(handle, __func__);
+  const plumo::CallerNames names{{"ApplyLinearImpulseById", __func__}};
   if (body && impulse != nullptr) {
     body.world->ApplyLinearImpulseById(body->GetBodyId(), plumo::Vec2FromRecord(*impulse));
   }
@@ -127,6 +140,7 @@ void pm_apply_linear_impulse(PmBody handle, const PmVec2* impulse) {
 
 void pm_apply_angular_impulse(PmBody handle, float impulse) {
   const auto body = ResolveBody(handle, __func__);
+  const plumo::CallerNames names{{"ApplyAngularImpulseById", __func__}};
   if (body) body.world->ApplyAngularImpulseById(body->GetBodyId(), impulse);
 }
 
@@ -145,10 +159,19 @@ int32_t pm_get_rigid_body_kinematics(PmBody handle, PmKinematics* kinematics) {
 void pm_set_rigid_body_velocity(PmBody handle, const PmVec2* linear_velocity,
                                 float angular_velocity) {
   const auto body = ResolveBody(handle, __func__);
+  const plumo::CallerNames names{{"SetRigidBodyVelocityById", __func__}};
   if (body && linear_velocity != nullptr) {
     body.world->SetRigidBodyVelocityById(body->GetBodyId(), plumo::Vec2FromRecord(*linear_velocity),
                                          angular_velocity);
   }
+}
+
+void pm_add_force_field(PmWorld world, const PmVec2* force, float duration, const PmVec2* center,
+                        float radius) {
+  if (world == nullptr || force == nullptr || center == nullptr) return;
+  const plumo::CallerNames names{{"AddForceField", __func__}};
+  world->world->AddForceField(plumo::Vec2FromRecord(*force), duration,
+                              plumo::Vec2FromRecord(*center), radius);
 }
 
 // A force field of strength `impulse` for a duration of 1: over the next step each node within
@@ -156,6 +179,7 @@ void pm_set_rigid_body_velocity(PmBody handle, const PmVec2* linear_velocity,
 void pm_apply_impulse_in_circular_area(PmWorld world, const PmVec2* impulse, const PmVec2* center,
                                        float radius) {
   if (world == nullptr || impulse == nullptr || center == nullptr) return;
+  const plumo::CallerNames names{{"AddForceField", __func__}};
   world->world->AddForceField(plumo::Vec2FromRecord(*impulse), 1.0f, plumo::Vec2FromRecord(*center),
                               radius);
 }

@@ -6,6 +6,7 @@
 #include "capi/value_records.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
+#include "device/warning.hpp"
 
 using plumo::Vec2FromRecord;
 using plumo::Vec2ToRecord;
@@ -58,20 +59,24 @@ float pm_get_collider_angular_velocity(PmCollider handle) {
 }
 
 void pm_set_collider_position(PmCollider handle, const PmVec2* position) {
+  const plumo::CallerNames names{{"SetPosition", __func__}};
   SetPositionOf(ResolveCollider(handle, __func__), position);
 }
 
 void pm_set_collider_rotation(PmCollider handle, float rotation) {
+  const plumo::CallerNames names{{"SetRotation", __func__}};
   SetRotationOf(ResolveCollider(handle, __func__), rotation);
 }
 
 void pm_set_collider_linear_velocity(PmCollider handle, const PmVec2* velocity) {
   const auto collider = ResolveCollider(handle, __func__);
+  const plumo::CallerNames names{{"MoveUseVelocity", __func__}};
   if (collider && velocity != nullptr) collider->MoveUseVelocity(Vec2FromRecord(*velocity));
 }
 
 void pm_set_collider_angular_velocity(PmCollider handle, float angular_velocity) {
   if (const auto collider = ResolveCollider(handle, __func__)) {
+    const plumo::CallerNames names{{"SetAngularVelocity", __func__}};
     collider->SetAngularVelocity(angular_velocity);
   }
 }

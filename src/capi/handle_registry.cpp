@@ -14,13 +14,14 @@ namespace plumo::capi {
 
 namespace {
 
-enum class Kind : uint8_t { Body, Collider, Trigger };
+enum class Kind : uint8_t { Body, Collider, Trigger, BodyEmitter };
 
 const char* KindName(Kind kind) {
   switch (kind) {
     case Kind::Body: return "body";
     case Kind::Collider: return "collider";
     case Kind::Trigger: return "trigger";
+    case Kind::BodyEmitter: return "body emitter";
   }
   return "object";
 }
@@ -172,6 +173,9 @@ std::shared_ptr<Collider> Restored(WorldImpl& world, uint64_t serial, const Coll
 std::shared_ptr<Trigger> Restored(WorldImpl& world, uint64_t serial, const Trigger*) {
   return world.RestoredTrigger(serial);
 }
+std::shared_ptr<BodyEmitter> Restored(WorldImpl& world, uint64_t serial, const BodyEmitter*) {
+  return world.RestoredBodyEmitter(serial);
+}
 
 // A live handle names an object that is in its world now: the one it was issued for, or the one a
 // restore made anew in its place. A detached object (removed, or its world destroyed) counts as
@@ -223,6 +227,10 @@ PmTrigger IssueTriggerHandle(const std::shared_ptr<Trigger>& trigger) {
   return reinterpret_cast<PmTrigger>(IssueFor(Kind::Trigger, trigger));
 }
 
+PmBodyEmitter IssueBodyEmitterHandle(const std::shared_ptr<BodyEmitter>& emitter) {
+  return reinterpret_cast<PmBodyEmitter>(IssueFor(Kind::BodyEmitter, emitter));
+}
+
 Resolved<Body> ResolveBody(PmBody handle, const char* function) {
   return Resolve<Body>(handle, Kind::Body, function);
 }
@@ -233,6 +241,10 @@ Resolved<Collider> ResolveCollider(PmCollider handle, const char* function) {
 
 Resolved<Trigger> ResolveTrigger(PmTrigger handle, const char* function) {
   return Resolve<Trigger>(handle, Kind::Trigger, function);
+}
+
+Resolved<BodyEmitter> ResolveBodyEmitter(PmBodyEmitter handle, const char* function) {
+  return Resolve<BodyEmitter>(handle, Kind::BodyEmitter, function);
 }
 
 }  // namespace plumo::capi

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "plumo/body.hpp"
+#include "plumo/body_emitter.hpp"
 #include "plumo/collider.hpp"
 #include "plumo/plumo.h"
 #include "plumo/trigger.hpp"
@@ -32,6 +33,7 @@ struct Resolved {
 PmBody IssueBodyHandle(const std::shared_ptr<Body>& body);
 PmCollider IssueColliderHandle(const std::shared_ptr<Collider>& collider);
 PmTrigger IssueTriggerHandle(const std::shared_ptr<Trigger>& trigger);
+PmBodyEmitter IssueBodyEmitterHandle(const std::shared_ptr<BodyEmitter>& emitter);
 
 /// The object a handle names. A null handle resolves to nothing silently; a stale one to nothing
 /// with one warning naming `function`, the C function that was given it (no warning when
@@ -39,5 +41,6 @@ PmTrigger IssueTriggerHandle(const std::shared_ptr<Trigger>& trigger);
 Resolved<Body> ResolveBody(PmBody handle, const char* function);
 Resolved<Collider> ResolveCollider(PmCollider handle, const char* function);
 Resolved<Trigger> ResolveTrigger(PmTrigger handle, const char* function);
+Resolved<BodyEmitter> ResolveBodyEmitter(PmBodyEmitter handle, const char* function);
 
 }  // namespace plumo::capi

@@ -4,6 +4,7 @@
 
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
+#include "device/warning.hpp"
 
 using plumo::SnapshotStatus;
 using plumo::World;
@@ -32,6 +33,7 @@ int32_t pm_save_state(PmWorld world, void* buffer, uint64_t capacity, uint64_t* 
 int32_t pm_restore_state(PmWorld world, const void* data, uint64_t size) {
   World* w = WorldOf(world);
   if (w == nullptr) return kNoWorld;
+  const plumo::CallerNames names{{"RestoreState", __func__}};
   return static_cast<int32_t>(
       w->RestoreState(static_cast<const uint8_t*>(data), static_cast<size_t>(size)));
 }

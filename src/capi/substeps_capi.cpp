@@ -1,6 +1,7 @@
 // C functions of the substep settings.
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
+#include "device/warning.hpp"
 
 namespace {
 
@@ -13,10 +14,12 @@ void pm_set_adaptive_substeps(PmWorld world, int32_t enabled) {
 }
 
 void pm_set_substep_courant_number(PmWorld world, float courant_number) {
+  const plumo::CallerNames names{{"SetSubstepCourantNumber", __func__}};
   if (plumo::World* w = WorldOf(world)) w->SetSubstepCourantNumber(courant_number);
 }
 
 void pm_set_max_substeps_per_frame(PmWorld world, int32_t max_substeps) {
+  const plumo::CallerNames names{{"SetMaxSubstepsPerFrame", __func__}};
   if (plumo::World* w = WorldOf(world)) w->SetMaxSubstepsPerFrame(max_substeps);
 }
 

@@ -6,6 +6,7 @@
 #include "capi/value_records.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
+#include "device/warning.hpp"
 
 using plumo::capi::PositionOf;
 using plumo::capi::ResolveTrigger;
@@ -43,10 +44,12 @@ float pm_get_trigger_rotation(PmTrigger handle) {
 }
 
 void pm_set_trigger_position(PmTrigger handle, const PmVec2* position) {
+  const plumo::CallerNames names{{"SetPosition", __func__}};
   SetPositionOf(ResolveTrigger(handle, __func__), position);
 }
 
 void pm_set_trigger_rotation(PmTrigger handle, float rotation) {
+  const plumo::CallerNames names{{"SetRotation", __func__}};
   SetRotationOf(ResolveTrigger(handle, __func__), rotation);
 }
 

@@ -4,7 +4,9 @@
 #include "capi/world_config_record.hpp"
 #include "capi/world_handle.hpp"
 #include "plumo/plumo.h"
+#include "device/warning.hpp"
 
+using plumo::CallerNames;
 using plumo::World;
 
 namespace {
@@ -15,12 +17,14 @@ World* WorldOf(PmWorld world) { return world != nullptr ? world->world.get() : n
 
 PmWorld pm_create_world(TiArch arch, TiRuntime runtime, const PmWorldConfig* config) {
   if (config == nullptr) return nullptr;
+  const CallerNames names = plumo::ConfigRecordNames();
   return plumo::capi::CreateWorldHandle(arch, runtime, plumo::ToWorldConfig(*config));
 }
 
 void pm_destroy_world(PmWorld world) { delete world; }
 
 void pm_step(PmWorld world, float dt) {
+  const CallerNames names{{"Step", __func__}};
   if (World* w = WorldOf(world)) w->Step(dt);
 }
 
@@ -38,10 +42,12 @@ PmIVec2 pm_get_world_grid_resolution(PmWorld world) {
 
 void pm_set_gravity(PmWorld world, const PmVec2* gravity) {
   World* w = WorldOf(world);
+  const CallerNames names{{"SetGravity", __func__}};
   if (w != nullptr && gravity != nullptr) w->SetGravity(glm::vec2(gravity->x, gravity->y));
 }
 
 void pm_set_substep_timestep(PmWorld world, float substep_dt) {
+  const CallerNames names{{"SetSubstepTimeStep", __func__}};
   if (World* w = WorldOf(world)) w->SetSubstepTimeStep(substep_dt);
 }
 
@@ -49,11 +55,13 @@ void pm_set_world_extent(PmWorld world, const PmVec2* extent) {
   World* w = WorldOf(world);
   if (w == nullptr || extent == nullptr) return;
   const glm::vec2 low = w->GetWorldConfig().offset;
+  const CallerNames names{{"SetWorldBoundary", __func__}};
   w->SetWorldBoundary(low, low + glm::vec2(extent->x, extent->y));
 }
 
 void pm_set_world_offset(PmWorld world, const PmVec2* offset) {
   World* w = WorldOf(world);
+  const CallerNames names{{"SetWorldOffset", __func__}};
   if (w != nullptr && offset != nullptr) w->SetWorldOffset(glm::vec2(offset->x, offset->y));
 }
 

@@ -6,7 +6,7 @@
 
 namespace plumo {
 
-static_assert(sizeof(PmWorldConfig) == 19 * 4, "PmWorldConfig is 19 four-byte fields");
+static_assert(sizeof(PmWorldConfig) == 21 * 4, "PmWorldConfig is 21 four-byte fields");
 static_assert(offsetof(PmWorldConfig, max_n_particles) == 0);
 static_assert(offsetof(PmWorldConfig, max_n_bodies) == 4);
 static_assert(offsetof(PmWorldConfig, max_n_elements) == 8);
@@ -27,6 +27,8 @@ static_assert(
     offsetof(PmWorldConfig,
              particle_collider_collision_penalty_force_scale_along_particle_velocity_dir) == 68);
 static_assert(offsetof(PmWorldConfig, super_sampling) == 72);
+static_assert(offsetof(PmWorldConfig, enable_constraints) == 76);
+static_assert(offsetof(PmWorldConfig, youngs_modulus_in_pascals) == 80);
 
 glm::ivec2 GridForExtent(int32_t cells, glm::vec2 extent) {
   const bool usable =
@@ -38,6 +40,13 @@ glm::ivec2 GridForExtent(int32_t cells, glm::vec2 extent) {
   const auto shorter =
       static_cast<int32_t>(std::max(1.0, std::ceil(static_cast<double>(cells) * share - 1e-3)));
   return extent.x > extent.y ? glm::ivec2(cells, shorter) : glm::ivec2(shorter, cells);
+}
+
+CallerNames ConfigRecordNames() {
+  // The last rename is applied first: the fields named otherwise before the record's own name.
+  return CallerNames{{"WorldConfig.", "PmWorldConfig."},
+                     {"WorldConfig.lagrangian_force_scale", "PmWorldConfig.mesh_body_force_scale"},
+                     {"WorldConfig.n_grid", "PmWorldConfig.grid_resolution"}};
 }
 
 WorldConfig ToWorldConfig(const PmWorldConfig& record) {
@@ -60,6 +69,8 @@ WorldConfig ToWorldConfig(const PmWorldConfig& record) {
   config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir =
       record.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir;
   config.super_sampling = record.super_sampling;
+  config.enable_constraints = record.enable_constraints != 0;
+  config.youngs_modulus_in_pascals = record.youngs_modulus_in_pascals != 0;
   config.has_initial_wall_boundary = false;
   config.UpdateDerivedFields();
   return config;
@@ -85,6 +96,8 @@ PmWorldConfig ToPmWorldConfig(const WorldConfig& config) {
   record.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir =
       config.particle_collider_collision_penalty_force_scale_along_particle_velocity_dir;
   record.super_sampling = config.super_sampling;
+  record.enable_constraints = config.enable_constraints ? 1 : 0;
+  record.youngs_modulus_in_pascals = config.youngs_modulus_in_pascals ? 1 : 0;
   return record;
 }
 

@@ -34,6 +34,8 @@ PmWorldConfig pm_default_world_config(void) {
 PmWorld pm_create_world_with_walls(TiArch arch, TiRuntime runtime, const PmWorldConfig* config,
                                    const PmCollisionParameter* walls) {
   if (config == nullptr) return nullptr;
+  const plumo::CallerNames names = plumo::ConfigRecordNames();
+  const plumo::CallerNames walls_name{{"WorldConfig.boundary_collision_parameter", "walls"}};
   plumo::WorldConfig world_config = plumo::ToWorldConfig(*config);
   world_config.has_initial_wall_boundary = true;
   if (walls != nullptr) {

@@ -1,10 +1,13 @@
 #include "device/warning.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace plumo {
 
@@ -27,6 +30,39 @@ std::shared_ptr<const MessageHook> CurrentHook() {
   return HookSlot();
 }
 
+std::vector<CallerNames::Rename>& Renames() {
+  thread_local std::vector<CallerNames::Rename> renames;
+  return renames;
+}
+
+bool IsNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Replaces every whole-word `from` in `text` (a name ending in a word character must not run on
+// into one, nor start inside one).
+void ReplaceName(std::string& text, const char* from, const char* to) {
+  const size_t length = std::strlen(from);
+  if (length == 0) return;
+  const bool word_end = IsNameCharacter(from[length - 1]);
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    const bool starts = at == 0 || !IsNameCharacter(text[at - 1]);
+    const bool ends =
+        !word_end || at + length == text.size() || !IsNameCharacter(text[at + length]);
+    if (starts && ends) {
+      text.replace(at, length, to);
+      at += std::strlen(to);
+    } else {
+      at += length;
+    }
+  }
+}
+
+std::string InCallerNames(std::string text) {
+  const std::vector<CallerNames::Rename>& renames = Renames();
+  for (auto it = renames.rbegin(); it != renames.rend(); ++it)
+    ReplaceName(text, it->first, it->second);
+  return text;
+}
+
 void Print(const std::string& line, bool red) {
   if (red) {
     std::printf("\x1b[31m%s\x1b[0m\n", line.c_str());
@@ -36,9 +72,12 @@ void Print(const std::string& line, bool red) {
   std::fflush(stdout);
 }
 
+// A hook gets the severity beside the text, so the text leaves out the prefix that names it on
+// standard output (a game printing both would say "Warning: Warning:").
 struct Message {
   MessageSeverity severity;
-  std::string line;
+  std::string prefix;  ///< printed before the text on standard output only
+  std::string text;
   bool red;
 };
 
@@ -58,22 +97,24 @@ void Drain() {
     bool delivered = false;
     if (hook) {
       try {
-        (*hook)(message.severity, message.line);
+        (*hook)(message.severity, message.text);
         delivered = true;
       } catch (...) {
       }
     }
-    if (!delivered) Print(message.line, message.red);
+    if (!delivered) Print(message.prefix + message.text, message.red);
   }
   --holds;
 }
 
-void Deliver(MessageSeverity severity, const std::string& line, bool red) {
+// The caller's names are put in as the message is raised, inside the caller's scope.
+void Deliver(MessageSeverity severity, const char* prefix, const std::string& message, bool red) {
+  std::string text = InCallerNames(message);
   if (!CurrentHook()) {
-    Print(line, red);
+    Print(prefix + text, red);
     return;
   }
-  waiting.push_back({severity, line, red});
+  waiting.push_back({severity, prefix, std::move(text), red});
   if (holds == 0) Drain();
 }
 
@@ -86,13 +127,27 @@ void SetMessageHook(MessageHook hook) {
   HookSlot() = std::move(next);
 }
 
-void PrintWarning(const std::string& text, MessageSeverity severity) {
-  Deliver(severity, "Warning: " + text, true);
+CallerNames::CallerNames(std::initializer_list<Rename> renames) : count_(renames.size()) {
+  Renames().insert(Renames().end(), renames.begin(), renames.end());
 }
 
-void PrintFeatureWarning(const std::string& text) { Deliver(MessageSeverity::Warning, text, true); }
+CallerNames::~CallerNames() { Renames().resize(Renames().size() - count_); }
 
-void PrintPlainWarning(const std::string& text) { Deliver(MessageSeverity::Warning, text, false); }
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+void PrintWarning(const std::string& text, MessageSeverity severity) {
+  Deliver(severity, "Warning: ", text, true);
+}
+
+void PrintFeatureWarning(const std::string& text) {
+  Deliver(MessageSeverity::Warning, "", text, true);
+}
+
+void PrintPlainWarning(const std::string& text) { Deliver(MessageSeverity::Warning, "", text, false); }
 
 MessageHold::MessageHold() { ++holds; }
 

@@ -1,10 +1,30 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "plumo/messages.hpp"
 
 namespace plumo {
+
+/// While it lives, the messages of this thread say the game's name for a call where they would name
+/// the library's (whole words only): a C function that calls `World::ApplyLinearImpulseById` makes
+/// its warnings say "pm_apply_linear_impulse". Scopes nest; the innermost names win.
+class CallerNames {
+ public:
+  using Rename = std::pair<const char*, const char*>;  ///< library's name, caller's name
+  CallerNames(std::initializer_list<Rename> renames);
+  ~CallerNames();
+  CallerNames(const CallerNames&) = delete;
+  CallerNames& operator=(const CallerNames&) = delete;
+
+ private:
+  size_t count_;
+};
+
+/// A number for a message, to three significant digits ("%.3g").
+std::string ShortNumber(double value);
 
 /// Prints "Warning: " and `text` as one line on standard output in red, and flushes it; with a
 /// message hook set, the hook receives the line instead.

@@ -17,6 +17,7 @@ WorldImpl::WorldImpl(World& owner, ti::Runtime& caller_runtime, bool initialize_
   config = world_config;
   ApplyGridCheck(config);
   ApplyValueCheck(config);
+  ApplyStiffnessUnit(config);
   config.UpdateDerivedFields();
   WarnIfGridLeavesCellsUnused(config);
   if (initialize_now) Initialize();

@@ -48,6 +48,14 @@ const WorldConfig& DefaultWorldConfig() {
   return config;
 }
 
+bool ApplyStiffnessUnit(WorldConfig& config) {
+  if (!config.youngs_modulus_in_pascals) return false;
+  const bool changed = config.scale_E_by_1e6 != 0 || config.lagrangian_force_scale != 1.0f;
+  config.scale_E_by_1e6 = 0;
+  config.lagrangian_force_scale = 1.0f;
+  return changed;
+}
+
 bool ApplyGridCheck(WorldConfig& config) {
   if (config.n_grid.x >= kMinimumGridSize && config.n_grid.y >= kMinimumGridSize) return false;
   PrintWarning(

@@ -81,6 +81,7 @@ class WorldImpl final : private WorldState {
   std::shared_ptr<Body> RestoredBody(uint64_t serial) const;
   std::shared_ptr<Collider> RestoredCollider(uint64_t serial) const;
   std::shared_ptr<Trigger> RestoredTrigger(uint64_t serial) const;
+  std::shared_ptr<BodyEmitter> RestoredBodyEmitter(uint64_t serial) const;
 
   // ---- Configuration ----
   WorldConfig GetWorldConfig() const { return config; }
@@ -382,6 +383,8 @@ class WorldImpl final : private WorldState {
   SubstepPlan PlanSubsteps(float dt);
   /// With fixed substeps: warns when the body's material cannot hold together at the substep.
   void WarnIfUnstable(const Body& body);
+  /// Warns when the body is too soft to hold its own shape under gravity (see `BodySag`).
+  void WarnIfTooSoft(const Body& body);
   /// One substep's passes after the scatter: gather, constraints, advection, collider forces.
   void RunParticlePasses();
 

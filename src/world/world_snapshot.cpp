@@ -503,5 +503,8 @@ std::shared_ptr<Collider> WorldImpl::RestoredCollider(uint64_t serial) const {
 std::shared_ptr<Trigger> WorldImpl::RestoredTrigger(uint64_t serial) const {
   return Restored(snapshot_objects.triggers, serial, Owner());
 }
+std::shared_ptr<BodyEmitter> WorldImpl::RestoredBodyEmitter(uint64_t serial) const {
+  return Restored(snapshot_objects.emitters, serial, Owner());
+}
 
 }  // namespace plumo

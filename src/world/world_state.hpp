@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -216,6 +217,10 @@ struct WorldState : ArgumentSource {
     std::vector<BodyDeviceRow> warned_rows;
     float warned_substep_dt = 0.0f;
   } substeps;
+
+  /// Materials and heights the too-soft warning has named: one warning for a stream of equal
+  /// bodies.
+  std::vector<std::pair<BodyDeviceRow, float>> soft_warned;
 
   std::vector<int32_t> trigger_flags_previous, trigger_flags_current;
 

@@ -14,15 +14,9 @@ namespace plumo {
 
 namespace {
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
-
 std::string NameBody(int id, const BodyDeviceRow& row) {
-  return "body " + std::to_string(id) + " (device E " + Number(row.E) + ", density " +
-         Number(static_cast<double>(row.p_mass) / row.p_vol) + ")";
+  return "body " + std::to_string(id) + " (device E " + ShortNumber(row.E) + ", density " +
+         ShortNumber(static_cast<double>(row.p_mass) / row.p_vol) + ")";
 }
 
 bool SameMaterial(const BodyDeviceRow& a, const BodyDeviceRow& b) {
@@ -94,14 +88,14 @@ SubstepPlan WorldImpl::PlanSubsteps(float dt) {
   const std::string cause =
       wave >= motion && stiffest >= 0
           ? NameBody(stiffest, stiffest_row)
-          : "the fastest particle (" + Number(fastest) + " world units per second)";
+          : "the fastest particle (" + ShortNumber(fastest) + " world units per second)";
   if (cause != substeps.capped_cause) {
     substeps.capped_cause = cause;
     const double share = plan.count * static_cast<double>(plan.substep_dt) / dt;
-    PrintWarning("adaptive substeps: " + cause + " needs substeps of " + Number(stable) +
+    PrintWarning("adaptive substeps: " + cause + " needs substeps of " + ShortNumber(stable) +
                  " s, more than " + std::to_string(plan.count) + " a frame; frames run " +
                  std::to_string(plan.count) + " of them and the world runs slowed, at " +
-                 Number(100.0 * share) + " % of real time.");
+                 ShortNumber(100.0 * share) + " % of real time.");
   }
   return plan;
 }
@@ -123,8 +117,8 @@ void WorldImpl::WarnIfUnstable(const Body& body) {
   }
   substeps.warned_rows.push_back(row);
   PrintWarning(NameBody(body.GetBodyId(), row) + " cannot hold together at the substep time " +
-               Number(config.substep_dt) + " s on this grid; its largest stable substep is " +
-               Number(stable) +
+               ShortNumber(config.substep_dt) + " s on this grid; its largest stable substep is " +
+               ShortNumber(stable) +
                " s. Use a softer material or a shorter substep, or turn on adaptive substeps.");
 }
 

@@ -40,7 +40,11 @@ static int call_body_functions(PmBody body) {
   pm_set_body_tag(body, 3);
   pm_apply_linear_impulse(body, &impulse);
   pm_apply_angular_impulse(body, 1.0f);
-  return 6;
+  pm_set_body_material_type(body, PM_MATERIAL_TYPE_SNOW);
+  pm_set_body_mobility(body, PM_MOBILITY_STATIC);
+  pm_set_body_linear_velocity(body, &impulse);
+  pm_set_body_angular_velocity(body, 1.0f);
+  return 10;
 }
 
 static void check_stale_body(PmBody body) {

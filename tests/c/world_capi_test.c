@@ -67,11 +67,12 @@ static void test_non_finite_record_fields_get_defaults(TiRuntime runtime) {
   c.extent.x = NAN;
   world = create_capturing_output(runtime, &c, &printed);
   CHECK(world != NULL);
-  CHECK(strstr(printed, "Warning: WorldConfig.gravity is not finite; its default is used.") !=
+  /* The warnings name the record's fields, as the game knows them. */
+  CHECK(strstr(printed, "Warning: PmWorldConfig.gravity is not finite; its default is used.") !=
         NULL);
-  CHECK(strstr(printed, "WorldConfig.substep_dt is not finite") != NULL);
-  CHECK(strstr(printed, "WorldConfig.lagrangian_force_scale is not finite") != NULL);
-  CHECK(strstr(printed, "WorldConfig.extent does not give") != NULL);
+  CHECK(strstr(printed, "Warning: PmWorldConfig.substep_dt is not finite") != NULL);
+  CHECK(strstr(printed, "Warning: PmWorldConfig.mesh_body_force_scale is not finite") != NULL);
+  CHECK(strstr(printed, "Warning: PmWorldConfig.extent does not give") != NULL);
   back = pm_get_world_config(world);
   CHECK(back.gravity.x == 0.0f && back.gravity.y == -9.8f);
   CHECK(back.substep_dt == 1e-4f && back.mesh_body_force_scale == 1e-6f);
@@ -181,8 +182,9 @@ static void test_adaptive_substeps(TiRuntime runtime) {
   pm_set_max_substeps_per_frame(world, 0);
   pm_set_substep_courant_number(world, -1.0f);
   printed = end_capture();
-  CHECK(strstr(printed, "SetMaxSubstepsPerFrame's cap is not from 1 to 1048576") != NULL);
-  CHECK(strstr(printed, "SetSubstepCourantNumber's number is not finite and above 0") != NULL);
+  CHECK(strstr(printed, "pm_set_max_substeps_per_frame's cap is not from 1 to 1048576") != NULL);
+  CHECK(strstr(printed, "pm_set_substep_courant_number's number is not finite and above 0") !=
+        NULL);
   pm_set_adaptive_substeps(world, 0);
   pm_step(world, 1.05e-2f);
   CHECK(pm_get_last_frame_substeps(world).count == 10);

@@ -64,6 +64,7 @@ static class BindingsTest
         ParticleCallbacksTagAndRemove(runtime);
         DefaultsWallsProfileAndMessages(runtime);
         RefusalsAndStaleHandles(runtime);
+        LevelsSnapshotsAndDeterminism(runtime);
         RestoresGiveHandlesTheirObjects(runtime);
         CollectedWorldsAreFreedOnTheGameThread(runtime);
         EngineBridgeQueuesOnTheRenderThread(runtime, options["--taichi-unity"][0]);
@@ -300,7 +301,7 @@ static class BindingsTest
         return new WorldConfig
         {
             MaxNParticles = 1024, MaxNBodies = 8, MaxNElements = 8, MaxNTriggers = 8, GridResolution = 32,
-            Extent = new Vec2(1f, 1f), SubstepDt = 1e-4f, EnableWorldQuery = 1, MeshBodyForceScale = 1e-6f,
+            Extent = new Vec2(1f, 1f), SubstepDt = 1e-4f, EnableWorldQuery = 1, YoungsModulusInPascals = 1,
             ParticleColliderCollisionPenaltyForceScaleAlongColliderNormalDir = 0.1f,
             ParticleColliderCollisionPenaltyForceScaleAlongParticleVelocityDir = 0.1f, SuperSampling = 2,
         };
@@ -309,8 +310,8 @@ static class BindingsTest
     // One substep a frame. (A frame of 0 seconds would also make 0 the world's substep time.)
     const float Substep = 1e-4f;
 
-    // Soft: Young's modulus 0.01 (times 1e6 on the device) keeps ten substeps of sparse particles calm.
-    static readonly Material Elastic = new Material(MaterialType.Elastic, 1f, 0.01f, 0.2f);
+    // Soft: a Young's modulus of 10 kPa keeps ten substeps of sparse particles calm.
+    static readonly Material Elastic = new Material(MaterialType.Elastic, 1f, 1e4f, 0.2f);
 
     static Kinematics At(float x, float y) { return Kinematics.At(new Vec2(x, y), Mobility.Dynamic); }
 
@@ -538,6 +539,9 @@ static class BindingsTest
             Check(world.CreateTrigger(At(0.2f, 0.2f), Shape.Box(0.1f, 0.1f)) == null, "no second trigger");
             Check(messages.Count == 1 && messages[0].Key == MessageSeverity.Warning && messages[0].Value.Contains("Too many triggers"),
                   "the refusal reaches the handler: " + string.Join("; ", messages.Select(m => m.Key + " " + m.Value)));
+            world.SetGravity(new Vec2(float.NaN, 0f));
+            Check(messages.Count == 2 && messages[1].Value == "pm_set_gravity's gravity is not finite; the gravity is unchanged.",
+                  "a warning names the C call and leaves its severity to the handler: " + (messages.Count > 1 ? messages[1].Value : ""));
             world.CreateCustomBody(Elastic, At(0.5f, 0.5f), Inside);
             world.Step(Substep);
             WorldProfile profile = world.Profile;
@@ -559,6 +563,69 @@ static class BindingsTest
             world.Step(Substep);
             Check(messages.Count == 0 && world.Profile.ColliderCount == 0, "no handler after null; no walls without asking");
         }
+    }
+
+    // ---- What a level needs -------------------------------------------------------------------------
+
+    static void LevelsSnapshotsAndDeterminism(IntPtr runtime)
+    {
+        var config = SmallConfig();
+        config.EnableConstraints = 1;
+        var soft = new Material(MaterialType.Elastic, 1f, 1000f, 0.2f); // pascals
+        BodyEmitter emitter;
+        using (var world = new World(TiArch.Vulkan, runtime, config))
+        {
+            Check(world.Config.YoungsModulusInPascals == 1 && world.Config.MeshBodyForceScale == 1f && world.Config.EnableConstraints == 1,
+                  "moduli in pascals and constraints read back");
+            world.CreateCustomBody(soft, At(0.4f, 0.5f), new[] { Vec2.Zero });
+            Body right = world.CreateCustomBody(soft, At(0.5f, 0.5f), new[] { Vec2.Zero });
+            world.Step(Substep);
+            world.AddDistanceConstraint(0, 1, 0.1f);
+            world.AddDistanceConstraint(0, 99, 0.1f); // no particle there: refused
+            world.AddDistanceConstraint(1, new Vec2(0.5f, 0.9f), 0.5f);
+            world.AddPulleyConstraint(0, 1, new Vec2(0.4f, 0.9f), new Vec2(0.5f, 0.9f), 1f);
+            world.SetConstraintIterations(2);
+            Check(world.DistanceConstraintCount == 2 && world.PulleyConstraintCount == 1, "ropes and a pulley, the refused one left out");
+
+            emitter = world.CreateBodyEmitter();
+            Check(emitter != null && emitter.IsValid, "an emitter");
+            emitter.SetBody(soft, At(0.7f, 0.5f), Shape.Circle(0.05f));
+            emitter.SetFrames(2, 3);
+            emitter.SetFrequency(1);
+            emitter.SetLifetime(100);
+            world.Step(Substep);
+            int before = world.Profile.ParticleCount;
+            world.Step(Substep); // frame 2 emits
+            Check(world.Profile.ParticleCount > before, "the emitter adds its body in its frame");
+            emitter.Emit();
+            world.Step(Substep);
+            Check(world.Profile.BodyCount == 4, "and one more when told, " + world.Profile.BodyCount);
+
+            right.SetMobility(Mobility.Static);
+            right.SetMaterialType(MaterialType.Snow);
+            right.SetLinearVelocity(new Vec2(0f, 1f));
+            right.SetAngularVelocity(0f);
+            world.AddForceField(new Vec2(0f, 1f), Substep, new Vec2(0.7f, 0.5f), 0.1f);
+
+            // A snapshot replays bit for bit with deterministic stepping.
+            world.SetDeterministicStepping(true);
+            byte[] saved = world.SaveState();
+            Check(saved.Length > 0, "a snapshot");
+            for (int i = 0; i < 3; ++i) world.Step(Substep);
+            var first = new Vec2[64];
+            int n = world.ReadParticles(first, null, null, null, null);
+            Check(world.RestoreState(saved) == SnapshotStatus.Restored, "the world takes its own snapshot");
+            for (int i = 0; i < 3; ++i) world.Step(Substep);
+            var again = new Vec2[64];
+            Check(world.ReadParticles(again, null, null, null, null) == n && n > 0 && first.SequenceEqual(again),
+                  "the replay gives the same particles");
+            Check(world.RestoreState(new byte[] { 1, 2, 3 }) != SnapshotStatus.Restored, "a foreign buffer is refused");
+            Throws<ArgumentNullException>(() => world.RestoreState(null), "a null snapshot");
+        }
+        Check(!emitter.IsValid, "a disposed world's emitter is stale");
+        emitter.Emit(); // warns, does nothing
+        using (var fresh = new World(TiArch.Vulkan, runtime, SmallConfig()))
+            Throws<PlumoException>(() => fresh.SaveState(), "a world before its first step has no state");
     }
 
     // ---- Refusals and stale handles ----------------------------------------------------------------

@@ -107,6 +107,8 @@ int main(void) {
   FIELD(PmWorldConfig, particle_collider_collision_penalty_force_scale_along_collider_normal_dir);
   FIELD(PmWorldConfig, particle_collider_collision_penalty_force_scale_along_particle_velocity_dir);
   FIELD(PmWorldConfig, super_sampling);
+  FIELD(PmWorldConfig, enable_constraints);
+  FIELD(PmWorldConfig, youngs_modulus_in_pascals);
   /* The runtime's records that the interface passes or a host needs to read world arrays. */
   RECORD(TiNdShape);
   FIELD(TiNdShape, dim_count);

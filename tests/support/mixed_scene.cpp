@@ -39,7 +39,7 @@ WorldConfig MixedScene::Config() {
   c.enable_debug = false;
   c.enable_constraints = true;
   c.enable_world_query = true;
-  c.scale_E_by_1e6 = 0;  // moduli in pascal: soft enough for four substeps a frame
+  c.youngs_modulus_in_pascals = true;  // soft enough for four substeps a frame, meshes too
   c.boundary_collision_parameter = CollisionParameter(CollisionType::Separate, 0.3f, 0.0f);
   c.UpdateDerivedFields();
   return c;
@@ -83,7 +83,7 @@ MixedScene::MixedScene(World& world) : world_(world) {
       triangles.insert(triangles.end(), {v, v + 4, v + 5, v, v + 5, v + 1});
     }
   }
-  bodies.push_back(world.CreateMeshBody(Material(MaterialType::Elastic, 1.0f, 20.0f, 0.3f),
+  bodies.push_back(world.CreateMeshBody(Material(MaterialType::Elastic, 1.0f, 5.0f, 0.3f),
                                         At({0.4f, 0.9f}, 0.2f), vertices, triangles, 7));
   // A rope of five links from a fixed point.
   std::vector<glm::vec2> links;
