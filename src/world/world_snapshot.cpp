@@ -97,7 +97,7 @@ const std::vector<Field>& SettingFields() {
       CONFIG(scale_E_by_1e6),
       Field{"constraint_iterations",
             [](WorldState& w) -> void* { return &w.constraints.iterations; },
-            sizeof(Constraints::iterations)},
+            sizeof(Constraints::iterations), false},
       FIELD(deterministic),
       SUBSTEP_SETTING(adaptive),
       SUBSTEP_SETTING(courant_number),
