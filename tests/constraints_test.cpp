@@ -114,6 +114,10 @@ class Constraints : public testing::WorldTest {
  protected:
   explicit Constraints(bool constraints = true) : WorldTest(ConstraintConfig(constraints)) {}
 
+  // The state of the world the test holds now (some tests move another world into it, which
+  // leaves the fixture's `state` naming the one it replaced).
+  WorldState& State() { return WorldAccess::State(world); }
+
   // Particles of body row 0 (mass `mass`) at the given places, with the given velocities.
   void Place(const std::vector<glm::vec2>& x, const std::vector<glm::vec2>& v = {},
              float mass = 1.0f) {
@@ -125,24 +129,24 @@ class Constraints : public testing::WorldTest {
 
   void SetVelocities(const std::vector<glm::vec2>& v) {
     velocities = v;
-    velocities.resize(state.world_cur_n_particles, glm::vec2(0.0f));
+    velocities.resize(State().world_cur_n_particles, glm::vec2(0.0f));
     std::vector<float> flat;
     for (const glm::vec2& velocity : velocities) flat.insert(flat.end(), {velocity.x, velocity.y});
-    if (!flat.empty()) Write(world.Runtime(), state.particle_v, flat);
+    if (!flat.empty()) Write(world.Runtime(), State().particle_v, flat);
   }
 
   // Particle i belongs to body row bids[i]; row b weighs masses[b].
   void SetBodies(const std::vector<int>& bids, const std::vector<float>& masses) {
-    Write(world.Runtime(), state.particle_bid, bids);
-    Write(world.Runtime(), state.body_p_mass, masses);
+    Write(world.Runtime(), State().particle_bid, bids);
+    Write(world.Runtime(), State().body_p_mass, masses);
   }
 
   // The velocities after one substep's constraint passes.
   std::vector<glm::vec2> Velocities() {
     WorldAccess::FillSubstepArguments(world);
     WorldAccess::RunConstraintIterations(world);
-    const std::vector<float> v = ReadBack(world.Runtime(), state.particle_v);
-    std::vector<glm::vec2> after(state.world_cur_n_particles);
+    const std::vector<float> v = ReadBack(world.Runtime(), State().particle_v);
+    std::vector<glm::vec2> after(State().world_cur_n_particles);
     for (size_t i = 0; i < after.size(); ++i) after[i] = {v[2 * i], v[2 * i + 1]};
     return after;
   }
