@@ -58,6 +58,10 @@ std::vector<float> SurfaceHeights(const World& world) {
 // half second (a sloshing period of the box is about 0.4 s).
 TEST(PouredWater, DropsSettleLevelAcrossTheBox) {
   World world = MakeBox();
+  // Forty landing drops are a chaotic flow: with the float sums' order left to the device's
+  // threads the spread varies from run to run by a fifth of the limit. Order-free sums make it
+  // the same on every run.
+  world.SetDeterministicStepping(true);
   const Material water(MaterialType::Fluid, 1.0f, 2000.0f, 0.2f);
   std::vector<float> mean(kBins, 0.0f);
   int measured = 0;
